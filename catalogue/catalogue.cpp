@@ -1,0 +1,264 @@
+#include "catalogue/catalogue.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "catalogue/dosfs.h"
+
+namespace catalogue {
+namespace {
+
+std::string InDir(const std::string& dir, const char* name) {
+    if (dir.empty() || dir == ".") return name;
+    return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+// Lines of one file; a file that ends early yields empty lines.
+class Lines {
+public:
+    explicit Lines(dosfs::TextFile& f) : reader_(f) {}
+    std::string Text() { return reader_.Next().value_or(std::string()); }
+    int16_t Number() { return catalogue::atoi(Text()); }
+
+private:
+    dosfs::LineReader reader_;
+};
+
+bool OpenShared(dosfs::TextFile& f, const std::string& path) {
+    // The files are named in upper case; a sysop on Linux may have written
+    // them in any case, which the DOS lookup accepts.
+    return f.Open(path);
+}
+
+}  // namespace
+
+int16_t atoi(std::string_view text) {
+    std::string copy(text);
+    long v = std::strtol(copy.c_str(), nullptr, 10);
+    return static_cast<int16_t>(static_cast<uint16_t>(static_cast<unsigned long>(v) & 0xFFFFu));
+}
+
+std::string ExtractName(std::string_view description) {
+    std::string name;
+    for (size_t i = 0; i < description.size(); ++i) {
+        if (description[i] != '`') {
+            name += description[i];
+            continue;
+        }
+        size_t close = description.find('`', i + 1);
+        if (close == std::string_view::npos) break;
+        i = close;
+    }
+    return name;
+}
+
+int CompareTitles(std::string_view a, std::string_view b) {
+    auto fold = [](char c) -> int {
+        unsigned char u = static_cast<unsigned char>(c);
+        return (u >= 'a' && u <= 'z') ? u - 'a' + 'A' : u;
+    };
+    size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        int d = fold(a[i]) - fold(b[i]);
+        if (d != 0) return d;
+    }
+    if (a.size() == b.size()) return 0;
+    return a.size() < b.size() ? -1 : 1;
+}
+
+const char* DriverWord(int16_t dsztype) {
+    switch (dsztype) {
+        case kDriverDsz: return "DSZ";
+        case kDriverGsz: return "GSZ";
+        case kDriverFdsz: return "FDSZ";
+        default: return "NO";
+    }
+}
+
+LoadResult LoadForDoor(const std::string& dir, DoorCatalogue& out) {
+    dosfs::TextFile f;
+    if (OpenShared(f, InDir(dir, kCategoryFile))) {
+        Lines lines(f);
+        out.categories = 1;
+        uint8_t count = static_cast<uint8_t>(lines.Number());
+        if (count > kMaxCategories) count = kMaxCategories;
+        out.CategoryCount = count;
+        for (int i = 1; i <= count; ++i) out.cat_name[i] = lines.Text();
+        f.Close();
+    } else {
+        out.categories = 2;
+    }
+
+    if (!OpenShared(f, InDir(dir, kCatalogueFile))) return LoadResult::kCatalogueMissing;
+    Lines lines(f);
+    lines.Text();
+    lines.Text();
+    int16_t count = lines.Number();
+    if (count > kMaxDocuments) count = kMaxDocuments;
+    if (count < 0) count = 0;  // a negative count would index before the table
+    out.DocumentCount = count;
+    int16_t pagesize = lines.Number();
+    if (pagesize > kMaxPageSize) pagesize = kMaxPageSize;
+    if (pagesize < 1) pagesize = kMaxPageSize;  // a list page needs at least one row
+    out.pagesize = pagesize;
+
+    std::string word = lines.Text();
+    out.dsztype = kDriverNone;
+    out.permit_download = 2;
+    if (word.find("FDSZ") != std::string::npos) {
+        out.dsztype = kDriverFdsz;
+    } else if (word.find("DSZ") != std::string::npos) {
+        out.dsztype = kDriverDsz;
+    } else if (word.find("GSZ") != std::string::npos) {
+        out.dsztype = kDriverGsz;
+    }
+    if (out.dsztype != kDriverNone) out.permit_download = 1;
+
+    for (int k = 1; k <= count; ++k) {
+        DoorDocument& doc = out.docs[k];
+        doc.path = lines.Text();
+        doc.description = lines.Text();
+        doc.security = static_cast<uint16_t>(lines.Number());
+        uint8_t cat = static_cast<uint8_t>(lines.Number());
+        doc.category = (cat == 0 || cat > kMaxCategories) ? 1 : cat;
+    }
+    return LoadResult::kLoaded;
+}
+
+void ZeroRecords(EditorCatalogue& c) {
+    c.reserved_text = kPlaceholderWord;
+    c.reserved_number = 0;
+    c.DocumentCount = 1;
+    c.pagesize = kMaxPageSize;
+    c.dsztype = kDriverNone;
+    for (int k = 1; k <= kMaxDocuments; ++k) {
+        c.d[k].path = "Unknown";
+        c.d[k].description = "Unknown";
+        c.d[k].security = 0;
+        c.d[k].category = 1;
+    }
+}
+
+bool LoadForEditor(const std::string& dir, EditorCatalogue& c) {
+    dosfs::TextFile f;
+    if (OpenShared(f, InDir(dir, kCategoryFile))) {
+        Lines lines(f);
+        c.categories = 1;
+        int8_t count = static_cast<int8_t>(lines.Number());
+        if (count > kMaxCategories) count = kMaxCategories;
+        c.CategoryCount = count;
+        for (int i = 1; i <= count; ++i) c.cat_name[i] = lines.Text();
+        f.Close();
+    } else {
+        c.categories = 2;
+    }
+
+    if (!OpenShared(f, InDir(dir, kCatalogueFile))) return false;
+    Lines lines(f);
+    c.reserved_text = lines.Text();
+    c.reserved_number = lines.Number();
+    int16_t count = lines.Number();
+    if (count > kMaxDocuments) count = kMaxDocuments;
+    if (count < 0) count = 0;
+    c.DocumentCount = count;
+    c.pagesize = lines.Number();
+    if (c.pagesize > kMaxPageSize) c.pagesize = kMaxPageSize;
+
+    std::string word = lines.Text();
+    static constexpr const char* kWords[] = {"NO", "DSZ", "GSZ", "FDSZ"};
+    for (int i = 0; i < 4; ++i)
+        if (word.find(kWords[i]) != std::string::npos) c.dsztype = static_cast<int16_t>(i + 1);
+    if (word.find("DSZ") == std::string::npos && word.find("GSZ") == std::string::npos)
+        c.dsztype = kDriverNone;  // "FDSZ" holds "DSZ", so this covers all three
+
+    for (int k = 1; k <= count; ++k) {
+        EditorEntry& e = c.d[k];
+        e.path = lines.Text();
+        e.description = lines.Text();
+        e.security = lines.Number();
+        e.category = lines.Number();
+    }
+    return true;
+}
+
+std::string FormatCatalogue(const EditorCatalogue& c) {
+    std::string out;
+    auto line = [&out](const std::string& s) {
+        out += s;
+        out += "\r\n";
+    };
+    line(c.reserved_text);
+    line(std::to_string(c.reserved_number));
+    line(std::to_string(c.DocumentCount));
+    line(std::to_string(c.pagesize > kMaxPageSize ? kMaxPageSize : c.pagesize));
+    line(DriverWord(c.dsztype));
+    for (int k = 1; k <= c.DocumentCount && k <= kMaxDocuments; ++k) {
+        line(c.d[k].path);
+        line(c.d[k].description);
+        line(std::to_string(c.d[k].security));
+        line(std::to_string(c.d[k].category));
+    }
+    return out;
+}
+
+std::string SaveCatalogue(const std::string& path, const EditorCatalogue& c) {
+    const std::string text = FormatCatalogue(c);
+    std::string dir = ".";
+    size_t slash = path.rfind('/');
+    if (slash != std::string::npos) dir = slash == 0 ? "/" : path.substr(0, slash);
+
+    mode_t mode = 0644;
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) {
+        mode = st.st_mode & 07777;
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+
+    std::string tmp = path + ".tmpXXXXXX";
+    int fd = mkstemp(tmp.data());
+    if (fd < 0) return std::string("cannot create a file in ") + dir + ": " + std::strerror(errno);
+    auto fail = [&](const char* what) {
+        std::string msg = std::string(what) + ": " + std::strerror(errno);
+        close(fd);
+        unlink(tmp.c_str());
+        return msg;
+    };
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return fail("cannot write the new catalogue");
+        done += static_cast<size_t>(n);
+    }
+    if (fchmod(fd, mode) != 0) return fail("cannot set the catalogue's permissions");
+    if (fsync(fd) != 0) return fail("cannot flush the new catalogue to disk");
+    if (close(fd) != 0) {
+        fd = -1;
+        std::string msg = std::string("cannot close the new catalogue: ") + std::strerror(errno);
+        unlink(tmp.c_str());
+        return msg;
+    }
+    if (rename(tmp.c_str(), path.c_str()) != 0) {
+        std::string msg = std::string("cannot replace ") + path + ": " + std::strerror(errno);
+        unlink(tmp.c_str());
+        return msg;
+    }
+    int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        fsync(dfd);
+        close(dfd);
+    }
+    return {};
+}
+
+}  // namespace catalogue

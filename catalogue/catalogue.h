@@ -1,0 +1,105 @@
+// The catalogue files shared by the door and the editor: FOLIVOX.CFG
+// (settings and documents) and MAIN.CFG (category names), with the number
+// conversion, the reading rules of both programs and the editor's writing
+// rules. No globals: plain functions over catalogue values.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace catalogue {
+
+constexpr int kMaxDocuments = 225;
+constexpr int kMaxCategories = 20;
+constexpr int kMaxPageSize = 28;
+constexpr int kTableSize = kMaxDocuments + 2;  // record 0 and the help entry
+constexpr int kMaxLineChars = 78;               // what one file line carries
+constexpr const char* kCatalogueFile = "FOLIVOX.CFG";
+constexpr const char* kCategoryFile = "MAIN.CFG";
+constexpr const char* kPlaceholderWord = "FOLIVOX";
+
+// Text to 16-bit number: blanks, optional sign, decimal digits up to the
+// first other character (no digits give 0); the long value is truncated to
+// 16 bits.
+int16_t atoi(std::string_view text);
+
+// Plain title of a description: every `colour name` removed; an unmatched
+// backquote drops the rest.
+std::string ExtractName(std::string_view description);
+
+// Title order of the editor's sorts: a-z folded to capitals, everything
+// else by its unsigned code; a prefix sorts first. <0, 0 or >0.
+int CompareTitles(std::string_view a, std::string_view b);
+
+// Driver words and kinds.
+enum DriverKind : int16_t { kDriverNone = 1, kDriverDsz = 2, kDriverGsz = 3, kDriverFdsz = 4 };
+const char* DriverWord(int16_t dsztype);
+
+// --- The door's view of the catalogue ---
+
+struct DoorDocument {
+    std::string path;
+    std::string description;
+    uint16_t security = 0;
+    uint8_t category = 0;
+};
+
+struct DoorCatalogue {
+    int16_t categories = 2;  // 1 = MAIN.CFG found
+    uint8_t CategoryCount = 1;
+    std::array<std::string, kMaxCategories + 1> cat_name{};
+    int16_t DocumentCount = 1;
+    int16_t pagesize = kMaxPageSize;
+    int16_t dsztype = kDriverNone;
+    int16_t permit_download = 2;
+    std::array<DoorDocument, kMaxDocuments + 1> docs{};  // 1..DocumentCount
+};
+
+enum class LoadResult { kLoaded, kCatalogueMissing };
+
+// Loads MAIN.CFG and FOLIVOX.CFG from dir by the door's rules. On
+// kCatalogueMissing the category part is still filled in. A file that ends
+// early gives empty text and 0 for the missing fields.
+LoadResult LoadForDoor(const std::string& dir, DoorCatalogue& out);
+
+// --- The editor's view ---
+
+struct EditorEntry {
+    std::string path;
+    std::string description;
+    std::string name;  // sort key only, never saved
+    int16_t security = 0;
+    int16_t category = 1;
+};
+
+struct EditorCatalogue {
+    std::string reserved_text;
+    int16_t reserved_number = 0;
+    int16_t DocumentCount = 1;
+    int16_t pagesize = kMaxPageSize;
+    int16_t dsztype = kDriverNone;
+    int16_t categories = 2;
+    int8_t CategoryCount = 1;
+    std::array<std::string, kMaxCategories + 1> cat_name{};
+    // Entries 1..DocumentCount; the last one is the sorts' exchange buffer.
+    std::array<EditorEntry, kMaxDocuments + 2> d{};
+};
+
+// The state of a new, empty configuration (categories left alone).
+void ZeroRecords(EditorCatalogue& c);
+
+// Reads both files from dir by the editor's rules; returns false (defaults
+// kept for the settings) when FOLIVOX.CFG cannot be opened.
+bool LoadForEditor(const std::string& dir, EditorCatalogue& c);
+
+// FOLIVOX.CFG as the editor writes it, CR LF line ends.
+std::string FormatCatalogue(const EditorCatalogue& c);
+
+// Writes the file safely: a new file beside the old one, flushed, then
+// renamed over it, keeping the old file's permissions. Returns an empty
+// string on success, otherwise what went wrong.
+std::string SaveCatalogue(const std::string& path, const EditorCatalogue& c);
+
+}  // namespace catalogue

@@ -1,0 +1,211 @@
+#include "catalogue/catalogue.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <csignal>
+#include <unistd.h>
+
+#include "catalogue/test_dir.h"
+
+namespace catalogue {
+namespace {
+
+TEST(Atoi, ReadsLikeTheStandardConversionIn16Bits) {
+    struct Case {
+        const char* text;
+        int16_t value;
+    } cases[] = {
+        {"12", 12},     {" 12abc", 12}, {"+7", 7},          {"-3", -3},    {"abc", 0},
+        {"", 0},        {"007", 7},     {"65536", 0},       {"32768", -32768},
+        {"65535", -1},  {"\t 5", 5},    {"99999999999999999999", -1},  {"- 4", 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(atoi(c.text), c.value) << c.text;
+}
+
+TEST(ExtractName, DropsColourNames) {
+    struct Case {
+        const char* description;
+        const char* name;
+    } cases[] = {
+        {"`BRIGHT RED`Tax rules", "Tax rules"},
+        {"Price `RED`list`WHITE` 1994", "Price list 1994"},
+        {"Two``ticks", "Twoticks"},
+        {"Half `open", "Half "},
+        {"Plain title", "Plain title"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ExtractName(c.description), c.name) << c.description;
+}
+
+TEST(CompareTitles, FoldsLettersOnlyAndPrefixesSortFirst) {
+    EXPECT_LT(CompareTitles("apple", "Mango"), 0);
+    EXPECT_EQ(CompareTitles("TAX", "tax"), 0);
+    EXPECT_GT(CompareTitles("AB_", "ABC"), 0);  // '_' sorts after capitals
+    EXPECT_LT(CompareTitles("AB", "ABC"), 0);
+    EXPECT_GT(CompareTitles("\xE9", "z"), 0);   // high codes compare unsigned
+}
+
+std::string Cfg(const std::string& count, const std::string& pagesize, const std::string& word,
+                const std::string& docs) {
+    return "FOLIVOX\r\n0\r\n" + count + "\r\n" + pagesize + "\r\n" + word + "\r\n" + docs;
+}
+
+TEST(DoorLoader, LoadsDocumentsAndCorrectsRanges) {
+    TestDir dir;
+    dir.Write("FOLIVOX.CFG", Cfg("3", "40", "FDSZ",
+                                 "a.txt\r\n`RED`Alpha\r\n10\r\n0\r\n"
+                                 "b.txt\nBeta\n65535\n21\n"
+                                 "c.txt\r\nGamma\r\n-1\r\n20\r\n"));
+    DoorCatalogue c;
+    ASSERT_EQ(LoadForDoor(dir.path(), c), LoadResult::kLoaded);
+    EXPECT_EQ(c.categories, 2);
+    EXPECT_EQ(c.CategoryCount, 1);
+    EXPECT_EQ(c.DocumentCount, 3);
+    EXPECT_EQ(c.pagesize, 28);
+    EXPECT_EQ(c.dsztype, kDriverFdsz);
+    EXPECT_EQ(c.permit_download, 1);
+    EXPECT_EQ(c.docs[1].description, "`RED`Alpha");
+    EXPECT_EQ(c.docs[1].category, 1);   // 0 becomes 1
+    EXPECT_EQ(c.docs[2].category, 1);   // 21 becomes 1
+    EXPECT_EQ(c.docs[2].security, 65535);
+    EXPECT_EQ(c.docs[3].security, 65535);  // -1 as unsigned
+    EXPECT_EQ(c.docs[3].category, 20);
+}
+
+TEST(DoorLoader, DriverWords) {
+    struct Case {
+        const char* word;
+        int16_t dsztype;
+        int16_t permit;
+    } cases[] = {{"FDSZ", 4, 1}, {"DSZ", 2, 1}, {"GSZ", 3, 1}, {"NO", 1, 2}, {"", 1, 2},
+                 {"ZMODEM", 1, 2}, {"GSZ DSZ", 2, 1}, {"dsz", 1, 2}};
+    for (const Case& k : cases) {
+        TestDir dir;
+        dir.Write("FOLIVOX.CFG", Cfg("0", "28", k.word, ""));
+        DoorCatalogue c;
+        LoadForDoor(dir.path(), c);
+        EXPECT_EQ(c.dsztype, k.dsztype) << k.word;
+        EXPECT_EQ(c.permit_download, k.permit) << k.word;
+    }
+}
+
+TEST(DoorLoader, CountAbove225ReadsOnly225Documents) {
+    std::string docs;
+    for (int k = 1; k <= 226; ++k) docs += "d" + std::to_string(k) + "\nDoc\n0\n1\n";
+    TestDir dir;
+    dir.Write("FOLIVOX.CFG", Cfg("300", "28", "NO", docs));
+    DoorCatalogue c;
+    LoadForDoor(dir.path(), c);
+    EXPECT_EQ(c.DocumentCount, 225);
+    EXPECT_EQ(c.docs[225].path, "d225");
+}
+
+TEST(DoorLoader, FileEndingEarlyGivesEmptyFieldsNotRepeats) {
+    TestDir dir;
+    dir.Write("FOLIVOX.CFG", Cfg("2", "28", "NO", "a.txt\nAlpha\n5\n3\nb.txt\n"));
+    DoorCatalogue c;
+    LoadForDoor(dir.path(), c);
+    EXPECT_EQ(c.docs[2].path, "b.txt");
+    EXPECT_EQ(c.docs[2].description, "");
+    EXPECT_EQ(c.docs[2].security, 0);
+    EXPECT_EQ(c.docs[2].category, 1);
+}
+
+TEST(DoorLoader, LongPathLineSpillsIntoDescription) {
+    std::string path79(79, 'p');
+    std::string path85(85, 'q');
+    TestDir dir;
+    dir.Write("FOLIVOX.CFG", Cfg("2", "28", "NO",
+                                 path79 + "\r\n0\r\n1\r\n" + path85 + "\r\n"));
+    DoorCatalogue c;
+    LoadForDoor(dir.path(), c);
+    EXPECT_EQ(c.docs[1].path, path79);
+    EXPECT_EQ(c.docs[1].description, "");
+    EXPECT_EQ(c.docs[1].security, 0);
+    EXPECT_EQ(c.docs[1].category, 1);
+    EXPECT_EQ(c.docs[2].path, std::string(79, 'q'));
+    EXPECT_EQ(c.docs[2].description, "qqqqqq");
+}
+
+TEST(DoorLoader, Categories) {
+    TestDir dir;
+    std::string main = "25\r\n";
+    for (int i = 1; i <= 25; ++i) main += "Cat " + std::to_string(i) + "\r\n";
+    dir.Write("MAIN.CFG", main);
+    DoorCatalogue c;
+    EXPECT_EQ(LoadForDoor(dir.path(), c), LoadResult::kCatalogueMissing);
+    EXPECT_EQ(c.categories, 1);
+    EXPECT_EQ(c.CategoryCount, 20);
+    EXPECT_EQ(c.cat_name[20], "Cat 20");
+
+    TestDir dir2;
+    dir2.Write("main.cfg", "2\nFirst\nLast without end");  // any case, no final line end
+    DoorCatalogue c2;
+    LoadForDoor(dir2.path(), c2);
+    EXPECT_EQ(c2.CategoryCount, 2);
+    EXPECT_EQ(c2.cat_name[2], "Last without end");
+}
+
+TEST(EditorFiles, ReadsAsStoredAndWritesNormalised) {
+    TestDir dir;
+    dir.Write("MAIN.CFG", "-3\nIgnored\n");
+    dir.Write("FOLIVOX.CFG", "MYWORD\r\n007\r\n2\r\n40\r\nGSZ DSZ\r\n"
+                             "a.txt\r\nAlpha\r\n+12\r\n0\r\nb.txt\r\n`RED`Beta\r\n-1\r\n21\r\n");
+    EditorCatalogue c;
+    ZeroRecords(c);
+    ASSERT_TRUE(LoadForEditor(dir.path(), c));
+    EXPECT_EQ(c.categories, 1);
+    EXPECT_EQ(c.CategoryCount, -3);
+    EXPECT_EQ(c.cat_name[1], "");
+    EXPECT_EQ(c.dsztype, kDriverGsz);  // last word found wins
+    EXPECT_EQ(c.d[1].category, 0);
+    EXPECT_EQ(c.d[2].category, 21);
+    EXPECT_EQ(FormatCatalogue(c),
+              "MYWORD\r\n7\r\n2\r\n28\r\nGSZ\r\n"
+              "a.txt\r\nAlpha\r\n12\r\n0\r\nb.txt\r\n`RED`Beta\r\n-1\r\n21\r\n");
+}
+
+TEST(EditorFiles, DefaultsWhenMissing) {
+    TestDir dir;
+    EditorCatalogue c;
+    ZeroRecords(c);
+    EXPECT_FALSE(LoadForEditor(dir.path(), c));
+    EXPECT_EQ(c.categories, 2);
+    EXPECT_EQ(FormatCatalogue(c), "FOLIVOX\r\n0\r\n1\r\n28\r\nNO\r\nUnknown\r\nUnknown\r\n0\r\n1\r\n");
+}
+
+TEST(EditorFiles, SaveReplacesWholeAndKeepsPermissions) {
+    TestDir dir;
+    dir.Write("FOLIVOX.CFG", "old");
+    chmod((dir / "FOLIVOX.CFG").c_str(), 0640);
+    EditorCatalogue c;
+    ZeroRecords(c);
+    EXPECT_EQ(SaveCatalogue(dir / "FOLIVOX.CFG", c), "");
+    EXPECT_EQ(dir.Read("FOLIVOX.CFG"), FormatCatalogue(c));
+    struct stat st;
+    stat((dir / "FOLIVOX.CFG").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST(EditorFiles, FailedSaveLeavesOldFileWhole) {
+    TestDir dir;
+    dir.Write("FOLIVOX.CFG", "old catalogue");
+    EditorCatalogue c;
+    ZeroRecords(c);
+    // A file-size limit makes the write fail as a full disk would, even for root.
+    rlimit old_limit;
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit tiny = old_limit;
+    tiny.rlim_cur = 10;
+    setrlimit(RLIMIT_FSIZE, &tiny);
+    std::string error = SaveCatalogue(dir / "FOLIVOX.CFG", c);
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    EXPECT_NE(error, "");
+    EXPECT_EQ(dir.Read("FOLIVOX.CFG"), "old catalogue");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()), 1);  // no leftovers
+}
+
+}  // namespace
+}  // namespace catalogue

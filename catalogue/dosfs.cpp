@@ -1,0 +1,302 @@
+#include "catalogue/dosfs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <vector>
+
+namespace dosfs {
+namespace {
+
+constexpr size_t kBlock = 64 * 1024;
+
+char Fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (Fold(a[i]) != Fold(b[i])) return false;
+    return true;
+}
+
+std::vector<std::string> SortedEntries(const std::string& dir) {
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return names;
+    while (dirent* e = readdir(d)) names.emplace_back(e->d_name);
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+    if (dir.empty()) return name;
+    if (dir.back() == '/') return dir + name;
+    return dir + "/" + name;
+}
+
+bool IsDir(const std::string& p) {
+    struct stat st;
+    return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsOrdinaryFile(const std::string& p, struct stat* st) {
+    return stat(p.c_str(), st) == 0 && S_ISREG(st->st_mode);
+}
+
+// Finds a directory component: the exact name first, then any case.
+std::optional<std::string> FindDir(const std::string& dir, const std::string& comp) {
+    if (comp == "." || comp == "..") return Join(dir, comp);
+    std::string exact = Join(dir, comp);
+    if (IsDir(exact)) return exact;
+    for (const std::string& n : SortedEntries(dir)) {
+        if (SameName(n, comp) && IsDir(Join(dir, n))) return Join(dir, n);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+uint16_t PackDate(int year, int month, int day) {
+    if (year < 1980) return 0;
+    return static_cast<uint16_t>(((year - 1980) & 0x7F) << 9 | (month & 0x0F) << 5 | (day & 0x1F));
+}
+
+bool WildcardMatch(std::string_view pat, std::string_view name) {
+    size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
+    while (n < name.size()) {
+        if (p < pat.size() && (pat[p] == '?' || Fold(pat[p]) == Fold(name[n]))) {
+            ++p;
+            ++n;
+        } else if (p < pat.size() && pat[p] == '*') {
+            star = p++;
+            mark = n;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            n = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (p < pat.size() && pat[p] == '*') ++p;
+    // DOS lets "NAME.*" match a name without an extension.
+    if (p + 2 == pat.size() && pat[p] == '.' && pat[p + 1] == '*') return true;
+    return p == pat.size();
+}
+
+std::optional<FileInfo> FindFirst(std::string_view path_in) {
+    std::string path(path_in);
+    if (path.size() >= 2 && path[1] == ':' &&
+        ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')))
+        path.erase(0, 2);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    if (path.empty()) return std::nullopt;
+
+    std::vector<std::string> comps;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t slash = path.find('/', start);
+        if (slash == std::string::npos) slash = path.size();
+        if (slash > start) comps.push_back(path.substr(start, slash - start));
+        start = slash + 1;
+    }
+    if (comps.empty() || path.back() == '/') return std::nullopt;
+
+    std::string dir = path[0] == '/' ? "/" : "";
+    for (size_t i = 0; i + 1 < comps.size(); ++i) {
+        auto next = FindDir(dir, comps[i]);
+        if (!next) return std::nullopt;
+        dir = *next;
+    }
+
+    const std::string& last = comps.back();
+    const bool wild = last.find_first_of("*?") != std::string::npos;
+    struct stat st;
+    std::optional<std::string> found;
+    if (!wild && last[0] != '.' && IsOrdinaryFile(Join(dir, last), &st)) {
+        found = Join(dir, last);
+    } else {
+        for (const std::string& n : SortedEntries(dir)) {
+            if (n[0] == '.') continue;
+            if (wild ? !WildcardMatch(last, n) : !SameName(n, last)) continue;
+            if (IsOrdinaryFile(Join(dir, n), &st)) {
+                found = Join(dir, n);
+                break;
+            }
+        }
+    }
+    if (!found) return std::nullopt;
+    FileInfo info;
+    info.real_path = *found;
+    info.size = st.st_size;
+    std::tm tm{};
+    time_t t = st.st_mtime;
+    localtime_r(&t, &tm);
+    info.dos_date = PackDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+    return info;
+}
+
+// --- TextFile ---
+
+TextFile::~TextFile() { Close(); }
+
+TextFile::TextFile(TextFile&& o) noexcept { *this = std::move(o); }
+
+TextFile& TextFile::operator=(TextFile&& o) noexcept {
+    if (this != &o) {
+        Close();
+        fd_ = o.fd_;
+        eof_ = o.eof_;
+        hit_ctrl_z_ = o.hit_ctrl_z_;
+        block_start_ = o.block_start_;
+        pos_ = o.pos_;
+        len_ = o.len_;
+        buf_ = o.buf_;
+        o.fd_ = -1;
+        o.buf_ = nullptr;
+    }
+    return *this;
+}
+
+bool TextFile::Open(std::string_view path) {
+    Close();
+    auto info = FindFirst(path);
+    if (!info) return false;
+    fd_ = open(info->real_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) return false;
+    buf_ = static_cast<char*>(std::malloc(kBlock));
+    if (!buf_) {
+        Close();
+        return false;
+    }
+    Seek(0);
+    return true;
+}
+
+void TextFile::Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    std::free(buf_);
+    buf_ = nullptr;
+    pos_ = len_ = 0;
+    block_start_ = 0;
+    eof_ = false;
+    hit_ctrl_z_ = false;
+}
+
+void TextFile::Seek(int64_t offset) {
+    if (offset < 0) offset = 0;
+    eof_ = false;
+    hit_ctrl_z_ = false;
+    // Keep the block when the new position lies inside it.
+    if (len_ > 0 && offset >= block_start_ && offset <= block_start_ + static_cast<int64_t>(len_)) {
+        pos_ = static_cast<size_t>(offset - block_start_);
+        return;
+    }
+    block_start_ = offset;
+    pos_ = len_ = 0;
+}
+
+bool TextFile::Fill() {
+    if (fd_ < 0 || hit_ctrl_z_) return false;
+    // Page-aligned reads: the block holding the current position.
+    int64_t at = block_start_ + static_cast<int64_t>(pos_);
+    int64_t aligned = at - (at % static_cast<int64_t>(kBlock));
+    ssize_t n;
+    do {
+        n = pread(fd_, buf_, kBlock, aligned);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0 || aligned + n <= at) return false;
+    block_start_ = aligned;
+    len_ = static_cast<size_t>(n);
+    pos_ = static_cast<size_t>(at - aligned);
+    return true;
+}
+
+int TextFile::Get() {
+    for (;;) {
+        if (pos_ >= len_ && !Fill()) {
+            eof_ = true;
+            return -1;
+        }
+        char c = buf_[pos_];
+        if (c == 0x1A) {
+            hit_ctrl_z_ = true;
+            eof_ = true;
+            return -1;
+        }
+        ++pos_;
+        if (c != '\r') return static_cast<unsigned char>(c);
+    }
+}
+
+size_t TextFile::ReadLine(char* out, size_t max_chars) {
+    size_t n = 0;
+    while (n < max_chars) {
+        int c = Get();
+        if (c < 0) break;
+        out[n++] = static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    return n;
+}
+
+int64_t TextFile::Size() const {
+    struct stat st;
+    if (fd_ < 0 || fstat(fd_, &st) != 0) return 0;
+    return st.st_size;
+}
+
+int64_t TextFile::ReadRaw(int64_t offset, char* out, int64_t len) const {
+    if (fd_ < 0 || offset < 0 || len <= 0) return 0;
+    int64_t total = 0;
+    while (total < len) {
+        ssize_t n = pread(fd_, out + total, static_cast<size_t>(len - total), offset + total);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        total += n;
+    }
+    return total;
+}
+
+std::optional<std::string> LineReader::Next(size_t buffer) {
+    std::string line;
+    line.resize(buffer > 1 ? buffer - 1 : 1);
+    size_t n = file_.ReadLine(line.data(), line.size());
+    if (n == 0) return std::nullopt;
+    line.resize(n);
+    if (line.back() == '\n') line.pop_back();
+    return line;
+}
+
+// --- ExclusiveFile ---
+
+ExclusiveFile::~ExclusiveFile() { Close(); }
+
+OpenError ExclusiveFile::Open(const std::string& path, bool append) {
+    Close();
+    int flags = append ? (O_RDWR | O_CREAT | O_APPEND) : O_RDONLY;
+    int fd = open(path.c_str(), flags | O_CLOEXEC, 0644);
+    if (fd < 0) return errno == ENOENT ? OpenError::kMissing : OpenError::kOther;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int err = errno;
+        close(fd);
+        return err == EWOULDBLOCK ? OpenError::kInUse : OpenError::kOther;
+    }
+    fd_ = fd;
+    return OpenError::kNone;
+}
+
+void ExclusiveFile::Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+}
+
+}  // namespace dosfs

@@ -1,0 +1,111 @@
+// DOS-style file services on Linux: path lookup with DOS semantics, packed
+// dates, text streams that drop carriage returns and end at Ctrl-Z, and
+// exclusive opening with an "in use" error of its own. Shared by the door
+// and the editor, so that catalogue paths written on DOS work on both.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace dosfs {
+
+// A file found by FindFirst.
+struct FileInfo {
+    std::string real_path;  // the path as it exists on this system
+    int64_t size = 0;
+    uint16_t dos_date = 0;  // bits 15-9 year-1980, 8-5 month, 4-0 day
+};
+
+// Looks up the first ordinary file matching a DOS or Unix path: backslashes
+// and slashes both separate, each component is matched case-insensitively,
+// and the last component may hold the wildcards * and ?. Directories and
+// hidden (dot) files never match. A drive prefix such as "C:" is dropped.
+std::optional<FileInfo> FindFirst(std::string_view path);
+
+// Packs a calendar date into the DOS date format (years before 1980 give 0).
+uint16_t PackDate(int year, int month, int day);
+
+// DOS wildcard match of one name, case-insensitive.
+bool WildcardMatch(std::string_view pattern, std::string_view name);
+
+// A read-only DOS text stream: every CR is dropped and a Ctrl-Z byte ends the
+// stream. Positions are raw byte offsets into the file. Reads are buffered in
+// page-aligned blocks.
+class TextFile {
+public:
+    TextFile() = default;
+    ~TextFile();
+    TextFile(const TextFile&) = delete;
+    TextFile& operator=(const TextFile&) = delete;
+    TextFile(TextFile&& other) noexcept;
+    TextFile& operator=(TextFile&& other) noexcept;
+
+    // Opens with sharing that denies nothing to others. Resolves DOS paths.
+    bool Open(std::string_view path);
+    bool IsOpen() const { return fd_ >= 0; }
+    void Close();
+
+    // The next character (CR dropped), or -1 at the end; a failed read sets
+    // the end-of-file state.
+    int Get();
+    // Reads one line by the 79-character rule into out (without appending a
+    // line end): returns the number of characters stored, including a '\n'
+    // when one was read; 0 when nothing could be read.
+    size_t ReadLine(char* out, size_t max_chars);
+    bool Eof() const { return eof_; }
+    int64_t Tell() const { return block_start_ + static_cast<int64_t>(pos_); }
+    // Repositions and clears the end-of-file state.
+    void Seek(int64_t offset);
+    int64_t Size() const;
+    // Raw bytes around the position, for tools that scan the file in bulk.
+    // Reads up to len bytes at offset; returns the count (CRs included).
+    int64_t ReadRaw(int64_t offset, char* out, int64_t len) const;
+
+private:
+    bool Fill();
+
+    int fd_ = -1;
+    bool eof_ = false;
+    bool hit_ctrl_z_ = false;
+    int64_t block_start_ = 0;
+    size_t pos_ = 0;
+    size_t len_ = 0;
+    char* buf_ = nullptr;
+};
+
+// Reads the lines of a configuration file by the 80-character buffer rule:
+// at most 79 characters per read, the line end not included in the value.
+class LineReader {
+public:
+    explicit LineReader(TextFile& file) : file_(file) {}
+    // The next line, or nothing at the end of the file.
+    std::optional<std::string> Next(size_t buffer = 80);
+
+private:
+    TextFile& file_;
+};
+
+// Result of an exclusive open.
+enum class OpenError { kNone, kInUse, kMissing, kOther };
+
+// An exclusively held file (an advisory lock that every copy of the door
+// honours). The lock is released when the object goes away.
+class ExclusiveFile {
+public:
+    ExclusiveFile() = default;
+    ~ExclusiveFile();
+    ExclusiveFile(const ExclusiveFile&) = delete;
+    ExclusiveFile& operator=(const ExclusiveFile&) = delete;
+
+    // append: create if missing and write at the end; otherwise read only.
+    OpenError Open(const std::string& path, bool append);
+    int fd() const { return fd_; }
+    void Close();
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace dosfs

@@ -1,0 +1,93 @@
+#include "catalogue/dosfs.h"
+
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <ctime>
+
+#include "catalogue/test_dir.h"
+
+namespace dosfs {
+namespace {
+
+void SetDate(const std::string& path, int year, int month, int day) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = 12;
+    tm.tm_isdst = -1;
+    utimbuf times{mktime(&tm), mktime(&tm)};
+    utime(path.c_str(), &times);
+}
+
+TEST(FindFirst, MatchesDosPathsCaseInsensitively) {
+    TestDir dir;
+    dir.Write("Docs/Tax.txt", "12345");
+    dir.Write("Docs/.hidden", "x");
+    std::filesystem::create_directory(dir / "Docs/sub.txt");
+    SetDate(dir / "Docs/Tax.txt", 1994, 3, 7);
+
+    auto info = FindFirst(dir.path() + "\\DOCS\\TAX.TXT");
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->real_path, dir / "Docs/Tax.txt");
+    EXPECT_EQ(info->size, 5);
+    EXPECT_EQ(info->dos_date, PackDate(1994, 3, 7));
+
+    EXPECT_TRUE(FindFirst(dir / "docs/t?x.*"));
+    EXPECT_TRUE(FindFirst(dir / "docs/*.TXT"));
+    EXPECT_FALSE(FindFirst(dir / "docs/.hidden"));   // hidden files are not ordinary
+    EXPECT_FALSE(FindFirst(dir / "docs/sub.txt"));   // nor are directories
+    EXPECT_FALSE(FindFirst(dir / "docs/missing.txt"));
+    EXPECT_FALSE(FindFirst(""));
+}
+
+TEST(PackDate, Fields) {
+    EXPECT_EQ(PackDate(1999, 12, 31), (19 << 9) | (12 << 5) | 31);
+    EXPECT_EQ(PackDate(2000, 1, 1), (20 << 9) | (1 << 5) | 1);
+    EXPECT_EQ(PackDate(1970, 1, 1), 0);
+}
+
+TEST(TextFile, DropsCarriageReturnsAndEndsAtCtrlZ) {
+    TestDir dir;
+    dir.Write("a.txt", std::string("one\r\ntwo\n\x1Ahidden\n"));
+    TextFile f;
+    ASSERT_TRUE(f.Open(dir / "a.txt"));
+    char line[80];
+    EXPECT_EQ(std::string(line, f.ReadLine(line, 79)), "one\n");
+    EXPECT_EQ(f.Tell(), 5);
+    EXPECT_EQ(std::string(line, f.ReadLine(line, 79)), "two\n");
+    EXPECT_FALSE(f.Eof());  // set only by a read that finds nothing
+    EXPECT_EQ(f.ReadLine(line, 79), 0u);
+    EXPECT_TRUE(f.Eof());
+    f.Seek(0);
+    EXPECT_FALSE(f.Eof());
+    EXPECT_EQ(f.Get(), 'o');
+}
+
+TEST(TextFile, LongLinesComeInPiecesOf79) {
+    TestDir dir;
+    dir.Write("long.txt", std::string(100, 'x') + "\n");
+    TextFile f;
+    ASSERT_TRUE(f.Open(dir / "long.txt"));
+    LineReader r(f);
+    EXPECT_EQ(r.Next()->size(), 79u);
+    EXPECT_EQ(r.Next()->size(), 21u);
+    EXPECT_FALSE(r.Next());
+}
+
+TEST(ExclusiveFile, SecondOpenerIsToldTheFileIsInUse) {
+    TestDir dir;
+    ExclusiveFile a, b;
+    EXPECT_EQ(a.Open(dir / "LOG", true), OpenError::kNone);
+    EXPECT_EQ(b.Open(dir / "LOG", true), OpenError::kInUse);
+    a.Close();
+    EXPECT_EQ(b.Open(dir / "LOG", true), OpenError::kNone);
+    ExclusiveFile c;
+    EXPECT_EQ(c.Open(dir / "NONE", false), OpenError::kMissing);
+}
+
+}  // namespace
+}  // namespace dosfs

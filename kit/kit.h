@@ -1,0 +1,109 @@
+// The door kit: the call's control record and the od_ operations the door
+// screens use. Everything the caller sees or types passes through here;
+// screens never touch the terminal themselves.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include "kit/config.h"
+#include "kit/line.h"
+
+// Exit codes of the door program.
+enum KitExitCode : int {
+    kExitNormal = 0,        // the door's own quits
+    kExitStartFailed = 1,   // no usable drop file, or the connection could not be set up
+    kExitCarrierLost = 2,   // the caller hung up or the host ended the call
+    kExitTimeUp = 3,        // the caller's time for this call ran out
+    kExitInactivity = 4,    // no key for the inactivity timeout
+};
+
+// The call's control record.
+struct OdControl {
+    std::string info_path;       // drop-file location (file or directory)
+    std::string config_path;     // the kit's settings file; empty = not read
+    std::string user_name;
+    uint16_t user_security = 0;
+    uint8_t user_ansi = 0;       // 1 = ANSI graphics
+    int32_t baud = 0;            // 0 = local
+    int port = -1;               // serial port from 0 (COM1); -1 local
+    int node = 1;
+    int32_t seconds_left = 0;    // as the drop file gave it
+    bool od_always_clear = false;
+    bool od_page_pausing = true;
+    void (*od_before_exit)() = nullptr;
+    kit::KitConfig config;
+};
+
+extern OdControl od_control;
+
+// The call ends: thrown by od_exit and caught once in main. Not a
+// std::exception, so that no screen swallows it.
+struct CallEnded {
+    int exit_code;
+};
+
+// Starts the call: reads the drop file and the settings file and takes the
+// connection. On failure prints a clear message on stderr and ends with
+// kExitStartFailed (throws CallEnded).
+void od_init();
+// Runs the before-exit callback once, restores the terminal and ends the
+// call by throwing CallEnded{exit_code}. hangup is accepted for callers of
+// the door API; a Linux door never drops the host's line itself.
+[[noreturn]] void od_exit(int exit_code, bool hangup);
+
+// Output. od_printf formats exactly as printf, then turns `colour names`
+// into colours (nothing for a plain caller). od_disp_str sends its text as
+// it is, backquotes included.
+void od_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void od_disp_str(const char* text);
+void od_set_cursor(int row, int column);
+void od_clr_line();
+void od_clr_scr();
+void od_set_attrib(int attribute);
+// Sends a screen file; without an extension the variant that suits the
+// caller is chosen (name.RIP, .AVT, .ANS for such terminals, then .ASC),
+// names matched in any case. Returns false when nothing was found.
+bool od_send_file(const char* name);
+
+// Input. od_get_key returns a character 0-255 (0 for a terminal key that has
+// no character), or 0 at once when wait is false and no key is waiting.
+int od_get_key(bool wait);
+// Waits for one of the characters in keys (letters in either case) and
+// returns it as written in keys.
+char od_get_answer(const char* keys);
+// Reads a line of at most max_len characters whose codes lie in
+// min_char..max_char, echoing it; Enter ends it.
+void od_input_str(std::string& out, int max_len, int min_char, int max_char);
+void od_clear_keybuffer();
+// Services the call (carrier, time limit, inactivity) while the door waits.
+void od_kernel();
+// Runs a program with the caller's connection; returns its exit status.
+int od_spawn(const char* command);
+
+// Time and pauses, through the kit so tests run on a fake clock.
+void od_sleep(int milliseconds);
+std::tm od_local_time();
+int64_t od_elapsed_ms();
+
+// The row (1-24) the caller's cursor stands on, as far as the kit knows.
+int od_cursor_row();
+
+namespace kit {
+
+// Puts a line in place before od_init (tests use a fake one); without it,
+// od_init sets up the real connection from the drop file.
+void UseLine(std::unique_ptr<Line> line);
+Line* CurrentLine();
+// Returns the kit to its state before od_init (for tests).
+void Reset();
+
+// Turns the `colour name` words into a PC text attribute (foreground in the
+// low four bits, background in bits 4-6, 0x80 flashing); -1 when no word is
+// a colour.
+int ParseColourName(const std::string& words);
+
+}  // namespace kit

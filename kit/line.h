@@ -1,0 +1,37 @@
+// The narrow seam between the kit and the outside world: bytes, time and
+// child programs. The real line talks to a terminal or socket; the fake one
+// (fake_line.h) runs scripted calls in tests.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+namespace kit {
+
+constexpr int kNoByte = -1;  // the wait ran out
+constexpr int kHangup = -2;  // the caller is gone (EOF, EIO, POLLHUP, a hang-up signal)
+
+class Line {
+public:
+    virtual ~Line() = default;
+    // Queues bytes for the caller; Flush sends them. A write to a dropped
+    // connection makes CarrierLost() true instead of failing loudly.
+    virtual void Write(const char* data, size_t len) = 0;
+    virtual void Flush() = 0;
+    // Waits up to timeout_ms (<0: for ever) for one byte from the caller.
+    virtual int ReadByte(int timeout_ms) = 0;
+    // True once the connection is known to be gone, or the host signalled
+    // the end of the call (SIGHUP, SIGTERM). Sticky.
+    virtual bool CarrierLost() = 0;
+    virtual int64_t MonotonicMs() = 0;
+    virtual std::tm LocalTime() = 0;
+    virtual void Pause(int ms) = 0;
+    // Runs a command through the shell with the caller's connection as its
+    // standard input and output; returns its exit status (-1 when it could
+    // not be started).
+    virtual int Spawn(const std::string& command) = 0;
+};
+
+}  // namespace kit
