@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "door/door.h"
+
+int main(int argc, char** argv) { return door::RunDoor(argc, argv); }

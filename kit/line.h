@@ -32,6 +32,8 @@ public:
     // standard input and output; returns its exit status (-1 when it could
     // not be started).
     virtual int Spawn(const std::string& command) = 0;
+    // The call is over: give the terminal back as it was found.
+    virtual void Restore() {}
 };
 
 }  // namespace kit

@@ -1,0 +1,77 @@
+// Start-up, the main loop between the menus and the viewer, and the
+// farewell that every end of the call passes through.
+#include <cstring>
+#include <string>
+
+#include "door/door.h"
+#include "kit/kit.h"
+
+namespace door {
+namespace {
+
+const char kRule[] =
+    "`BRIGHT YELLOW`          "
+    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
+    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
+    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\n\r";
+
+}  // namespace
+
+void ExitDoor() {
+    if (S.session.logging == 1) LogData(4, 0);
+    S.view.DiskFile.Close();
+    WipeScreen();
+    od_printf("%s", kRule);
+    od_printf("`BRIGHT RED`                                   Thanks!\n\r");
+    od_printf("`bright cyan`                    for using Quillorvane Text Door V1.1!\n\r");
+    od_printf("%s", kRule);
+    od_printf("\n\r\n\r\n\r`BRIGHT WHITE`Returning to BBS...");
+    od_sleep(2500);
+}
+
+void MainLoop() {
+    for (;;) {
+        if (S.cat.categories == 1) DisplayCategories();
+        GetText();
+        if (S.session.ans == "Y") {
+            S.session.ans = "N";
+            continue;
+        }
+        for (;;) {
+            GetData();
+            if (S.session.ans != "Y") od_exit(0, false);
+            S.session.ans = "N";
+            GetText();
+            if (S.session.ans == "Y") {
+                S.session.ans = "N";
+                break;
+            }
+        }
+    }
+}
+
+int RunDoor(int argc, char** argv) {
+    // The drop-file location is taken whole: a node path longer than DOS
+    // allowed must still start the door.
+    if (argc > 1) {
+        od_control.info_path = argv[1];
+        if (argc > 2 && std::strstr(argv[2], "/L")) S.session.logging = 1;
+    }
+    try {
+        ReadConfig();
+        od_control.config_path = "door.cfg";
+        od_init();
+        od_control.od_always_clear = true;
+        od_control.od_before_exit = ExitDoor;
+        od_control.od_page_pausing = false;
+        AskGraph();
+        TitleScreen();
+        if (S.session.logging == 1) LogData(1, 0);
+        MainLoop();
+    } catch (const CallEnded& end) {
+        return end.exit_code;
+    }
+    return 0;
+}
+
+}  // namespace door

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include "catalogue/dosfs.h"
+#include "door/door_test_support.h"
+
+namespace door {
+namespace {
+
+TEST(StartUp, MissingCatalogueEndsWithItsMessageAndNoFarewell) {
+    DoorFixture door;
+    EXPECT_EQ(door.RunDoorWith("/L"), 0);
+    EXPECT_NE(door.line().output.find("Could not locate FOLIVOX.CFG.  Shutting down door."),
+              std::string::npos);
+    EXPECT_EQ(door.line().pauses, std::vector<int>{2000});
+    EXPECT_EQ(door.Count("Thanks!"), 0);
+    EXPECT_FALSE(dosfs::FindFirst(door.dir() / "FOLIVOX.LOG"));
+}
+
+TEST(StartUp, AnsiCallerGoesStraightToTheTitle) {
+    DoorFixture door;
+    door.dir().Write("FOLIVOX.CFG", SmallCatalogue(3));
+    door.dir().Write("title.ans", "\x1b[1;33mTITLE\x1b[0m");
+    door.line().Type(" ");  // past the title; then the caller hangs up
+    EXPECT_EQ(door.RunDoorWith(), kExitCarrierLost);
+    EXPECT_EQ(door.line().output.find("Does your system support ANSI"), std::string::npos);
+    EXPECT_NE(door.line().output.find("TITLE"), std::string::npos);
+    EXPECT_NE(door.line().output.find("Hit any key to enter door...."), std::string::npos);
+    EXPECT_EQ(door.Count("Thanks!"), 1);
+    EXPECT_EQ(door.screen().Row(3), std::string(20, ' ') + "for using Quillorvane Text Door V1.1!");
+    EXPECT_EQ(door.screen().Row(7), "Returning to BBS...");
+}
+
+TEST(StartUp, PlainCallerAnsweringYesGetsGraphics) {
+    DoorFixture door(/*ansi=*/false);
+    door.dir().Write("FOLIVOX.CFG", SmallCatalogue(3));
+    door.line().Type("xy");
+    door.RunDoorWith();
+    const std::string& out = door.line().output;
+    const size_t question = out.find("Does your system support ANSI graphics? [Y/N]: ");
+    ASSERT_NE(question, std::string::npos);
+    // Other keys are not echoed, and the answer is already in bright yellow.
+    EXPECT_EQ(out.substr(question + 47, 22), "\x1b[0;1;33m Graphics ON");
+    EXPECT_EQ(out.find('\x1b'), question + 47);
+    EXPECT_NE(out.find("Current User: Ada Lovelace"), std::string::npos);
+}
+
+TEST(StartUp, PlainCallerAnsweringNoStaysPlain) {
+    DoorFixture door(/*ansi=*/false);
+    door.dir().Write("FOLIVOX.CFG", SmallCatalogue(3));
+    door.dir().Write("title.asc", "Plain title\n");
+    door.line().Type("n ");
+    door.RunDoorWith();
+    EXPECT_EQ(door.line().output.find('\x1b'), std::string::npos);
+    EXPECT_NE(door.line().output.find(" Graphics OFF"), std::string::npos);
+    EXPECT_NE(door.line().output.find("Plain title\r\n"), std::string::npos);
+}
+
+TEST(StartUp, LoggingSwitch) {
+    struct Case {
+        std::vector<std::string> args;
+        bool logging;
+    } cases[] = {
+        {{"/L"}, true}, {{"X/LY"}, true}, {{"/l"}, false}, {{"-L"}, false}, {{"", "/L"}, false},
+    };
+    for (const Case& c : cases) {
+        DoorFixture door;
+        door.dir().Write("FOLIVOX.CFG", SmallCatalogue(1));
+        std::vector<std::string> args = {"folivox", door.dir() / "DOOR32.SYS"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        RunDoor(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(S.session.logging == 1, c.logging) << c.args[0];
+    }
+}
+
+TEST(Ending, HangUpDuringTheTitleLogsOneExit) {
+    DoorFixture door;
+    door.dir().Write("FOLIVOX.CFG", SmallCatalogue(3));
+    door.line().HangUp();
+    EXPECT_EQ(door.RunDoorWith("/L"), kExitCarrierLost);
+    EXPECT_EQ(door.Count("Thanks!"), 1);
+    EXPECT_EQ(door.dir().Read("FOLIVOX.LOG"), "3\\7\\1996  9:05 Ada Lovelace exited door\r\n");
+}
+
+TEST(Screens, WipeScreenClearsEveryRow) {
+    DoorFixture door;
+    door.line().Type("x", 60'000);
+    door.RunScreen([] {
+        od_set_cursor(7, 3);
+        od_printf("junk");
+        WipeScreen();
+        od_kernel();
+    });
+    for (int r = 1; r <= 24; ++r) EXPECT_EQ(door.screen().Row(r), "") << r;
+    EXPECT_EQ(door.screen().CursorRow(), 1);
+}
+
+TEST(Screens, ErrorBoxFrames) {
+    DoorFixture door;
+    door.RunScreen([] {
+        ShowErrorBox(BoxFrame::kNarrow,
+                     "`BRIGHT RED ON RED`\xB3`BRIGHT YELLOW ON RED`Invalid choice.  Be sure "
+                     "file number is in list.`BRIGHT BLACK RED`\xB3",
+                     "plain");
+        od_kernel();
+    });
+    const kit::ScreenModel& s = door.screen();
+    EXPECT_EQ(s.Row(10), std::string(15, ' ') + "\xDA" + std::string(48, '\xC4') + "\xBF");
+    EXPECT_EQ(s.Row(11), std::string(15, ' ') + "\xB3Invalid choice.  Be sure file number is in list.\xB3");
+    EXPECT_EQ(s.Row(12), std::string(15, ' ') + "\xC0" + std::string(48, '\xC4') + "\xD9");
+    EXPECT_EQ(s.AttrAt(10, 16), 0x4C);  // bright red on red
+    EXPECT_EQ(s.AttrAt(11, 17), 0x4E);  // bright yellow on red
+    EXPECT_EQ(s.AttrAt(12, 17), 0x48);  // bright black on red
+    EXPECT_EQ(door.line().pauses, std::vector<int>{2000});
+}
+
+TEST(Screens, SpinnerDrawsEveryFifthCall) {
+    DoorFixture door;
+    door.RunScreen([] {
+        for (int i = 0; i < 11; ++i) Animate();
+        od_kernel();
+    });
+    EXPECT_EQ(door.Count("\xDD"), 1);
+    EXPECT_EQ(door.Count("\xDF"), 1);
+    EXPECT_EQ(door.Count("\xDE"), 1);
+    EXPECT_EQ(door.Count("\xDC"), 0);
+}
+
+}  // namespace
+}  // namespace door

@@ -1,0 +1,67 @@
+// The door's loading of the catalogue, display names and file statistics.
+#include <cstdio>
+
+#include "catalogue/catalogue.h"
+#include "catalogue/dosfs.h"
+#include "door/door.h"
+#include "kit/kit.h"
+
+namespace door {
+
+void ReadConfig() {
+    catalogue::DoorCatalogue c;
+    c.CategoryCount = S.cat.CategoryCount;
+    c.cat_name = S.cat.cat_name;
+    const bool loaded = catalogue::LoadForDoor(".", c) == catalogue::LoadResult::kLoaded;
+    CatalogueState& cat = S.cat;
+    cat.categories = c.categories;
+    cat.CategoryCount = c.CategoryCount;
+    cat.cat_name = c.cat_name;
+    if (!loaded) {
+        od_printf("\r`BRIGHT RED`Could not locate FOLIVOX.CFG.  Shutting down door.");
+        od_sleep(2000);
+        od_exit(0, false);
+    }
+    cat.DocumentCount = c.DocumentCount;
+    cat.pagesize = c.pagesize;
+    cat.dsztype = c.dsztype;
+    cat.permit_download = c.permit_download;
+    cat.SavedDocumentCount = c.DocumentCount;
+    for (int k = 1; k <= c.DocumentCount; ++k) {
+        DocumentEntry& e = cat.d[k];
+        e.path = c.docs[k].path;
+        e.description = c.docs[k].description;
+        e.security = c.docs[k].security;
+        e.category = c.docs[k].category;
+    }
+    DocumentEntry& help = cat.d[cat.SavedDocumentCount + 1];
+    help.path = "folivox.hlp";
+    help.description = "Help";
+    help.name = "Help";
+    help.security = 0;
+    ExtractFilenames();
+}
+
+void ExtractFilenames() {
+    for (int k = 1; k <= S.cat.SavedDocumentCount; ++k)
+        S.cat.d[k].name = catalogue::ExtractName(S.cat.d[k].description);
+}
+
+void Filestats(int document) {
+    CatalogueState& cat = S.cat;
+    auto info = dosfs::FindFirst(cat.d[document].path);
+    int month = 0, day = 0, year = 0;
+    if (!info) {
+        cat.filesize = 0;
+    } else {
+        cat.filesize = static_cast<int32_t>(std::min<int64_t>(info->size, INT32_MAX));
+        month = (info->dos_date >> 5) & 0x0F;
+        day = info->dos_date & 0x1F;
+        year = (1980 + (info->dos_date >> 9)) % 100;
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "%2.2d\\%2.2d\\%2.2d", month, day, year);
+    cat.filedate = text;
+}
+
+}  // namespace door

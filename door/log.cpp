@@ -1,0 +1,77 @@
+// The activity log, FOLIVOX.LOG: one line per event, appended under an
+// exclusive lock that every copy of the door honours.
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "catalogue/dosfs.h"
+#include "door/door.h"
+#include "kit/kit.h"
+
+namespace door {
+namespace {
+
+constexpr int kGiveUpSeconds = 20;
+constexpr int kRetryPauseMs = 100;
+
+// Caller-supplied text goes into the log with every control character
+// blanked, so that it can neither forge lines nor send escape sequences to
+// the sysop's terminal.
+std::string Clean(const std::string& s) {
+    std::string out = s;
+    for (char& c : out) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) c = ' ';
+    }
+    return out;
+}
+
+std::string EventText(int16_t type, int16_t document) {
+    const std::string caller = Clean(od_control.user_name);
+    auto title = [document]() {
+        if (document < 0 || document >= kTableSize) return std::string();
+        return Clean(S.cat.d[document].name);
+    };
+    switch (type) {
+        case 1: return caller + " entered door";
+        case 2: return "Error: " + title() + " not found";
+        case 3: return caller + " downloaded " + title();
+        case 4: return caller + " exited door";
+        case 5: return caller + " viewed " + title();
+        case 6: return caller + " searched for " + Clean(S.sel.search);
+        case 7: return caller + " searched all files via Find All";
+        default: return {};
+    }
+}
+
+}  // namespace
+
+void LogData(int16_t type, int16_t document) {
+    const std::tm now = od_local_time();
+    const int64_t start_s = od_elapsed_ms() / 1000;
+    char prefix[64];
+    std::snprintf(prefix, sizeof prefix, "%d\\%d\\%d %2d:%02d ", now.tm_mon + 1, now.tm_mday,
+                  now.tm_year + 1900, now.tm_hour, now.tm_min);
+    const std::string line = prefix + EventText(type, document) + "\r\n";
+
+    dosfs::ExclusiveFile log;
+    for (;;) {
+        dosfs::OpenError err = log.Open("FOLIVOX.LOG", true);
+        if (err == dosfs::OpenError::kNone) break;
+        if (err != dosfs::OpenError::kInUse) return;
+        if (od_elapsed_ms() / 1000 - start_s > kGiveUpSeconds) return;
+        if (od_control.user_ansi == 1) Animate();
+        od_kernel();
+        od_sleep(kRetryPauseMs);  // another node holds the log; do not spin
+    }
+    // One write of the whole line, so that it lands whole or not at all.
+    size_t done = 0;
+    while (done < line.size()) {
+        ssize_t n = write(log.fd(), line.data() + done, line.size() - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+}
+
+}  // namespace door

@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "catalogue/dosfs.h"
+#include "door/door_test_support.h"
+
+namespace door {
+namespace {
+
+TEST(ActivityLog, EventLinesAndPrefix) {
+    DoorFixture door;
+    door.dir().Write("FOLIVOX.CFG", SmallCatalogue(2));
+    door.RunScreen([&] {
+        ReadConfig();
+        S.cat.d[2].name = "Tax\x1b[2Jrules\r\nfake line";
+        door.line().local_time.tm_hour = 14;
+        LogData(1, 0);
+        LogData(2, 1);
+        LogData(5, 2);
+        S.sel.search = "TAX&RATE";
+        LogData(6, 0);
+        LogData(7, 0);
+        LogData(3, 1);
+    });
+    EXPECT_EQ(door.dir().Read("FOLIVOX.LOG"),
+              "3\\7\\1996 14:05 Ada Lovelace entered door\r\n"
+              "3\\7\\1996 14:05 Error: Document 1 not found\r\n"
+              "3\\7\\1996 14:05 Ada Lovelace viewed Tax [2Jrules  fake line\r\n"
+              "3\\7\\1996 14:05 Ada Lovelace searched for TAX&RATE\r\n"
+              "3\\7\\1996 14:05 Ada Lovelace searched all files via Find All\r\n"
+              "3\\7\\1996 14:05 Ada Lovelace downloaded Document 1\r\n");
+}
+
+TEST(ActivityLog, HeldLogIsGivenUpAfterTwentyOneSeconds) {
+    DoorFixture door;
+    dosfs::ExclusiveFile other;
+    ASSERT_EQ(other.Open(door.dir() / "FOLIVOX.LOG", true), dosfs::OpenError::kNone);
+    door.line().Type("x", 60'000);  // the caller stays on the line meanwhile
+    door.RunScreen([] { LogData(1, 0); });
+    EXPECT_GE(door.line().now_, 21'000);
+    EXPECT_LT(door.line().now_, 22'000);
+    other.Close();
+    EXPECT_EQ(door.dir().Read("FOLIVOX.LOG"), "");
+    EXPECT_NE(door.Count("\xDD"), 0);  // the spinner turned meanwhile
+}
+
+TEST(ActivityLog, NodesAppendingAtOnceLoseNothing) {
+    DoorFixture door;
+    constexpr int kNodes = 4, kLines = 200;
+    door.line().Type("x", 60'000);
+    std::vector<pid_t> pids;
+    for (int n = 0; n < kNodes; ++n) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            int code = door.RunScreen([&] {
+                od_control.user_name = "Node" + std::to_string(n);
+                for (int i = 0; i < kLines; ++i) LogData(1, 0);
+            });
+            _exit(code == -1 ? 0 : 1);
+        }
+        pids.push_back(pid);
+    }
+    for (pid_t pid : pids) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::string log = door.dir().Read("FOLIVOX.LOG");
+    int lines = 0;
+    for (size_t at = 0; (at = log.find("entered door\r\n", at)) != std::string::npos; ++at) ++lines;
+    EXPECT_EQ(lines, kNodes * kLines);
+    EXPECT_EQ(log.size(), static_cast<size_t>(kNodes * kLines) *
+                              std::string("3\\7\\1996  9:05 NodeX entered door\r\n").size());
+}
+
+}  // namespace
+}  // namespace door

@@ -1,0 +1,91 @@
+// The door's program-wide state: one instance, made of one struct per
+// subsystem, with the names the rest of the door knows them by.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "catalogue/catalogue.h"
+#include "catalogue/dosfs.h"
+
+namespace door {
+
+constexpr int kTableSize = catalogue::kTableSize;  // records 0..226
+constexpr int16_t kEndOfList = 999;                 // ends filenum; never a record
+constexpr int kPageLines = 20;
+
+// One catalogue record.
+struct DocumentEntry {
+    std::string path;
+    std::string description;  // may hold `colour names`
+    std::string name;         // the description without them
+    uint8_t listed = 0;       // 1 = in the current list, 2 = not
+    uint8_t selected = 0;     // 1 = chosen for viewing, 2 = not
+    uint16_t security = 0;
+    uint8_t category = 0;
+};
+
+struct CatalogueState {
+    std::array<DocumentEntry, kTableSize> d{};
+    int16_t DocumentCount = 1;
+    int16_t SavedDocumentCount = 1;
+    uint8_t CategoryCount = 1;
+    int16_t categories = 2;
+    std::array<std::string, catalogue::kMaxCategories + 1> cat_name{};
+    std::array<uint8_t, catalogue::kMaxCategories + 1> catcnt{};
+    int16_t pagesize = catalogue::kMaxPageSize;
+    int16_t dsztype = catalogue::kDriverNone;
+    int16_t permit_download = 2;
+    int32_t filesize = 0;               // of the document last passed to Filestats
+    std::string filedate = "00\\00\\00";
+};
+
+struct SelectionState {
+    std::array<int16_t, kTableSize> filenum{};
+    int16_t SelectedCategory = 1;
+    int16_t AllAvailable = 2;
+    int16_t relist = 1;
+    int16_t SavedPosition = 1;
+    int16_t currentline = 4;
+    int16_t Single_Line = 2;
+    int16_t ViewAll = 2;
+    int16_t search_all = 2;
+    int16_t response = 0;
+    int16_t function_result = 0;
+    std::string search;  // upper-cased search text, at most 77 characters
+    std::string temp;
+};
+
+struct ViewerState {
+    int16_t dsplines = kPageLines;
+    std::array<std::string, kPageLines + 1> data{};  // the page buffer
+    std::string instring;
+    int32_t pagenum = 0;
+    int16_t advnum = 1;
+    dosfs::TextFile DiskFile;
+    int16_t currentfile = 0;
+    int32_t gotopage = 0;
+    // The spinner carries over between documents and callers' screens.
+    uint16_t animate_calls = 0;
+    uint16_t animate_glyph = 0;
+};
+
+struct SessionState {
+    std::string ans = "N";
+    int16_t logging = 2;
+};
+
+struct DoorState {
+    CatalogueState cat;
+    SelectionState sel;
+    ViewerState view;
+    SessionState session;
+};
+
+extern DoorState S;
+
+// Back to the state of a fresh start (for tests).
+void ResetDoor();
+
+}  // namespace door

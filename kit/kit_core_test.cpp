@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include "kit/kit.h"
+#include "kit/kit_test_support.h"
+
+namespace kit {
+namespace {
+
+TEST(ColourNames, Parse) {
+    struct Case {
+        const char* words;
+        int attr;
+    } cases[] = {
+        {"BRIGHT YELLOW ON RED", 0x4E}, {"bright cyan", 0x0B},     {"BRIGHT BLACK RED", 0x48},
+        {"FLASHING BRIGHT RED", 0x8C},  {"BRIGHT BLUE BLUE", 0x19}, {"cyan", 0x03},
+        {"YELLOW", 0x06},               {"WHITE RED", 0x47},        {"NONSENSE", -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ParseColourName(c.words), c.attr) << c.words;
+}
+
+TEST(Output, ColourCodesOnlyWhenTheAttributeChanges) {
+    KitFixture kit;
+    kit.Run([] {
+        od_printf("`bright red`A`BRIGHT RED`B`bright red on black`C`BRIGHT GREEN`D");
+        od_set_attrib(10);
+        od_printf("E");
+        od_kernel();
+    });
+    EXPECT_EQ(kit.line().output, "\x1b[0;1;31mABC\x1b[32mDE");
+}
+
+TEST(Output, ReadsBackAsColouredCells) {
+    KitFixture kit;
+    kit.Run([] {
+        od_set_cursor(11, 16);
+        od_printf("`BRIGHT YELLOW ON RED`Box`FLASHING BRIGHT RED`!`cyan`x");
+        od_kernel();
+    });
+    EXPECT_EQ(kit.line().screen.Row(11), std::string(15, ' ') + "Box!x");
+    EXPECT_EQ(kit.line().screen.AttrAt(11, 16), 0x4E);
+    EXPECT_EQ(kit.line().screen.AttrAt(11, 19), 0x8C);
+    EXPECT_EQ(kit.line().screen.AttrAt(11, 20), 0x03);
+}
+
+TEST(Output, PlainCallerGetsNoEscapeSequences) {
+    KitFixture kit(/*ansi=*/false);
+    kit.dir().Write("pic.ans", "\x1b[1;31mRed\x1b[0m\nnext\n");
+    const std::string file = kit.dir() / "pic.ans";
+    kit.Run([&] {
+        od_printf("`BRIGHT YELLOW ON RED`Hello %s`RED`", "there");
+        od_set_cursor(5, 5);
+        od_clr_line();
+        od_set_attrib(0x4E);
+        od_clr_scr();
+        od_send_file(file.c_str());
+        od_kernel();
+    });
+    EXPECT_EQ(kit.line().output.find('\x1b'), std::string::npos) << kit.line().output;
+    EXPECT_NE(kit.line().output.find("Hello there"), std::string::npos);
+    EXPECT_NE(kit.line().output.find("Red\r\nnext\r\n"), std::string::npos);
+}
+
+TEST(Output, BackquotesThatAreNotColours) {
+    KitFixture kit;
+    kit.Run([] {
+        od_printf("a``b `not a colour` c `open");
+        od_disp_str("`RED`");
+        od_kernel();
+    });
+    EXPECT_EQ(kit.line().output, "a`b `not a colour` c `open`RED`");
+}
+
+TEST(Output, SendFileChoosesTheVariantForTheCaller) {
+    for (bool ansi : {true, false}) {
+        KitFixture kit(ansi);
+        kit.dir().Write("Title.Ans", "ANSI title");
+        kit.dir().Write("TITLE.ASC", "plain title");
+        const std::string name = kit.dir() / "title";
+        kit.Run([&] { od_send_file(name.c_str()); });
+        EXPECT_EQ(kit.line().output, ansi ? "ANSI title" : "plain title");
+    }
+}
+
+TEST(Input, AnswersAndLines) {
+    KitFixture kit;
+    kit.line().Type("xq\x1b[AY").Type("12\x7f" "3\x1b[D\r\n").Type("\r");
+    char answer = 0;
+    std::string line, empty = "stale";
+    kit.Run([&] {
+        answer = od_get_answer("YN");
+        od_input_str(line, 44, 0, 255);
+        od_input_str(empty, 44, 0, 255);
+    });
+    EXPECT_EQ(answer, 'Y');
+    EXPECT_EQ(line, "13");
+    EXPECT_EQ(empty, "");
+}
+
+TEST(Input, LineKeepsItsLimitAndRange) {
+    KitFixture kit;
+    kit.line().Type(std::string("abcdefgh\x01\xff\r"));
+    std::string line;
+    kit.Run([&] { od_input_str(line, 5, 'a', 'z'); });
+    EXPECT_EQ(line, "abcde");
+}
+
+TEST(Input, BackspaceWithNothingTypedIsACharacterWhenInRange) {
+    KitFixture kit;
+    kit.line().Type("\b1\r");
+    std::string line;
+    kit.Run([&] { od_input_str(line, 44, 0, 255); });
+    EXPECT_EQ(line, "\b1");
+    EXPECT_EQ(kit.line().output.find('\b'), std::string::npos);  // not echoed
+}
+
+int exits = 0;
+void CountExit() { ++exits; }
+
+TEST(Watchdogs, HangUpRunsTheFarewellOnceAndEndsTheCall) {
+    KitFixture kit;
+    exits = 0;
+    kit.line().Type("a").HangUp(5);
+    int code = kit.Run([] {
+        od_control.od_before_exit = CountExit;
+        od_get_key(true);
+        od_get_key(true);
+    });
+    EXPECT_EQ(code, kExitCarrierLost);
+    EXPECT_EQ(exits, 1);
+}
+
+TEST(Watchdogs, FarewellOutputAfterHangUpDoesNotRecurse) {
+    KitFixture kit;
+    exits = 0;
+    kit.line().HangUp();
+    int code = kit.Run([] {
+        od_control.od_before_exit = [] {
+            ++exits;
+            od_printf("bye");
+            od_sleep(2500);
+            od_get_key(true);
+        };
+        od_get_key(true);
+    });
+    EXPECT_EQ(code, kExitCarrierLost);
+    EXPECT_EQ(exits, 1);
+}
+
+TEST(Watchdogs, TimeLimitEndsTheCall) {
+    KitFixture kit(true, /*minutes=*/2);
+    kit.line().Type("a", 3 * 60 * 1000);
+    int code = kit.Run([] { od_get_key(true); });
+    EXPECT_EQ(code, kExitTimeUp);
+    EXPECT_LE(kit.line().now_, 2 * 60 * 1000 + 100);
+}
+
+TEST(Watchdogs, InactivityWarnsThenEnds) {
+    KitFixture kit(true, 600);
+    kit.line().Type("a", 20 * 60 * 1000);
+    int code = kit.Run([] { od_get_key(true); });
+    EXPECT_EQ(code, kExitInactivity);
+    EXPECT_NE(kit.line().output.find("Are you still there?"), std::string::npos);
+    EXPECT_NEAR(static_cast<double>(kit.line().now_), 300'000.0, 100.0);
+}
+
+TEST(Watchdogs, KeyBeforeTheTimeoutKeepsTheCall) {
+    KitFixture kit(true, 600);
+    kit.line().Type("a", 250 * 1000).Type("b", 250 * 1000);
+    int got = 0;
+    kit.Run([&] {
+        got = od_get_key(true);
+        got = od_get_key(true);
+    });
+    EXPECT_EQ(got, 'b');
+}
+
+TEST(Start, MissingDropFileFailsWithAMessage) {
+    Reset();
+    TestDir empty;
+    od_control.info_path = empty.path();
+    testing::internal::CaptureStderr();
+    int code = -1;
+    try {
+        od_init();
+    } catch (const CallEnded& e) {
+        code = e.exit_code;
+    }
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, kExitStartFailed);
+    EXPECT_NE(err.find(empty.path()), std::string::npos) << err;
+    Reset();
+}
+
+TEST(Cursor, TrackedThroughOutput) {
+    KitFixture kit;
+    int row = 0;
+    kit.Run([&] {
+        od_set_cursor(5, 1);
+        od_printf("line\n\rnext\n\r");
+        row = od_cursor_row();
+    });
+    EXPECT_EQ(row, 7);
+}
+
+}  // namespace
+}  // namespace kit
