@@ -1,0 +1,151 @@
+// door.cfg is written by hand by a sysop: every line that cannot be
+// understood becomes a warning naming the file and line, never a refusal.
+#include "kit/config.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+
+namespace kit {
+namespace {
+
+// A settings file is a few lines; anything bigger is not one.
+constexpr size_t kMaxConfigBytes = 64 * 1024;
+constexpr int kMaxInactivitySeconds = 24 * 60 * 60;
+
+std::string Upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string Trim(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && IsBlank(s[b])) ++b;
+    while (e > b && IsBlank(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
+
+// Whole non-negative or negative integer, saturated instead of overflowing.
+bool ParseSeconds(const std::string& text, int64_t& value) {
+    size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    if (i == text.size()) return false;
+    int64_t v = 0;
+    for (; i < text.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+        if (v < INT64_C(1000000000000)) v = v * 10 + (text[i] - '0');
+    }
+    value = negative ? -v : v;
+    return true;
+}
+
+bool ParseOnOff(const std::string& upper, bool& on) {
+    if (upper == "ON" || upper == "YES" || upper == "TRUE" || upper == "1") {
+        on = true;
+    } else if (upper == "OFF" || upper == "NO" || upper == "FALSE" || upper == "0") {
+        on = false;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void ApplyLine(const std::string& where, const std::string& keyword, const std::string& value,
+               KitConfig& config) {
+    std::string key = Upper(keyword);
+    std::string upper = Upper(value);
+    auto warn = [&](const std::string& what) { config.warnings.push_back(where + ": " + what); };
+    if (key != "CHARSET" && key != "TELNET" && key != "INACTIVITYTIMEOUT") {
+        warn("unknown keyword \"" + keyword + "\" ignored");
+        return;
+    }
+    if (value.empty()) {
+        warn(keyword + " needs a value; line ignored");
+        return;
+    }
+    if (key == "CHARSET") {
+        if (upper == "CP437") {
+            config.charset = Charset::kCp437;
+        } else if (upper == "UTF8" || upper == "UTF-8") {
+            config.charset = Charset::kUtf8;
+        } else {
+            warn("Charset \"" + value + "\" is not CP437 or UTF8; line ignored");
+        }
+    } else if (key == "TELNET") {
+        bool on = false;
+        if (ParseOnOff(upper, on)) {
+            config.telnet = on ? Telnet::kOn : Telnet::kOff;
+        } else {
+            warn("Telnet \"" + value + "\" is not On or Off; line ignored");
+        }
+    } else {
+        int64_t seconds = 0;
+        if (!ParseSeconds(value, seconds)) {
+            warn("InactivityTimeout \"" + value + "\" is not a number of seconds; line ignored");
+            return;
+        }
+        if (seconds < 0) seconds = 0;
+        if (seconds > kMaxInactivitySeconds) seconds = kMaxInactivitySeconds;
+        config.inactivity_seconds = static_cast<int>(seconds);
+    }
+}
+
+}  // namespace
+
+KitConfig ReadKitConfig(const std::string& path) {
+    KitConfig config;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT) {
+            config.warnings.push_back(path + ": cannot read (" + std::strerror(errno) +
+                                      "); using the defaults");
+        }
+        return config;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        config.warnings.push_back(path + ": not a regular file; using the defaults");
+        return config;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        config.warnings.push_back(path + ": cannot read (" + std::strerror(errno) +
+                                  "); using the defaults");
+        return config;
+    }
+    std::string bytes(kMaxConfigBytes, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<size_t>(in.gcount()));
+    if (in.gcount() == static_cast<std::streamsize>(kMaxConfigBytes) && in.peek() != EOF) {
+        config.warnings.push_back(path + ": larger than 64 KiB; the rest is ignored");
+    }
+    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
+
+    size_t start = 0;
+    for (int line_no = 1; start < bytes.size(); ++line_no) {
+        size_t end = bytes.find('\n', start);
+        if (end == std::string::npos) end = bytes.size();
+        std::string line = bytes.substr(start, end - start);
+        start = end + 1;
+
+        size_t comment = line.find_first_of("#;");
+        if (comment != std::string::npos) line.erase(comment);
+        line = Trim(line);
+        if (line.empty()) continue;
+        size_t gap = 0;
+        while (gap < line.size() && !IsBlank(line[gap]) && line[gap] != '=') ++gap;
+        std::string keyword = line.substr(0, gap);
+        std::string value = Trim(line.substr(gap));
+        if (!value.empty() && value[0] == '=') value = Trim(value.substr(1));
+        ApplyLine(path + " line " + std::to_string(line_no), keyword, value, config);
+    }
+    return config;
+}
+
+}  // namespace kit

@@ -1,0 +1,79 @@
+#include "kit/config.h"
+
+#include <gtest/gtest.h>
+
+#include "catalogue/test_dir.h"
+
+namespace kit {
+namespace {
+
+TEST(ReadKitConfig, MissingFileGivesDefaults) {
+    TestDir dir;
+    KitConfig config = ReadKitConfig(dir / "door.cfg");
+    EXPECT_EQ(config.charset, Charset::kCp437);
+    EXPECT_EQ(config.telnet, Telnet::kOff);
+    EXPECT_EQ(config.inactivity_seconds, 300);
+    EXPECT_TRUE(config.warnings.empty());
+}
+
+TEST(ReadKitConfig, ReadsKeywordsInAnyCase) {
+    TestDir dir;
+    dir.Write("door.cfg",
+              "\xEF\xBB\xBF# kit settings\r\n"
+              "  charset   utf8   ; the host converts nothing\r\n"
+              "\n"
+              "TELNET On\n"
+              "inactivitytimeout 0\n");
+    KitConfig config = ReadKitConfig(dir / "door.cfg");
+    EXPECT_EQ(config.charset, Charset::kUtf8);
+    EXPECT_EQ(config.telnet, Telnet::kOn);
+    EXPECT_EQ(config.inactivity_seconds, 0);
+    EXPECT_TRUE(config.warnings.empty());
+}
+
+TEST(ReadKitConfig, ClampsTimeout) {
+    const struct {
+        const char* value;
+        int seconds;
+    } kCases[] = {{"90", 90}, {"-5", 0}, {"86401", 86400}, {"99999999999999999999999", 86400}};
+    for (const auto& c : kCases) {
+        TestDir dir;
+        dir.Write("door.cfg", std::string("InactivityTimeout ") + c.value + "\n");
+        KitConfig config = ReadKitConfig(dir / "door.cfg");
+        EXPECT_EQ(config.inactivity_seconds, c.seconds) << c.value;
+        EXPECT_TRUE(config.warnings.empty()) << c.value;
+    }
+}
+
+TEST(ReadKitConfig, BadLinesWarnAndKeepDefaults) {
+    TestDir dir;
+    dir.Write("door.cfg",
+              "Colour red\n"
+              "Charset latin1\n"
+              "Telnet maybe\n"
+              "InactivityTimeout soon\n"
+              "Charset\n"
+              "Telnet On\n");
+    KitConfig config = ReadKitConfig(dir / "door.cfg");
+    EXPECT_EQ(config.charset, Charset::kCp437);
+    EXPECT_EQ(config.telnet, Telnet::kOn);  // good lines still count
+    EXPECT_EQ(config.inactivity_seconds, 300);
+    ASSERT_EQ(config.warnings.size(), 5u);
+    EXPECT_EQ(config.warnings[0], dir / "door.cfg" + " line 1: unknown keyword \"Colour\" ignored");
+    for (size_t i = 0; i < config.warnings.size(); ++i) {
+        EXPECT_NE(config.warnings[i].find("line " + std::to_string(i + 1) + ":"), std::string::npos)
+            << config.warnings[i];
+        EXPECT_EQ(config.warnings[i].find('\n'), std::string::npos);
+    }
+}
+
+TEST(ReadKitConfig, DirectoryInsteadOfFileWarns) {
+    TestDir dir;
+    std::filesystem::create_directory(dir / "door.cfg");
+    KitConfig config = ReadKitConfig(dir / "door.cfg");
+    EXPECT_EQ(config.inactivity_seconds, 300);
+    EXPECT_EQ(config.warnings.size(), 1u);
+}
+
+}  // namespace
+}  // namespace kit
