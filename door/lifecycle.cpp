@@ -33,17 +33,17 @@ void MainLoop() {
     for (;;) {
         if (S.cat.categories == 1) DisplayCategories();
         GetText();
-        if (S.session.ans == "Y") {
-            S.session.ans = "N";
+        if (S.session.ans == 'Y') {
+            S.session.ans = 'N';
             continue;
         }
         for (;;) {
             GetData();
-            if (S.session.ans != "Y") od_exit(0, false);
-            S.session.ans = "N";
+            if (S.session.ans != 'Y') od_exit(0, false);
+            S.session.ans = 'N';
             GetText();
-            if (S.session.ans == "Y") {
-                S.session.ans = "N";
+            if (S.session.ans == 'Y') {
+                S.session.ans = 'N';
                 break;
             }
         }

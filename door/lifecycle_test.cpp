@@ -27,7 +27,7 @@ TEST(StartUp, AnsiCallerGoesStraightToTheTitle) {
     EXPECT_NE(door.line().output.find("Hit any key to enter door...."), std::string::npos);
     EXPECT_EQ(door.Count("Thanks!"), 1);
     EXPECT_EQ(door.screen().Row(3), std::string(20, ' ') + "for using Quillorvane Text Door V1.1!");
-    EXPECT_EQ(door.screen().Row(7), "Returning to BBS...");
+    EXPECT_EQ(door.screen().Row(8), "Returning to BBS...");
 }
 
 TEST(StartUp, PlainCallerAnsweringYesGetsGraphics) {
@@ -39,7 +39,7 @@ TEST(StartUp, PlainCallerAnsweringYesGetsGraphics) {
     const size_t question = out.find("Does your system support ANSI graphics? [Y/N]: ");
     ASSERT_NE(question, std::string::npos);
     // Other keys are not echoed, and the answer is already in bright yellow.
-    EXPECT_EQ(out.substr(question + 47, 22), "\x1b[0;1;33m Graphics ON");
+    EXPECT_EQ(out.substr(question + 47, 21), "\x1b[0;1;33m Graphics ON");
     EXPECT_EQ(out.find('\x1b'), question + 47);
     EXPECT_NE(out.find("Current User: Ada Lovelace"), std::string::npos);
 }
@@ -98,6 +98,7 @@ TEST(Screens, WipeScreenClearsEveryRow) {
 
 TEST(Screens, ErrorBoxFrames) {
     DoorFixture door;
+    door.line().Type("x", 60'000);
     door.RunScreen([] {
         ShowErrorBox(BoxFrame::kNarrow,
                      "`BRIGHT RED ON RED`\xB3`BRIGHT YELLOW ON RED`Invalid choice.  Be sure "

@@ -72,7 +72,7 @@ struct ViewerState {
 };
 
 struct SessionState {
-    std::string ans = "N";
+    char ans = 'N';  // "Y" or "N": where the main loop goes next
     int16_t logging = 2;
 };
 

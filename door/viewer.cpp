@@ -3,6 +3,6 @@
 
 namespace door {
 
-void GetData() { S.session.ans = "Y"; }
+void GetData() { S.session.ans = 'Y'; }
 
 }  // namespace door
