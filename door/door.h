@@ -37,13 +37,26 @@ int16_t ChooseFile();
 void ClearFilenumArray();
 void FillFilenumArray();
 
-// Viewer.
+// Viewer: the command loop, the page buffer and the paging commands. Each
+// paging command draws its own page and leaves DiskFile just after it.
 void GetData();
+void ClearArray();
+void GetNewData();
+void MoveDataUp();
+void ShowPage();
 void Animate();
+void PageDown();
+void AdvanceLine();
+void PageUp();
+void FindEnd();
+void GoToPage();
+void Working();
 
 // Search.
 int16_t GetSearchString();
-int16_t StringSearch(std::string& line);
+// Folds line (a NUL-terminated buffer line) to capitals in place; 1 when it
+// satisfies search.
+int16_t StringSearch(char* line);
 void FindAll();
 
 // Activity log and statistics.

@@ -8,12 +8,17 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/dosfs.h"
+#include "door/scan.h"
 
 namespace door {
 
 constexpr int kTableSize = catalogue::kTableSize;  // records 0..226
 constexpr int16_t kEndOfList = 999;                 // ends filenum; never a record
 constexpr int kPageLines = 20;
+// A buffer line: 79 characters (its line end included), an appended line
+// end, the terminating NUL and one spare.
+constexpr int kLineSize = 82;
+using PageLine = std::array<char, kLineSize>;
 
 // One catalogue record.
 struct DocumentEntry {
@@ -59,8 +64,8 @@ struct SelectionState {
 
 struct ViewerState {
     int16_t dsplines = kPageLines;
-    std::array<std::string, kPageLines + 1> data{};  // the page buffer
-    std::string instring;
+    std::array<PageLine, kPageLines + 1> data{};  // the page buffer, NUL-terminated lines
+    PageLine instring{};
     int32_t pagenum = 0;
     int16_t advnum = 1;
     dosfs::TextFile DiskFile;
@@ -69,6 +74,7 @@ struct ViewerState {
     // The spinner carries over between documents and callers' screens.
     uint16_t animate_calls = 0;
     uint16_t animate_glyph = 0;
+    ScanCache scan;  // raw blocks of the open document for bulk scans
 };
 
 struct SessionState {

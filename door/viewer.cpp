@@ -1,8 +1,465 @@
-// Interim viewer until the page viewer arrives.
+// The viewer: walks the selection list and shows each document page by
+// page, whole (view mode) or where it matches the search text (search
+// mode, full pages or single matching lines), with a command prompt under
+// every page, and asks at the end whether to go back to the menu.
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
 #include "door/door.h"
+#include "door/pages.h"
+#include "door/search.h"
+#include "kit/kit.h"
 
 namespace door {
+namespace {
 
-void GetData() { S.session.ans = 'Y'; }
+constexpr int kRefusalPauseMs = 1500;
+
+const char kPromptWithDownload[] =
+    "[`bright red`M`bright cyan`]enu, [`bright red`D`bright cyan`]nld, [`bright red`E`bright "
+    "cyan`]nd, [`bright red`F`bright cyan`]wrd, [`bright red`B`bright cyan`]ack, [`bright "
+    "red`A`bright cyan`]dv line, [`bright red`G`bright cyan`]o to pg, [`bright red`Enter`bright "
+    "cyan`] for More\n\r";
+const char kPromptWithoutDownload[] =
+    "[`bright red`M`bright cyan`]enu, [`bright red`E`bright cyan`]nd, [`bright red`F`bright "
+    "cyan`]wrd, [`bright red`B`bright cyan`]ack, [`bright red`A`bright cyan`]dv line, [`bright "
+    "red`G`bright cyan`]o to pg, [`bright red`Enter`bright cyan`] for More...\n\r";
+
+bool Ansi() { return od_control.user_ansi == 1; }
+bool SearchMode() { return S.sel.ViewAll == 2; }
+bool SingleLine() { return SearchMode() && S.sel.Single_Line == 1; }
+
+// A caller without cursor placement needs a fresh line instead.
+void PlainNewLine() {
+    if (!Ansi()) od_printf("\n\r");
+}
+
+const std::string& NameOf(int16_t n) {
+    static const std::string kNone;
+    return n >= 0 && n < kTableSize ? S.cat.d[n].name : kNone;
+}
+
+enum class Outcome { kNext, kMenu };
+
+// One document being taken up.
+struct Document {
+    int16_t n = 0;
+    int position = 0;         // in filenum
+    bool shown = false;       // something of it has been shown
+    bool loggable = true;     // an ANSI document refused to a plain caller is not "viewed"
+    bool first_page = true;   // its header, written when it was opened, stands on row 1
+    bool unread = false;      // single-line: the prompt came after its header, before any page
+    int scan = 0;             // search mode: the buffer line tested next
+};
+
+class Viewer {
+public:
+    void Run();
+
+private:
+    Outcome TakeUp(Document& doc);
+    Outcome RefuseSecurity(Document& doc);
+    Outcome CannotAccess(Document& doc);
+    void AnsiDocument(Document& doc);
+    Outcome TextDocument(Document& doc);
+    void EndDocument(const Document& doc);
+    void EndList();
+
+    void RedBox(const char* notice, const char* message);
+    void DrawFound(Document& doc);
+    Outcome ShowMatchingLine(Document& doc);
+    Outcome MakeRoom(int rows, const Document* doc);
+    int Prompt();
+    Outcome Menu(const Document* doc);
+
+    int rows_ = 0;           // single-line display: rows written since the last wipe
+    bool prompted_ = false;  // the caller has had a prompt under those rows
+    bool anything_shown_ = false;
+    int position_ = 1;
+};
+
+void Viewer::Run() {
+    const auto& filenum = S.sel.filenum;
+    while (position_ < kTableSize && filenum[position_] != kEndOfList) {
+        Document doc;
+        doc.n = filenum[position_];
+        doc.position = position_;
+        if (TakeUp(doc) == Outcome::kMenu) return;
+        EndDocument(doc);
+    }
+    EndList();
+}
+
+Outcome Viewer::TakeUp(Document& doc) {
+    const bool known = doc.n >= 0 && doc.n < kTableSize;
+    if (known && S.cat.d[doc.n].security > od_control.user_security) return RefuseSecurity(doc);
+    ViewerState& v = S.view;
+    if (!known || !v.DiskFile.Open(S.cat.d[doc.n].path)) return CannotAccess(doc);
+    v.DiskFile.Seek(0);
+    std::string upper = S.cat.d[doc.n].path;
+    for (char& c : upper) c = FoldLetter(c);
+    if (upper.find(".ANS") != std::string::npos) {
+        AnsiDocument(doc);
+        return Outcome::kNext;
+    }
+    return TextDocument(doc);
+}
+
+void Viewer::RedBox(const char* notice, const char* message) {
+    const std::string bar(62, '\xC4');
+    od_set_attrib(12);
+    od_set_cursor(9, 9);
+    od_printf("`BRIGHT RED ON RED`\xDA%s`BRIGHT BLACK RED`\xBF", bar.c_str());
+    od_set_cursor(10, 9);
+    od_printf("`BRIGHT RED ON RED`\xB3`FLASHING BRIGHT WHITE ON RED`%s`BRIGHT BLACK RED`\xB3", notice);
+    od_set_cursor(11, 9);
+    od_printf("`BRIGHT RED ON RED`\xB3`BRIGHT YELLOW ON RED`%s`BRIGHT BLACK RED`\xB3", message);
+    od_set_cursor(12, 9);
+    od_printf("`BRIGHT RED ON RED`\xC0`BRIGHT BLACK RED`%s\xD9", bar.c_str());
+    od_set_attrib(12);
+}
+
+Outcome Viewer::RefuseSecurity(Document& doc) {
+    const char* name = NameOf(doc.n).c_str();
+    od_set_attrib(12);
+    if (SingleLine()) {
+        if (MakeRoom(1, nullptr) == Outcome::kMenu) return Outcome::kMenu;
+        od_set_attrib(12);
+        od_set_cursor(rows_ + 1, 1);
+        od_printf("*** Security level is too low to access `BRIGHT WHITE`%.30s `BRIGHT RED`***\n\r", name);
+        ++rows_;
+        prompted_ = false;
+    } else {
+        WipeScreen();
+        if (Ansi()) {
+            char message[80];
+            std::snprintf(message, sizeof message, " Security level is too low to access %-25.25s", name);
+            RedBox("                    ***** PLEASE NOTE *****                   ", message);
+        } else {
+            od_set_attrib(12);
+            od_printf("*** Security level is too low to access %.30s ***\n\r", name);
+        }
+    }
+    od_sleep(kRefusalPauseMs);
+    return Outcome::kNext;
+}
+
+Outcome Viewer::CannotAccess(Document& doc) {
+    const char* name = NameOf(doc.n).c_str();
+    od_set_attrib(12);
+    if (S.session.logging == 1) LogData(2, doc.n);
+    if (SingleLine()) {
+        if (MakeRoom(2, nullptr) == Outcome::kMenu) return Outcome::kMenu;
+        od_set_attrib(12);
+        od_set_cursor(rows_ + 1, 1);
+        od_printf("`BRIGHT YELLOW`*** `BRIGHT RED`Cannot access `BRIGHT WHITE`%.35s `BRIGHT YELLOW`***\n\r",
+                  name);
+        od_printf("`BRIGHT RED`Notify Sysop!\n\r");
+        rows_ += 2;
+        prompted_ = false;
+    } else {
+        WipeScreen();
+        if (Ansi()) {
+            char message[80];
+            std::snprintf(message, sizeof message, " Cannot access %-47.47s", name);
+            RedBox("                   ***** NOTIFY SYSOP *****                   ", message);
+        } else {
+            od_set_attrib(12);
+            od_printf("*** Cannot access `BRIGHT WHITE`%.35s `BRIGHT RED`***\n\r", name);
+            od_printf("Notify Sysop!\n\r");
+        }
+    }
+    od_sleep(kRefusalPauseMs);
+    return Outcome::kNext;
+}
+
+void Viewer::AnsiDocument(Document& doc) {
+    S.view.DiskFile.Close();
+    S.view.pagenum = 0;
+    doc.shown = true;
+    anything_shown_ = true;
+    if (Ansi()) {
+        ShowAnsi(static_cast<int16_t>(doc.position));
+    } else {
+        od_printf("\n\rYou must have ANSI graphics to view %s.\n\r", NameOf(doc.n).c_str());
+        od_printf("Hit any key...");
+        od_get_key(true);
+        doc.loggable = false;
+    }
+}
+
+// Full-page modes: the page in the buffer, matching lines in bright white.
+void Viewer::DrawFound(Document& doc) {
+    ViewerState& v = S.view;
+    doc.shown = true;
+    anything_shown_ = true;
+    od_set_attrib(10);
+    if (doc.first_page) {
+        od_set_cursor(2, 1);
+    } else {
+        od_set_cursor(1, 1);
+        PageHeader();
+        od_set_attrib(10);
+    }
+    doc.first_page = false;
+    for (int i = 0; i < v.dsplines; ++i) {
+        bool hit = false;
+        if (SearchMode()) {
+            v.instring = v.data[i];
+            hit = StringSearch(v.instring.data()) != 0;
+        }
+        od_clr_line();
+        od_set_attrib(hit ? 15 : 10);
+        od_disp_str(std::strchr(v.data[i].data(), '\f') ? "\n\r" : v.data[i].data());
+        od_printf("\r");
+        if (hit) od_set_attrib(10);
+    }
+}
+
+// Single-line display: rows 1 to 21 hold what is shown; before rows that
+// would not fit, the caller gets the prompt under the full screen (unless
+// already had) and the screen is wiped.
+Outcome Viewer::MakeRoom(int rows, const Document* doc) {
+    if (rows_ + rows <= kPageLines + 1) return Outcome::kNext;
+    if (!prompted_) {
+        const int key = std::toupper(Prompt());
+        PlainNewLine();
+        if (key == 'M') return Menu(doc);
+    }
+    rows_ = 0;
+    prompted_ = false;
+    WipeScreen();
+    od_set_cursor(1, 1);
+    return Outcome::kNext;
+}
+
+Outcome Viewer::ShowMatchingLine(Document& doc) {
+    if (MakeRoom(1, &doc) == Outcome::kMenu) return Outcome::kMenu;
+    doc.shown = true;
+    anything_shown_ = true;
+    od_set_attrib(10);
+    od_set_cursor(rows_ + 1, 1);
+    WriteBufferLine(S.view.data[doc.scan]);
+    ++rows_;
+    prompted_ = false;
+    return Outcome::kNext;
+}
+
+int Viewer::Prompt() {
+    od_clear_keybuffer();
+    od_set_attrib(11);
+    od_set_cursor(S.view.dsplines + 2, 1);
+    od_printf("%s", S.cat.permit_download == 1 ? kPromptWithDownload : kPromptWithoutDownload);
+    ShowPage();
+    if (SingleLine()) prompted_ = true;
+    return od_get_key(true);
+}
+
+Outcome Viewer::Menu(const Document* doc) {
+    S.view.DiskFile.Close();
+    od_clear_keybuffer();
+    S.session.ans = 'Y';
+    if (doc && S.session.logging == 1 && doc->shown) LogData(5, doc->n);
+    return Outcome::kMenu;
+}
+
+Outcome Viewer::TextDocument(Document& doc) {
+    ViewerState& v = S.view;
+    v.currentfile = doc.n;
+    v.pagenum = 0;
+    v.advnum = 1;
+    // Until its first page is read, the buffer holds nothing of another document.
+    ClearArray();
+    v.scan.Forget();
+
+    enum class Step { kRead, kScan, kEndTest, kPrompt };
+    Step step = Step::kRead;
+    if (!SingleLine()) {
+        WipeScreen();
+        if (!SearchMode()) Filestats(doc.n);
+        PageHeader();
+        od_set_attrib(10);
+    } else {
+        const std::string& name = NameOf(doc.n);
+        // A long name and search text wrap onto more rows.
+        const int visible = 25 + static_cast<int>(name.size() + S.sel.search.size());
+        const int rows = (visible + 79) / 80;
+        if (MakeRoom(rows, &doc) == Outcome::kMenu) return Outcome::kMenu;
+        od_set_cursor(rows_ + 1, 1);
+        od_printf("`bright red`*** Searching `bright white`%s `bright red`for `bright white`\"%s\" "
+                  "`bright red`***\n\r",
+                  name.c_str(), S.sel.search.c_str());
+        rows_ += rows;
+        prompted_ = false;
+        if (rows_ >= kPageLines + 1) {
+            doc.unread = true;
+            step = Step::kPrompt;
+        }
+    }
+    doc.first_page = true;
+
+    const LineFinder finder(SplitSearch(S.sel.search));
+    const LineFinder* quick = SearchMode() && finder.usable() ? &finder : nullptr;
+
+    for (;;) {
+        switch (step) {
+            case Step::kRead:
+                // Pages without a possible match pass in bulk: only the spinner moves.
+                if (quick) v.pagenum += static_cast<int32_t>(PassPages(kNoPageLimit, quick, true).pages);
+                ClearArray();
+                ++v.pagenum;
+                if (Ansi()) {
+                    if (SearchMode())
+                        Animate();
+                    else
+                        ShowPage();
+                }
+                GetNewData();
+                if (SearchMode()) {
+                    doc.scan = 0;
+                    step = Step::kScan;
+                } else {
+                    DrawFound(doc);
+                    step = Step::kPrompt;
+                }
+                break;
+
+            case Step::kScan:
+                step = Step::kEndTest;
+                while (doc.scan < v.dsplines) {
+                    v.instring = v.data[doc.scan];
+                    if (!StringSearch(v.instring.data())) {
+                        ++doc.scan;
+                        continue;
+                    }
+                    if (!SingleLine()) {
+                        DrawFound(doc);
+                        step = Step::kPrompt;
+                        break;
+                    }
+                    if (ShowMatchingLine(doc) == Outcome::kMenu) return Outcome::kMenu;
+                    ++doc.scan;
+                    if (rows_ >= kPageLines + 1) {
+                        step = Step::kPrompt;
+                        break;
+                    }
+                }
+                break;
+
+            case Step::kEndTest:
+                if (v.DiskFile.Eof()) return Outcome::kNext;
+                step = Step::kRead;
+                break;
+
+            case Step::kPrompt: {
+                const int key = std::toupper(Prompt());
+                auto command = [&doc](void (*run)()) {
+                    PlainNewLine();
+                    run();
+                    // The buffer is now this document's: [Enter] scans it from the top.
+                    if (doc.unread) {
+                        doc.unread = false;
+                        doc.scan = 0;
+                    }
+                };
+                if (key == 'G') {
+                    command(GoToPage);
+                } else if (key == 'A') {
+                    command(AdvanceLine);
+                } else if (key == 'E') {
+                    command(FindEnd);
+                } else if (key == 'F') {
+                    command(PageDown);
+                } else if (key == 'B') {
+                    command(PageUp);
+                } else if (key == 'M') {
+                    return Menu(&doc);
+                } else if (key == 'D' && S.cat.permit_download == 1) {
+                    od_clear_keybuffer();
+                    Download(doc.n);
+                    doc.unread = false;
+                    if (SearchMode()) {
+                        doc.scan = 0;
+                        step = Step::kScan;
+                    } else {
+                        DrawFound(doc);
+                    }
+                } else {  // [Enter], and any other key: More
+                    PlainNewLine();
+                    if (SingleLine()) {
+                        rows_ = 0;
+                        prompted_ = false;
+                        WipeScreen();
+                        od_set_cursor(1, 1);
+                        step = doc.unread ? Step::kRead : Step::kScan;
+                        doc.unread = false;
+                    } else {
+                        step = Step::kEndTest;
+                    }
+                }
+                break;
+            }
+        }
+    }
+}
+
+void Viewer::EndDocument(const Document& doc) {
+    S.view.DiskFile.Close();
+    if (S.session.logging == 1 && doc.shown && doc.loggable) LogData(5, doc.n);
+    ++position_;
+    if (position_ >= kTableSize || S.sel.filenum[position_] == kEndOfList) return;
+    if (!SearchMode() || (!SingleLine() && doc.shown)) {
+        PlainNewLine();
+        od_set_cursor(S.view.dsplines + 2, 1);
+        od_clr_line();
+        od_set_cursor(S.view.dsplines + 3, 1);
+        od_printf("`YELLOW`File complete. Hit any key for next file...");
+        ShowPage();
+        od_get_key(true);
+    }
+}
+
+void Viewer::EndList() {
+    const std::string bar(62, '\xC4');
+    if (!anything_shown_ && SearchMode()) {
+        WipeScreen();
+        if (Ansi()) {
+            od_set_cursor(9, 9);
+            od_printf("`BRIGHT GREEN ON GREEN`\xDA%s`BRIGHT BLACK GREEN`\xBF", bar.c_str());
+            od_set_cursor(10, 9);
+            od_printf("`BRIGHT GREEN ON GREEN`\xB3 `BRIGHT YELLOW GREEN`The search failed to find "
+                      "`BRIGHT WHITE GREEN`%-34.34s `BRIGHT BLACK GREEN`\xB3",
+                      S.sel.search.c_str());
+            od_set_cursor(11, 9);
+            od_printf("`BRIGHT GREEN ON GREEN`\xC0`BRIGHT BLACK GREEN`%s\xD9", bar.c_str());
+            od_set_attrib(12);
+        } else {
+            od_printf("\n\r\n\r");
+            od_printf("        \xDA%s\xBF\n\r", bar.c_str());
+            od_printf("        \xB3 The search failed to find %-34.34s \xB3\n\r", S.sel.search.c_str());
+            od_printf("        \xC0%s\xD9\n\r", bar.c_str());
+            od_printf("\n\r\n\r");
+        }
+    }
+    S.view.DiskFile.Close();
+    od_clear_keybuffer();
+    od_set_cursor(S.view.dsplines + 2, 1);
+    od_clr_line();
+    od_set_cursor(S.view.dsplines + 3, 1);
+    od_printf("`bright cyan`Operation `FLASHING BRIGHT RED`complete`bright cyan`!  [`BRIGHT RED`Q"
+              "`bright cyan`]uit to BBS, [`BRIGHT RED`M`bright cyan`]enu : ");
+    if (Ansi()) ShowPage();
+    od_set_cursor(S.view.dsplines + 3, 45);
+    S.session.ans = od_get_answer("MQ") == 'M' ? 'Y' : 'N';
+}
+
+}  // namespace
+
+void GetData() {
+    Viewer viewer;
+    viewer.Run();
+}
 
 }  // namespace door

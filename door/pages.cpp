@@ -1,0 +1,138 @@
+// The page buffer: reading pages and lines into it, drawing it, and the
+// forward commands [F]wrd and [A]dv line.
+#include "door/pages.h"
+
+#include <cstring>
+
+#include "door/door.h"
+#include "kit/kit.h"
+
+namespace door {
+
+bool ReadBufferLine(PageLine& out) {
+    char piece[kPieceChars];
+    const size_t n = S.view.DiskFile.ReadLine(piece, kPieceChars);
+    if (n == 0) return false;
+    std::memcpy(out.data(), piece, n);
+    out[n] = '\0';
+    // As a C string: a NUL read from the document ends the line there.
+    const size_t len = std::strlen(out.data());
+    if (!std::memchr(out.data(), '\n', len)) {
+        out[len] = '\n';
+        out[len + 1] = '\0';
+    }
+    return true;
+}
+
+bool ReadPageLines() {
+    ViewerState& v = S.view;
+    for (int i = 0; i < v.dsplines; ++i)
+        if (!ReadBufferLine(v.data[i])) return false;
+    return true;
+}
+
+void ClearArray() {
+    ViewerState& v = S.view;
+    for (int i = 0; i < v.dsplines; ++i) std::memcpy(v.data[i].data(), "\n\r", 3);
+}
+
+void GetNewData() { ReadPageLines(); }
+
+void MoveDataUp() {
+    ViewerState& v = S.view;
+    for (int i = 0; i + 1 < v.dsplines; ++i) v.data[i] = v.data[i + 1];
+}
+
+void WriteBufferLine(const PageLine& line) {
+    od_clr_line();
+    od_disp_str(std::strchr(line.data(), '\f') ? "\n\r" : line.data());
+    od_printf("\r");
+}
+
+void PageHeader() {
+    const ViewerState& v = S.view;
+    const std::string& name = S.cat.d[v.currentfile].name;
+    if (S.sel.ViewAll == 1) {
+        od_printf("`BRIGHT GREEN BLUE` Viewing `BRIGHT WHITE BLUE`%-45.45s  `BRIGHT YELLOW BLUE`  "
+                  "%9.0ld  %8.8s \n\r",
+                  name.c_str(), static_cast<long>(S.cat.filesize), S.cat.filedate.c_str());
+    } else {
+        od_printf("`BRIGHT GREEN BLUE` Searching `BRIGHT WHITE BLUE`%-35.35s `BRIGHT WHITE BLUE`for "
+                  "`BRIGHT GREEN BLUE`%-28.28s\n\r",
+                  name.c_str(), S.sel.search.c_str());
+    }
+}
+
+void DrawPage() {
+    ViewerState& v = S.view;
+    od_set_cursor(1, 1);
+    PageHeader();
+    od_set_attrib(10);
+    for (int i = 0; i < v.dsplines; ++i) WriteBufferLine(v.data[i]);
+}
+
+void ShowPage() {
+    od_set_cursor(S.view.dsplines + 3, 69);
+    od_printf("`BRIGHT CYAN`[`BRIGHT YELLOW`Page %-4.0d`BRIGHT CYAN`]", S.view.pagenum);
+}
+
+void PageDown() {
+    ClearArray();
+    GetNewData();
+    DrawPage();
+    ++S.view.pagenum;
+}
+
+void AdvanceLine() {
+    ViewerState& v = S.view;
+    PageLine line;
+    if (!ReadBufferLine(line)) return;
+    MoveDataUp();
+    v.data[v.dsplines - 1] = line;
+    DrawPage();
+    if (v.advnum == 1) ++v.pagenum;
+    if (++v.advnum > v.dsplines) v.advnum = 1;
+}
+
+namespace {
+
+// One call of the spinner without drawing; true when that call would draw.
+bool SpinnerStep(uint16_t& calls, uint16_t& glyph) {
+    if (calls % 5 != 0) {
+        ++calls;
+        return false;
+    }
+    glyph = static_cast<uint16_t>((glyph + 1) % 4);
+    calls = 1;
+    return true;
+}
+
+}  // namespace
+
+void AnimatePages(int64_t pages) {
+    ViewerState& v = S.view;
+    uint16_t calls = v.animate_calls, glyph = v.animate_glyph;
+    int64_t last_draw = -1;
+    for (int64_t i = 0; i < pages; ++i)
+        if (SpinnerStep(calls, glyph)) last_draw = i;
+    for (int64_t i = 0; i < pages; ++i) {
+        if (i == last_draw)
+            Animate();
+        else
+            SpinnerStep(v.animate_calls, v.animate_glyph);
+    }
+}
+
+SkipResult PassPages(int64_t max_pages, const LineFinder* finder, bool spin) {
+    ViewerState& v = S.view;
+    const bool ansi = od_control.user_ansi == 1;
+    auto progress = [spin, ansi](int64_t pages) {
+        if (spin && ansi) AnimatePages(pages);
+        od_kernel();
+    };
+    SkipResult r = SkipPages(v.DiskFile, v.scan, v.DiskFile.Tell(), v.dsplines, max_pages, finder, progress);
+    if (r.pages > 0) v.DiskFile.Seek(r.position);
+    return r;
+}
+
+}  // namespace door

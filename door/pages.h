@@ -1,0 +1,36 @@
+// The page buffer's reading and drawing rules, shared by the viewer's
+// command loop and its paging commands.
+#pragma once
+
+#include <cstdint>
+
+#include "door/scan.h"
+#include "door/state.h"
+
+namespace door {
+
+// Reads the next buffer line of DiskFile by the line-reading rule: up to 79
+// characters, ending at a line end, with a line end appended when none was
+// read. False at the end of the document, out then unchanged.
+bool ReadBufferLine(PageLine& out);
+// Reads up to dsplines buffer lines into data, top first, stopping at the
+// first failed read; false when a read failed. Lines not reached keep their
+// content.
+bool ReadPageLines();
+// The line-output rule: the line cleared, a line holding a form feed shown
+// empty, then a carriage return.
+void WriteBufferLine(const PageLine& line);
+// The view-mode or search-mode header (by ViewAll), where the cursor stands.
+void PageHeader();
+// Row 1: the header, then every buffer line in attribute 10.
+void DrawPage();
+// The same as that many calls of Animate, but the glyph is drawn only by the
+// last call that would draw one.
+void AnimatePages(int64_t pages);
+// Passes whole pages of DiskFile forward from its position without reading
+// them into data (see SkipPages), services the call meanwhile and, with
+// spin, turns the spinner once per page passed for an ANSI caller. DiskFile
+// is left at the first page not passed.
+SkipResult PassPages(int64_t max_pages, const LineFinder* finder, bool spin);
+
+}  // namespace door

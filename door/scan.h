@@ -1,0 +1,104 @@
+// Bulk scans of an open document that give exactly what reading it page by
+// page by the line-reading rule would, without drawing: counting pages
+// forward, finding where a matching line could first be, and stepping back
+// over line ends. They work on raw blocks, so their cost is that of reading
+// the file, not of a call per line.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <vector>
+
+#include "catalogue/dosfs.h"
+#include "door/search.h"
+
+namespace door {
+
+constexpr int kPieceChars = 79;  // a buffer line: at most 79 characters, its line end included
+
+// Counts the buffer lines that the line-reading rule cuts from raw document
+// bytes (carriage returns dropped) fed in order, and notes where each page of
+// them ends. Only lines that end in a line end or fill 79 characters count:
+// reading them can never meet the end of the document.
+class PieceCounter {
+public:
+    PieceCounter(int64_t offset, int lines_per_page, int64_t max_pages);
+    // Feeds the raw bytes that follow those fed so far. Returns false once
+    // max_pages pages are complete; later bytes are then ignored.
+    bool Feed(const char* data, size_t len);
+    int64_t pages() const { return pages_; }
+    int64_t page_end() const { return page_end_; }  // raw offset after the last whole page
+
+private:
+    bool Byte(char c, int64_t at);
+    bool Complete(int64_t end);
+
+    int64_t offset_;
+    int chars_ = 0;    // characters of the buffer line being cut
+    int in_page_ = 0;  // buffer lines of the page being counted
+    int lines_per_page_;
+    int64_t pages_ = 0;
+    int64_t max_pages_;
+    int64_t page_end_;
+    bool done_ = false;
+};
+
+// Where a line that matches the search terms could first start, in raw
+// document bytes. Only usable when no term holds a line end or carriage
+// return (the caller cannot type them).
+class LineFinder {
+public:
+    explicit LineFinder(const SearchTerms& terms);
+    bool usable() const { return usable_; }
+    // Offset (from folded) of the first place in [from, limit) where a
+    // buffer line that matches could hold its first term, or limit. folded is
+    // the raw text with a-z folded to capitals; it holds valid bytes up to
+    // end (>= limit), which lets terms run past limit.
+    size_t Find(const char* folded, size_t from, size_t limit, size_t end) const;
+
+private:
+    SearchTerms terms_;
+    int key_ = 0;  // the term searched for first in kAll mode (the longest)
+    bool usable_ = true;
+    bool matches_all_ = false;
+};
+
+// Raw blocks of a document kept between scans, so that paging through a
+// document whose matches lie close together does not read a block per page.
+struct ScanCache {
+    std::vector<char> raw;
+    std::vector<char> folded;
+    int64_t offset = -1;  // of raw[0]; -1 when nothing is held
+    size_t len = 0;
+    bool folded_valid = false;
+    void Forget() { offset = -1; len = 0; folded_valid = false; }
+};
+
+struct SkipResult {
+    int64_t pages = 0;     // whole pages passed
+    int64_t position = 0;  // raw offset just after them
+    int64_t stream_end = -1;  // where the document ends (Ctrl-Z or the file's end), if it was reached
+};
+
+constexpr int64_t kNoPageLimit = std::numeric_limits<int64_t>::max();
+
+// Passes whole pages of lines_per_page buffer lines forward from raw offset
+// from, as reading them would, and stops before the page in which the
+// document ends, before the page in which finder (when given) sees a
+// possible match, or after max_pages pages. progress is told, block by
+// block, how many pages were passed in that block.
+SkipResult SkipPages(const dosfs::TextFile& file, ScanCache& cache, int64_t from, int lines_per_page,
+                     int64_t max_pages, const LineFinder* finder,
+                     const std::function<void(int64_t pages)>& progress);
+
+struct BackScanResult {
+    bool at_start = false;  // fewer line ends lie before the position
+    int64_t resume = 0;     // where reading resumes: after that line end, or 0
+};
+
+// Steps back from raw offset from over line ends: finds the (count+1)th line
+// end before it, counting each LF or CR LF once.
+BackScanResult BackScan(const dosfs::TextFile& file, int64_t from, int count);
+
+}  // namespace door

@@ -1,0 +1,38 @@
+// The Boolean search text split into its terms, shared by the line matcher
+// and the viewer's quick scan of whole documents.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace door {
+
+constexpr int kMaxTerms = 9;
+constexpr int kSearchChars = 77;  // what the caller can type
+
+struct SearchTerms {
+    enum class Mode { kPlain, kAll, kAny };
+    Mode mode = Mode::kPlain;
+    // Views into the search text; blanks belong to the terms. Terms longer
+    // than the original 49-character slots are kept whole.
+    std::array<std::string_view, kMaxTerms> terms{};
+    int count = 0;
+};
+
+// Splits a search text (up to its first NUL): '&' makes every term
+// necessary, otherwise '|' makes any term enough, otherwise the whole text is
+// one term. Runs of separators count as one; a tenth term and later ones are
+// ignored. A text made only of separators has no term.
+SearchTerms SplitSearch(std::string_view search);
+
+// True when a line already folded to capitals satisfies the terms. No term at
+// all matches nothing; an empty plain text matches every line.
+bool TermsMatch(const SearchTerms& terms, std::string_view folded_line);
+
+// a-z to A-Z, everything else (code page 437 above 127 too) unchanged.
+inline char FoldLetter(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+}  // namespace door
