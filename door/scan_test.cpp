@@ -1,0 +1,247 @@
+// The bulk scans must agree with reading the document page by page through
+// the text stream, on documents that mix every awkward line shape.
+#include "door/scan.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "catalogue/test_dir.h"
+
+namespace door {
+namespace {
+
+constexpr int kLines = 20;
+
+std::string Letters(std::mt19937& rng, int n) {
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyz TAXRATE.,";
+    std::string s;
+    for (int i = 0; i < n; ++i) s += kChars[rng() % (sizeof kChars - 1)];
+    return s;
+}
+
+// A document of lines of many lengths and line ends: LF, CR LF, CR CR LF,
+// carriage returns inside lines, NULs, form feeds, sometimes a Ctrl-Z and
+// sometimes no line end at the very end.
+std::string RandomDocument(std::mt19937& rng, int lines) {
+    static const int kLengths[] = {0, 1, 5, 30, 60, 77, 78, 79, 80, 100, 157, 158, 159, 240};
+    std::string doc;
+    for (int i = 0; i < lines; ++i) {
+        std::string line = Letters(rng, kLengths[rng() % std::size(kLengths)]);
+        switch (rng() % 12) {
+            case 0: if (!line.empty()) line[rng() % line.size()] = '\r'; break;
+            case 1: if (!line.empty()) line[rng() % line.size()] = '\0'; break;
+            case 2: if (!line.empty()) line[rng() % line.size()] = '\f'; break;
+            default: break;
+        }
+        doc += line;
+        switch (rng() % 4) {
+            case 0: doc += "\n"; break;
+            case 1: doc += "\r\r\n"; break;
+            default: doc += "\r\n"; break;
+        }
+    }
+    if (rng() % 3 == 0) doc += Letters(rng, static_cast<int>(rng() % 90));  // no line end
+    if (rng() % 5 == 0) doc += "\x1a" "after the end\r\n";
+    return doc;
+}
+
+struct Reference {
+    int64_t pages = 0;
+    int64_t position = 0;
+};
+
+// Pages read one line at a time: a page can be passed when all its reads
+// succeed and none of them meets the end of the document.
+Reference PassByReading(dosfs::TextFile& f, int64_t from, int64_t max_pages) {
+    Reference r{0, from};
+    f.Seek(from);
+    char line[kPieceChars];
+    while (r.pages < max_pages) {
+        for (int i = 0; i < kLines; ++i)
+            if (f.ReadLine(line, kPieceChars) == 0 || f.Eof()) return r;
+        ++r.pages;
+        r.position = f.Tell();
+    }
+    return r;
+}
+
+// Positions the page loop can stand at: after any number of buffer lines.
+std::vector<int64_t> LinePositions(dosfs::TextFile& f) {
+    std::vector<int64_t> at{0};
+    f.Seek(0);
+    char line[kPieceChars];
+    while (f.ReadLine(line, kPieceChars) > 0 && !f.Eof()) at.push_back(f.Tell());
+    return at;
+}
+
+class BulkScan : public ::testing::Test {
+protected:
+    dosfs::TextFile& Open(const std::string& doc) {
+        dir_.Write("doc.txt", doc);
+        EXPECT_TRUE(file_.Open(dir_ / "doc.txt"));
+        cache_.Forget();
+        return file_;
+    }
+    TestDir dir_;
+    dosfs::TextFile file_;
+    ScanCache cache_;
+};
+
+TEST_F(BulkScan, PassesExactlyThePagesThatReadingPasses) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 60; ++round) {
+        const int lines = round % 10 == 9 ? 5000 : 40 + static_cast<int>(rng() % 400);  // past a block
+        dosfs::TextFile& f = Open(RandomDocument(rng, lines));
+        const std::vector<int64_t> starts = LinePositions(f);
+        for (int k = 0; k < 6; ++k) {
+            const int64_t from = starts[rng() % starts.size()];
+            for (int64_t max_pages : {int64_t{1}, int64_t{3}, kNoPageLimit}) {
+                const Reference want = PassByReading(f, from, max_pages);
+                const SkipResult got = SkipPages(f, cache_, from, kLines, max_pages, nullptr, nullptr);
+                ASSERT_EQ(got.pages, want.pages) << "round " << round << " from " << from;
+                ASSERT_EQ(got.position, want.position) << "round " << round << " from " << from;
+            }
+        }
+    }
+}
+
+TEST_F(BulkScan, ReportsWhereTheDocumentEnds) {
+    dosfs::TextFile& f = Open(std::string(300000, 'a') + "\n\x1a" "trailer\n");
+    const SkipResult r = SkipPages(f, cache_, 0, kLines, kNoPageLimit, nullptr, nullptr);
+    EXPECT_EQ(r.stream_end, 300001);
+    dosfs::TextFile& g = Open("one\ntwo\n");
+    EXPECT_EQ(SkipPages(g, cache_, 0, kLines, kNoPageLimit, nullptr, nullptr).stream_end, 8);
+}
+
+// Folded the way the matcher folds: the first page holding a matching line.
+int64_t FirstMatchingPage(dosfs::TextFile& f, int64_t from, const SearchTerms& terms) {
+    f.Seek(from);
+    char line[kPieceChars + 1];
+    for (int64_t page = 0;; ++page) {
+        for (int i = 0; i < kLines; ++i) {
+            const size_t n = f.ReadLine(line, kPieceChars);
+            if (n == 0) return -1;
+            line[n] = '\0';
+            for (size_t j = 0; j < n; ++j) line[j] = FoldLetter(line[j]);
+            if (TermsMatch(terms, std::string_view(line))) return page;
+        }
+        if (f.Eof()) return -1;
+    }
+}
+
+TEST_F(BulkScan, NeverPassesAPageWithAMatchingLine) {
+    const char* kSearches[] = {"TAX", "TAX&RATE", "RATE&TAX&A", "TAX|RATE", "ZZZ|QQ", "XT",
+                               "A B", "&&", "E&E&E", "TAXRATE"};
+    std::mt19937 rng(11);
+    for (int round = 0; round < 40; ++round) {
+        std::string doc = RandomDocument(rng, round % 10 == 9 ? 5000 : 100 + static_cast<int>(rng() % 300));
+        // Terms split by a carriage return in the raw bytes still match.
+        if (round % 3 == 0) doc.insert(rng() % doc.size(), "ta\rx&ra\rte");
+        dosfs::TextFile& f = Open(doc);
+        const std::vector<int64_t> starts = LinePositions(f);
+        for (const char* search : kSearches) {
+            const SearchTerms terms = SplitSearch(search);
+            const LineFinder finder(terms);
+            ASSERT_TRUE(finder.usable());
+            const int64_t from = starts[rng() % starts.size()];
+            const int64_t first = FirstMatchingPage(f, from, terms);
+            const SkipResult got = SkipPages(f, cache_, from, kLines, kNoPageLimit, &finder, nullptr);
+            const Reference all = PassByReading(f, from, kNoPageLimit);
+            // It may stop early at a possible match that is none.
+            EXPECT_LE(got.pages, first < 0 ? all.pages : first) << search << " round " << round;
+            const Reference same = PassByReading(f, from, got.pages);
+            EXPECT_EQ(got.position, same.position) << search << " round " << round;
+        }
+    }
+}
+
+TEST_F(BulkScan, MatchAcrossABlockBoundary) {
+    constexpr size_t kBoundary = 128 * 1024;
+    for (size_t shift : {1, 4, 8, 12}) {
+        std::string doc;
+        while (doc.size() < kBoundary - 40) doc += "plain words on a line\n";
+        doc.resize(kBoundary - shift, 'x');
+        doc += "tax rate here\n";
+        for (int i = 0; i < 200; ++i) doc += "more plain words\r\n";
+        dosfs::TextFile& f = Open(doc);
+        for (const char* search : {"TAX&RATE", "HERE", "RATE|NONE"}) {
+            const SearchTerms terms = SplitSearch(search);
+            const LineFinder finder(terms);
+            const SkipResult got = SkipPages(f, cache_, 0, kLines, kNoPageLimit, &finder, nullptr);
+            EXPECT_EQ(got.pages, FirstMatchingPage(f, 0, terms)) << search << " shift " << shift;
+        }
+    }
+}
+
+TEST_F(BulkScan, PassesEveryPageWithoutAMatch) {
+    std::string doc;
+    for (int i = 0; i < 5000; ++i)
+        doc += (i == 4985 ? "tax rate " : "tax return ") + std::to_string(i) + (i % 2 ? "\r\n" : "\n");
+    dosfs::TextFile& f = Open(doc + "no line end");
+    for (const char* search : {"ZEBRA", "TAX&RATE", "RATE&TAX", "RATE|ZEBRA", "&&&"}) {
+        const LineFinder finder(SplitSearch(search));
+        EXPECT_EQ(SkipPages(f, cache_, 0, kLines, kNoPageLimit, &finder, nullptr).pages,
+                  search[0] == 'Z' || search[0] == '&' ? 250 : 249)
+            << search;
+    }
+    const LineFinder every(SplitSearch(""));
+    EXPECT_EQ(SkipPages(f, cache_, 0, kLines, kNoPageLimit, &every, nullptr).pages, 0);
+    EXPECT_FALSE(LineFinder(SplitSearch("A\nB")).usable());
+}
+
+// The back-scan as first written for DOS text streams: every second byte,
+// each read through the stream (which turns CR LF into one line end).
+int64_t EverySecondByteScan(dosfs::TextFile& f, int64_t p, int n) {
+    int count = 0;
+    while (count <= n) {
+        p -= 2;
+        if (p <= 0) return 0;
+        f.Seek(p);
+        if (f.Get() == '\n') ++count;
+    }
+    f.Seek(p);
+    char line[kPieceChars];
+    f.ReadLine(line, kPieceChars);
+    return f.Tell();
+}
+
+TEST_F(BulkScan, BackScanGivesTheOriginalPagesOnCrLfDocuments) {
+    std::mt19937 rng(5);
+    for (int round = 0; round < 30; ++round) {
+        std::string doc = "first line\r\n";
+        const int lines = 5 + static_cast<int>(rng() % 150);
+        for (int i = 0; i < lines; ++i) doc += Letters(rng, static_cast<int>(rng() % 120)) + "\r\n";
+        dosfs::TextFile& f = Open(doc);
+        for (int64_t from : LinePositions(f)) {
+            for (int n : {20, 40}) {
+                const BackScanResult got = BackScan(f, from, n);
+                const int64_t want = EverySecondByteScan(f, from, n);
+                ASSERT_EQ(got.at_start ? 0 : got.resume, want) << "from " << from << " n " << n;
+                ASSERT_EQ(got.at_start, want == 0);
+            }
+        }
+    }
+}
+
+TEST_F(BulkScan, BackScanCountsBareLineEndsOnce) {
+    std::string doc;
+    for (int i = 1; i <= 60; ++i) doc += "L" + std::to_string(i) + "\n";
+    dosfs::TextFile& f = Open(doc);
+    const int64_t end = static_cast<int64_t>(doc.size());
+    const BackScanResult r = BackScan(f, end, 40);
+    EXPECT_FALSE(r.at_start);
+    EXPECT_EQ(doc.substr(static_cast<size_t>(r.resume), 4), "L21\n");
+    EXPECT_TRUE(BackScan(f, end, 60).at_start);
+    // A line end at the very start counts too.
+    dosfs::TextFile& g = Open("\nA\nB\n");
+    EXPECT_EQ(BackScan(g, 5, 2).resume, 1);
+    // Far back across long lines: more than one window.
+    dosfs::TextFile& h = Open(std::string(50000, 'x') + "\n" + std::string(50000, 'y') + "\nz\n");
+    EXPECT_EQ(BackScan(h, 100002, 1).resume, 50001);
+}
+
+}  // namespace
+}  // namespace door
