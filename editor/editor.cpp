@@ -68,6 +68,25 @@ std::string ReadText(Console& con, int row) {
     }
 }
 
+// The path question on row 4: true when it is answered (a found file, or
+// Enter to keep the path), false after the not-found message, when the
+// screen is drawn again.
+bool AskPath(Console& con, EditorEntry& entry) {
+    con.GotoXY(1, 4);
+    con.ClearEol();
+    std::string line = ReadText(con, 4);
+    if (line.empty()) return true;
+    if (FileCheck(line)) {
+        entry.path = line;
+        return true;
+    }
+    con.GotoXY(1, 4);
+    con.TextColor(kLightRed);
+    con.Print(kNotFound);
+    con.Pause(2000);
+    return false;
+}
+
 // Description at (1, 6) and security at (1, 8); Enter keeps the value.
 void ReadDescriptionAndSecurity(Console& con, EditorEntry& entry) {
     con.GotoXY(1, 6);
@@ -375,18 +394,7 @@ void AddEntry(Editor& e) {
             con.GotoXY(1, 9);
             con.Printf("Category: %d", entry.category);
         }
-        con.GotoXY(1, 4);
-        con.ClearEol();
-        std::string line = ReadText(con, 4);
-        if (line.empty()) break;
-        if (FileCheck(line)) {
-            entry.path = line;
-            break;
-        }
-        con.GotoXY(1, 4);
-        con.TextColor(kLightRed);
-        con.Print(kNotFound);
-        con.Pause(2000);
+        if (AskPath(con, entry)) break;
     }
     ReadDescriptionAndSecurity(con, entry);
     if (c.categories == 1) AskCategory(e, entry);
@@ -432,18 +440,7 @@ void Edit_Entry(Editor& e) {
             con.GotoXY(1, 9);
             con.Printf("Category: %d\n\n", entry.category);
         }
-        con.GotoXY(1, 4);
-        con.ClearEol();
-        std::string line = ReadText(con, 4);
-        if (line.empty()) break;
-        if (FileCheck(line)) {
-            entry.path = line;
-            break;
-        }
-        con.GotoXY(1, 4);
-        con.TextColor(kLightRed);
-        con.Print(kNotFound);
-        con.Pause(2000);
+        if (AskPath(con, entry)) break;
     }
     EditorEntry& entry = c.d[k];
     ReadDescriptionAndSecurity(con, entry);
