@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
+#include <unordered_map>
 #include <cstdio>
 #include <deque>
 #include <fstream>
@@ -171,6 +172,16 @@ void SetAttr(int attr) {
     S.attr = attr;
 }
 
+// Screens repeat the same few colour names on every line.
+int CachedColour(const std::string& words) {
+    static std::unordered_map<std::string, int> cache;
+    auto it = cache.find(words);
+    if (it != cache.end()) return it->second;
+    int attr = ParseColourName(words);
+    if (cache.size() < 256) cache.emplace(words, attr);
+    return attr;
+}
+
 // Output with `colour names` turned into colours.
 void ColourText(const std::string& s) {
     size_t i = 0;
@@ -189,7 +200,7 @@ void ColourText(const std::string& s) {
         if (close == tick + 1) {
             Text("`", 1);  // `` is a backquote
         } else {
-            int attr = ParseColourName(s.substr(tick + 1, close - tick - 1));
+            int attr = CachedColour(s.substr(tick + 1, close - tick - 1));
             if (attr >= 0)
                 SetAttr(attr);
             else
@@ -567,8 +578,9 @@ void od_input_str(std::string& out, int max_len, int min_char, int max_char) {
             return;
         }
         if (k == kit::kKeyBackspace && !out.empty()) {
+            const unsigned char gone = static_cast<unsigned char>(out.back());
             out.pop_back();
-            kit::Text("\b \b", 3);
+            if (gone >= 0x20 && gone != 0x7F) kit::Text("\b \b", 3);  // only what was shown
             continue;
         }
         if (k < min_char || k > max_char || static_cast<int>(out.size()) >= max_len) continue;
