@@ -489,15 +489,10 @@ bool od_send_file(const char* name_in) {
     kit::Service();
     std::string name(name_in);
     std::optional<dosfs::FileInfo> found;
-    bool ansi_file = false;
     if (kit::HasExtension(name)) {
         found = dosfs::FindFirst(name);
-        ansi_file = true;
     } else {
-        if (kit::Ansi()) {
-            found = dosfs::FindFirst(name + ".ANS");
-            ansi_file = found.has_value();
-        }
+        if (kit::Ansi()) found = dosfs::FindFirst(name + ".ANS");
         if (!found) found = dosfs::FindFirst(name + ".ASC");
     }
     if (!found) return false;
@@ -525,7 +520,6 @@ bool od_send_file(const char* name_in) {
         if (c == '\n' && (i == 0 || bytes[i - 1] != '\r')) out += '\r';
         out += c;
     }
-    (void)ansi_file;
     kit::Text(out.data(), out.size());
     if (kit::Ansi()) S.attr = -1;  // the file may have left any colour
     kit::Flush();
