@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <deque>
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "catalogue/dosfs.h"
@@ -498,29 +497,47 @@ bool od_send_file(const char* name_in) {
     if (!found) return false;
     std::ifstream in(found->real_path, std::ios::binary);
     if (!in) return false;
-    std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    size_t eof = bytes.find('\x1a');  // DOS end of file; a SAUCE record may follow
-    if (eof != std::string::npos) bytes.resize(eof);
-    std::string out;
-    out.reserve(bytes.size() + bytes.size() / 16);
+    // Streamed in blocks, so a large picture costs no more memory than a
+    // small one.
     const bool strip_escapes = !kit::Ansi();
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        char c = bytes[i];
-        if (c == '\x1b' && strip_escapes) {
-            // A plain caller never gets an escape sequence.
-            if (i + 1 < bytes.size() && bytes[i + 1] == '[') {
-                ++i;
-                while (i + 1 < bytes.size() && static_cast<unsigned char>(bytes[i + 1]) < 0x40) ++i;
-                ++i;
+    enum { kText, kEsc, kCsi } state = kText;
+    char prev = 0;
+    std::vector<char> block(64 * 1024);
+    std::string out;
+    bool done = false;
+    while (!done && in) {
+        in.read(block.data(), static_cast<std::streamsize>(block.size()));
+        const size_t n = static_cast<size_t>(in.gcount());
+        if (n == 0) break;
+        out.clear();
+        for (size_t i = 0; i < n; ++i) {
+            const char c = block[i];
+            if (c == '\x1a') {  // DOS end of file; a SAUCE record may follow
+                done = true;
+                break;
             }
-            continue;
+            if (strip_escapes && state != kText) {
+                // A plain caller never gets an escape sequence.
+                if (state == kEsc) {
+                    state = c == '[' ? kCsi : kText;
+                } else if (static_cast<unsigned char>(c) >= 0x40) {
+                    state = kText;
+                }
+                continue;
+            }
+            if (strip_escapes && c == '\x1b') {
+                state = kEsc;
+                continue;
+            }
+            // A screen file written on Linux has bare LFs; the caller's
+            // terminal needs CR LF.
+            if (c == '\n' && prev != '\r') out += '\r';
+            out += c;
+            prev = c;
         }
-        // A screen file written on Linux has bare LFs; the caller's terminal
-        // needs CR LF.
-        if (c == '\n' && (i == 0 || bytes[i - 1] != '\r')) out += '\r';
-        out += c;
+        kit::Text(out.data(), out.size());
+        kit::Service();
     }
-    kit::Text(out.data(), out.size());
     if (kit::Ansi()) S.attr = -1;  // the file may have left any colour
     kit::Flush();
     return true;
