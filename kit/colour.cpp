@@ -1,7 +1,6 @@
 // Inline colour names: "`BRIGHT YELLOW ON RED`", "`bright cyan`",
 // "`FLASHING BRIGHT RED`", "`BRIGHT BLACK RED`" ...
 #include <cctype>
-#include <sstream>
 #include <string>
 
 #include "kit/kit.h"
@@ -15,12 +14,17 @@ int ParseColourName(const std::string& words) {
     } kColours[] = {{"BLACK", 0}, {"BLUE", 1},    {"GREEN", 2},  {"CYAN", 3},
                     {"RED", 4},   {"MAGENTA", 5}, {"PURPLE", 5}, {"BROWN", 6},
                     {"YELLOW", 6}, {"WHITE", 7},  {"GREY", 7},   {"GRAY", 7}};
-    std::istringstream in(words);
-    std::string w;
     int fg = -1, bg = -1;
     bool bright = false, flashing = false, any = false;
-    while (in >> w) {
-        for (char& c : w) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    // Split by hand: a string stream per colour name costs more than the
+    // rest of a list page's output.
+    std::string w;
+    for (size_t i = 0; i < words.size();) {
+        while (i < words.size() && std::isspace(static_cast<unsigned char>(words[i]))) ++i;
+        w.clear();
+        while (i < words.size() && !std::isspace(static_cast<unsigned char>(words[i])))
+            w += static_cast<char>(std::toupper(static_cast<unsigned char>(words[i++])));
+        if (w.empty()) break;
         if (w == "BRIGHT" || w == "BOLD" || w == "HIGH") {
             bright = any = true;
         } else if (w == "FLASHING" || w == "FLASH" || w == "BLINKING" || w == "BLINK") {

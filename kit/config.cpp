@@ -1,6 +1,7 @@
 // door.cfg is written by hand by a sysop: every line that cannot be
 // understood becomes a warning naming the file and line, never a refusal.
 #include "kit/config.h"
+#include "kit/text.h"
 
 #include <sys/stat.h>
 
@@ -17,19 +18,6 @@ namespace {
 constexpr size_t kMaxConfigBytes = 64 * 1024;
 constexpr int kMaxInactivitySeconds = 24 * 60 * 60;
 
-std::string Upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string Trim(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && IsBlank(s[b])) ++b;
-    while (e > b && IsBlank(s[e - 1])) --e;
-    return s.substr(b, e - b);
-}
 
 // Whole non-negative or negative integer, saturated instead of overflowing.
 bool ParseSeconds(const std::string& text, int64_t& value) {

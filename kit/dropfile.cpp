@@ -2,6 +2,7 @@
 // not; the reader accepts all of them and explains, in one line, why a file
 // it cannot use was refused, since the sysop only sees that line.
 #include "kit/dropfile.h"
+#include "kit/text.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -28,19 +29,6 @@ constexpr int64_t kMaxPlausibleMinutes = 24 * 60;
 
 using Lines = std::vector<std::string>;
 
-std::string Upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string Trim(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && IsBlank(s[b])) ++b;
-    while (e > b && IsBlank(s[e - 1])) --e;
-    return s.substr(b, e - b);
-}
 
 std::string BaseName(const std::string& path) {
     size_t slash = path.find_last_of('/');

@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
+#include <unordered_map>
 #include <cstdio>
 #include <deque>
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "catalogue/dosfs.h"
@@ -171,6 +171,16 @@ void SetAttr(int attr) {
     S.attr = attr;
 }
 
+// Screens repeat the same few colour names on every line.
+int CachedColour(const std::string& words) {
+    static std::unordered_map<std::string, int> cache;
+    auto it = cache.find(words);
+    if (it != cache.end()) return it->second;
+    int attr = ParseColourName(words);
+    if (cache.size() < 256) cache.emplace(words, attr);
+    return attr;
+}
+
 // Output with `colour names` turned into colours.
 void ColourText(const std::string& s) {
     size_t i = 0;
@@ -189,7 +199,7 @@ void ColourText(const std::string& s) {
         if (close == tick + 1) {
             Text("`", 1);  // `` is a backquote
         } else {
-            int attr = ParseColourName(s.substr(tick + 1, close - tick - 1));
+            int attr = CachedColour(s.substr(tick + 1, close - tick - 1));
             if (attr >= 0)
                 SetAttr(attr);
             else
@@ -478,44 +488,56 @@ bool od_send_file(const char* name_in) {
     kit::Service();
     std::string name(name_in);
     std::optional<dosfs::FileInfo> found;
-    bool ansi_file = false;
     if (kit::HasExtension(name)) {
         found = dosfs::FindFirst(name);
-        ansi_file = true;
     } else {
-        if (kit::Ansi()) {
-            found = dosfs::FindFirst(name + ".ANS");
-            ansi_file = found.has_value();
-        }
+        if (kit::Ansi()) found = dosfs::FindFirst(name + ".ANS");
         if (!found) found = dosfs::FindFirst(name + ".ASC");
     }
     if (!found) return false;
     std::ifstream in(found->real_path, std::ios::binary);
     if (!in) return false;
-    std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    size_t eof = bytes.find('\x1a');  // DOS end of file; a SAUCE record may follow
-    if (eof != std::string::npos) bytes.resize(eof);
-    std::string out;
-    out.reserve(bytes.size() + bytes.size() / 16);
+    // Streamed in blocks, so a large picture costs no more memory than a
+    // small one.
     const bool strip_escapes = !kit::Ansi();
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        char c = bytes[i];
-        if (c == '\x1b' && strip_escapes) {
-            // A plain caller never gets an escape sequence.
-            if (i + 1 < bytes.size() && bytes[i + 1] == '[') {
-                ++i;
-                while (i + 1 < bytes.size() && static_cast<unsigned char>(bytes[i + 1]) < 0x40) ++i;
-                ++i;
+    enum { kText, kEsc, kCsi } state = kText;
+    char prev = 0;
+    std::vector<char> block(64 * 1024);
+    std::string out;
+    bool done = false;
+    while (!done && in) {
+        in.read(block.data(), static_cast<std::streamsize>(block.size()));
+        const size_t n = static_cast<size_t>(in.gcount());
+        if (n == 0) break;
+        out.clear();
+        for (size_t i = 0; i < n; ++i) {
+            const char c = block[i];
+            if (c == '\x1a') {  // DOS end of file; a SAUCE record may follow
+                done = true;
+                break;
             }
-            continue;
+            if (strip_escapes && state != kText) {
+                // A plain caller never gets an escape sequence.
+                if (state == kEsc) {
+                    state = c == '[' ? kCsi : kText;
+                } else if (static_cast<unsigned char>(c) >= 0x40) {
+                    state = kText;
+                }
+                continue;
+            }
+            if (strip_escapes && c == '\x1b') {
+                state = kEsc;
+                continue;
+            }
+            // A screen file written on Linux has bare LFs; the caller's
+            // terminal needs CR LF.
+            if (c == '\n' && prev != '\r') out += '\r';
+            out += c;
+            prev = c;
         }
-        // A screen file written on Linux has bare LFs; the caller's terminal
-        // needs CR LF.
-        if (c == '\n' && (i == 0 || bytes[i - 1] != '\r')) out += '\r';
-        out += c;
+        kit::Text(out.data(), out.size());
+        kit::Service();
     }
-    (void)ansi_file;
-    kit::Text(out.data(), out.size());
     if (kit::Ansi()) S.attr = -1;  // the file may have left any colour
     kit::Flush();
     return true;
@@ -567,8 +589,9 @@ void od_input_str(std::string& out, int max_len, int min_char, int max_char) {
             return;
         }
         if (k == kit::kKeyBackspace && !out.empty()) {
+            const unsigned char gone = static_cast<unsigned char>(out.back());
             out.pop_back();
-            kit::Text("\b \b", 3);
+            if (gone >= 0x20 && gone != 0x7F) kit::Text("\b \b", 3);  // only what was shown
             continue;
         }
         if (k < min_char || k > max_char || static_cast<int>(out.size()) >= max_len) continue;

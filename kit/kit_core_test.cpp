@@ -104,6 +104,15 @@ TEST(Input, LineKeepsItsLimitAndRange) {
     EXPECT_EQ(line, "abcde");
 }
 
+TEST(Input, BackspaceOverAnUnshownControlLeavesTheScreenAlone) {
+    KitFixture kit;
+    kit.line().Type("13\x01\b\r");
+    std::string line;
+    kit.Run([&] { od_input_str(line, 44, 0, 255); });
+    EXPECT_EQ(line, "13");
+    EXPECT_EQ(kit.line().output, "13\r\n");
+}
+
 TEST(Input, BackspaceWithNothingTypedIsACharacterWhenInRange) {
     KitFixture kit;
     kit.line().Type("\b1\r");

@@ -7,6 +7,7 @@ first, since pyte would treat them as controls. Flashing text (SGR 5) is
 tracked per cell, which pyte 0.8 does not do itself.
 """
 
+import codecs
 import os
 import signal
 import time
@@ -37,12 +38,33 @@ def cp437_to_text(data: bytes) -> str:
 
 
 class BlinkScreen(pyte.Screen):
-    """A pyte screen that remembers which cells were drawn flashing."""
+    """A pyte screen that remembers which cells were drawn flashing, and
+    knows the xterm controls that curses programs use and pyte 0.8 drops:
+    REP (repeat the last character) and SU / SD (scroll up / down)."""
 
     def __init__(self, cols, rows):
         super().__init__(cols, rows)
         self.blinking = False
         self.blink_cells = set()
+        self.last_char = ""
+
+    def repeat_last(self, count=1, *args, **kwargs):
+        if self.last_char:
+            self.draw(self.last_char * max(count, 1))
+
+    def scroll_up(self, count=1, *args, **kwargs):
+        y, x = self.cursor.y, self.cursor.x
+        self.cursor.y = self.margins.bottom if self.margins else self.lines - 1
+        for _ in range(max(count, 1)):
+            self.index()
+        self.cursor.y, self.cursor.x = y, x
+
+    def scroll_down(self, count=1, *args, **kwargs):
+        y, x = self.cursor.y, self.cursor.x
+        self.cursor.y = self.margins.top if self.margins else 0
+        for _ in range(max(count, 1)):
+            self.reverse_index()
+        self.cursor.y, self.cursor.x = y, x
 
     def select_graphic_rendition(self, *attrs, **kwargs):
         params = list(attrs) or [0]
@@ -64,6 +86,8 @@ class BlinkScreen(pyte.Screen):
             else:
                 self.blink_cells.discard((y, x))
             super().draw(ch)
+        if data:
+            self.last_char = data[-1]
 
     def erase_in_display(self, how=0, *args, **kwargs):
         super().erase_in_display(how, *args, **kwargs)
@@ -73,18 +97,25 @@ class BlinkScreen(pyte.Screen):
             self.cursor_position()
 
 
+class _Stream(pyte.Stream):
+    csi = dict(pyte.Stream.csi, b="repeat_last", S="scroll_up", T="scroll_down")
+
+
 class Term:
     """One program on an 80x24 pseudo-terminal."""
 
-    def __init__(self, argv, cwd=None, env=None, rows=24, cols=80, encoding="cp437"):
+    def __init__(self, argv, cwd=None, env=None, rows=24, cols=80, encoding="cp437",
+                 preexec_fn=None):
         full_env = dict(os.environ)
         full_env.update(env or {})
         self.encoding = encoding
         self.screen = BlinkScreen(cols, rows)
-        self.stream = pyte.Stream(self.screen)
+        self.stream = _Stream(self.screen)
         self.raw = b""
+        self._utf8 = codecs.getincrementaldecoder("utf-8")("replace")
         self.child = pexpect.spawn(argv[0], argv[1:], cwd=cwd, env=full_env,
-                                   dimensions=(rows, cols), encoding=None)
+                                   dimensions=(rows, cols), encoding=None,
+                                   preexec_fn=preexec_fn)
         self.exitstatus = None
 
     # --- input and output ---
@@ -103,7 +134,7 @@ class Term:
         except pexpect.EOF:
             return False
         self.raw += data
-        text = data.decode("utf-8", "replace") if self.encoding == "utf-8" else cp437_to_text(data)
+        text = self._utf8.decode(data) if self.encoding == "utf-8" else cp437_to_text(data)
         self.stream.feed(text)
         return True
 
@@ -143,6 +174,11 @@ class Term:
         self.exitstatus = self.child.exitstatus
         self.signalstatus = self.child.signalstatus
         return self.exitstatus
+
+    def resize(self, rows, cols):
+        """Changes the pseudo-terminal's size (the program gets SIGWINCH); the
+        emulator keeps its own size."""
+        self.child.setwinsize(rows, cols)
 
     def kill(self, sig=signal.SIGHUP):
         os.kill(self.child.pid, sig)

@@ -1,0 +1,156 @@
+#!/usr/bin/env python3
+"""Door start-up benchmarks, run on demand:
+
+  start-up   door start to the title screen drawn, 225-document catalogue,
+             against `cat` of the same title file through the same pty
+  economy    bytes the kit sends for the greeting, title and farewell
+             against the bytes those screens require
+  memory     peak resident size of the door
+
+Usage: bench/door_start_bench.py [build/default/bin]
+"""
+
+import os
+import re
+import resource
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+import pexpect
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests"))
+from doorlib import catalogue, door32  # noqa: E402
+
+BIN = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "build", "default", "bin"))
+DOOR = os.path.join(BIN, "folivox")
+RUNS = 20
+
+
+def make_library():
+    path = tempfile.mkdtemp(prefix="folivox-bench-")
+    docs = [(f"docs/d{k}.txt", f"`BRIGHT CYAN`Document number {k}", 10, k % 20 + 1) for k in range(1, 226)]
+    with open(os.path.join(path, "FOLIVOX.CFG"), "w", newline="") as f:
+        f.write(catalogue(docs))
+    shutil.copy(os.path.join(HERE, "..", "demo", "title.ans"), os.path.join(path, "title.ans"))
+    with open(os.path.join(path, "DOOR32.SYS"), "w") as f:
+        f.write(door32())
+    return path
+
+
+def time_until(argv, cwd, marker):
+    start = time.perf_counter()
+    child = pexpect.spawn(argv[0], argv[1:], cwd=cwd, dimensions=(24, 80), encoding=None)
+    child.expect(marker, timeout=10)
+    elapsed = time.perf_counter() - start
+    child.terminate(force=True)
+    child.close()
+    return elapsed
+
+
+def best(fn):
+    return min(fn() for _ in range(RUNS))
+
+
+SGR = re.compile(rb"\x1b\[([0-9;]*)m")
+CSI = re.compile(rb"\x1b\[[0-9;]*[A-Za-z]")
+
+
+def required_bytes(stream):
+    """Text bytes, cursor and clear codes as sent, and for each real change
+    of attribute the shortest SGR that makes it."""
+    attr = None
+    total = 0
+    pos = 0
+    for m in CSI.finditer(stream):
+        total += m.start() - pos
+        pos = m.end()
+        s = m.group(0)
+        if not s.endswith(b"m"):
+            total += len(s)
+            continue
+        params = [int(p) if p else 0 for p in s[2:-1].split(b";")]
+        new = dict(attr or {"bold": False, "blink": False, "fg": 7, "bg": 0})
+        for p in params:
+            if p == 0:
+                new = {"bold": False, "blink": False, "fg": 7, "bg": 0}
+            elif p == 1:
+                new["bold"] = True
+            elif p == 5:
+                new["blink"] = True
+            elif 30 <= p <= 37:
+                new["fg"] = p - 30
+            elif 40 <= p <= 47:
+                new["bg"] = p - 40
+        if new != attr:
+            full = ["0"] + (["1"] if new["bold"] else []) + (["5"] if new["blink"] else []) + \
+                   ([str(30 + new["fg"])] if new["fg"] != 7 else []) + ([str(40 + new["bg"])] if new["bg"] else [])
+            options = [len("\x1b[" + ";".join(full) + "m")]
+            if attr and (not attr["bold"] or new["bold"]) and (not attr["blink"] or new["blink"]):
+                delta = ([] if attr["bold"] == new["bold"] else ["1"]) + \
+                        ([] if attr["blink"] == new["blink"] else ["5"]) + \
+                        ([] if attr["fg"] == new["fg"] else [str(30 + new["fg"])]) + \
+                        ([] if attr["bg"] == new["bg"] else [str(40 + new["bg"])])
+                options.append(len("\x1b[" + ";".join(delta) + "m"))
+            total += min(options)
+            attr = new
+    return total + len(stream) - pos
+
+
+def capture_session(lib):
+    import io
+    log = io.BytesIO()
+    child = pexpect.spawn(DOOR, [os.path.join(lib, "DOOR32.SYS")], cwd=lib, dimensions=(24, 80), encoding=None)
+    child.logfile_read = log
+    child.expect(b"enter door....")
+    child.send(b"\r")
+    child.expect(b"uit to BBS")  # the first menu
+    child.send(b"q")
+    child.expect(pexpect.EOF, timeout=10)
+    child.close()
+    return log.getvalue()
+
+
+def peak_rss_kib(lib):
+    """VmHWM of the door itself, read while it waits at the first menu."""
+    child = pexpect.spawn(DOOR, [os.path.join(lib, "DOOR32.SYS")], cwd=lib, dimensions=(24, 80), encoding=None)
+    child.expect(b"enter door....")
+    child.send(b"\r")
+    child.expect(b"uit to BBS")
+    with open(f"/proc/{child.pid}/status") as f:
+        hwm = next(int(line.split()[1]) for line in f if line.startswith("VmHWM:"))
+    child.send(b"q")
+    child.expect(pexpect.EOF, timeout=10)
+    child.close()
+    return hwm
+
+
+def main():
+    lib = make_library()
+    try:
+        title = os.path.join(lib, "title.ans")
+        door_t = best(lambda: time_until([DOOR, os.path.join(lib, "DOOR32.SYS")], lib, b"enter door...."))
+        cat_t = best(lambda: time_until(["/bin/sh", "-c", f"cat {title}; echo; echo 'enter door....'; sleep 1"],
+                                        lib, b"enter door...."))
+        print(f"start-up: door {door_t * 1000:.1f} ms, cat {cat_t * 1000:.1f} ms, ratio {door_t / cat_t:.2f}x (goal <= 3x)")
+
+        stream = capture_session(lib)
+        # The title file is sent as it is: all of its bytes are required.
+        with open(title, "rb") as f:
+            body = f.read().split(b"\x1a")[0].replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
+        at = stream.find(body)
+        assert at >= 0, "title file not found in the output"
+        need = required_bytes(stream[:at]) + len(body) + required_bytes(stream[at + len(body):])
+        print(f"output economy: sent {len(stream)} bytes, required {need}, ratio {len(stream) / need:.3f}x (goal <= 1.1x)")
+
+        rss = peak_rss_kib(lib)
+        print(f"peak resident size: {rss / 1024:.2f} MiB (goal < 4 MiB)")
+    finally:
+        shutil.rmtree(lib, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
