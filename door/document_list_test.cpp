@@ -383,8 +383,9 @@ TEST(DocumentList, HandOver) {
         std::string keys;
         std::vector<int16_t> filenum;
     } cases[] = {
-        {"3\r", {3}}, {"3,1\r", {1, 3}}, {"2-4\r", {2, 3, 4}},
-        {"0,\r", {}}, {"h", {6}},  // the help entry
+        // Numbers are followed by the search text question: Enter views them whole.
+        {"3\r\r", {3}}, {"3,1\r\r", {1, 3}}, {"2-4\r\r", {2, 3, 4}},
+        {"0,\r\r", {}}, {"h", {6}},  // the help entry
         {"H", {6}},
     };
     for (const Case& c : cases) {

@@ -174,7 +174,11 @@ class DoorMenus(unittest.TestCase):
         expected = "Enter file #(s) or menu option: 1" + "\u00a0√" + "9" * 39
         self.wait_for_row(row, expected)
         self.assertEqual(t.cursor(), (row, len(expected) + 1))
-        t.send("\r")  # document 1 is chosen and handed over; the list comes back
+        t.send("\r")  # document 1 is chosen
+        t.expect("Input text to find below")
+        t.send("\r")  # viewed whole: its file is missing, then the closing prompt
+        t.expect("uit to BBS, [M]enu :")
+        t.send("m")  # back to the list
         t.expect(LIST_PROMPT).settle(0.2)
         self.assertTrue(t.row(4).startswith(" 13)♦Poem 1"), t.dump())
         self.assertEqual(t.find("List of Available Files"), (2, 30))
