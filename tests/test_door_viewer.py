@@ -1,0 +1,167 @@
+"""Choosing, viewing and searching documents as a caller does it, through a
+real pseudo-terminal and terminal emulator."""
+
+import os
+import re
+import signal
+import time
+import unittest
+
+from doorlib import Library, catalogue, door32
+
+
+def numbered(word, count, eol="\r\n", special=None):
+    special = special or {}
+    return "".join(special.get(i, f"{word} {i}") + eol for i in range(1, count + 1))
+
+
+DOCS = [
+    ("docs/alpha.txt", "Alpha", 10, 1),
+    ("docs/beta.txt", "Beta", 10, 1),
+    ("docs/tax.txt", "Tax guide", 10, 1),
+    ("docs/secret.txt", "Sysop secret", 200, 1),
+    ("docs/gone.txt", "Gone", 10, 1),
+    ("docs/rates.txt", "Rates", 10, 1),
+]
+LIST_PROMPT = "Enter file #(s) or menu option:"
+SEARCH_PROMPT = "Input text to find below"
+CLOSING = "uit to BBS, [M]enu :"
+BRIGHT_WHITE, BRIGHT_GREEN = 15, 10
+
+
+class DoorViewer(unittest.TestCase):
+    def setUp(self):
+        self.lib = Library()
+        self.lib.write("FOLIVOX.CFG", catalogue(DOCS))
+        self.lib.write("docs/alpha.txt", numbered("alpha", 30))
+        self.lib.write("docs/beta.txt", numbered("beta", 5, eol="\n"))
+        self.lib.write("docs/tax.txt", numbered("line", 100, eol="\n", special={45: "the Tax line"}))
+        self.lib.write("docs/secret.txt", "hidden\r\n")
+        self.lib.write("docs/rates.txt", numbered("rate", 30))
+        self.lib.write("s_on.asc", "SINGLE LINE MODE ON\r\n")
+        self.lib.write("DOOR32.SYS", door32())
+        self.term = None
+
+    def tearDown(self):
+        if self.term:
+            self.term.close()
+        self.lib.cleanup()
+
+    def enter_list(self):
+        self.term = self.lib.start("/L")
+        self.term.expect("Hit any key to enter door....")
+        self.key(" ", LIST_PROMPT)
+        return self.term
+
+    def key(self, keys, wait_for, timeout=10):
+        self.term.send(keys)
+        self.term.expect(wait_for, timeout).settle(0.1)
+
+    def choose(self, numbers, search):
+        self.key(numbers + "\r", SEARCH_PROMPT)
+        self.term.raw = b""
+        self.term.send(search + "\r")
+
+    def wait_raw(self, marker, timeout=10):
+        """Until marker has been sent since the last reset of raw."""
+        t = self.term
+        deadline = time.monotonic() + timeout
+        while marker.encode("cp437") not in t.raw:
+            if time.monotonic() > deadline or not t.pump():
+                self.fail(f"never sent {marker!r}; screen:\n{t.dump()}")
+        t.settle(0.1)
+
+    def log_events(self):
+        lines = self.lib.read("FOLIVOX.LOG").decode("cp437").split("\r\n")
+        self.assertEqual(lines[-1], "")
+        for line in lines[:-1]:
+            self.assertRegex(line, r"^\d{1,2}\\\d{1,2}\\\d{4} [ \d]\d:\d\d ")
+        return [re.sub(r"^\S+ +\S+ ", "", line) for line in lines[:-1]]
+
+    def quit_from_closing_prompt(self):
+        t = self.term
+        t.send("q")
+        t.expect("Returning to BBS...")
+        self.assertEqual(t.wait_exit(10), 0)
+        self.assertEqual(t.raw.count(b"Thanks!"), 1)
+
+    def test_view_two_documents_then_menu_then_a_failed_search(self):
+        t = self.enter_list()
+        self.choose("1,2", "")
+        t.expect("[Page 1   ]").settle(0.1)
+        self.assertTrue(t.row(1).startswith(" Viewing Alpha "), t.row(1))
+        self.assertEqual((t.row(2), t.row(21)), ("alpha 1", "alpha 20"))
+        self.assertEqual(t.colour(2, 1)[0], BRIGHT_GREEN)
+        self.assertTrue(t.row(22).startswith("[M]enu, [E]nd, [F]wrd, [B]ack, [A]dv line, [G]o to pg"))
+        self.key("\r", "[Page 2   ]")
+        self.assertEqual((t.row(2), t.row(11), t.row(12)), ("alpha 21", "alpha 30", ""))
+        self.key("\r", "File complete. Hit any key for next file...")
+        self.key(" ", " Viewing Beta ")
+        t.expect("beta 5").settle(0.1)
+        self.assertEqual(t.row(6), "beta 5")
+        self.key("\r", CLOSING)
+        self.assertNotIn("File complete", t.text())
+        self.key("m", LIST_PROMPT)  # back to the document list
+
+        self.choose("2", "zebra")
+        self.wait_raw("]enu : ")
+        self.assertEqual(t.row(10), " " * 8 + "│ The search failed to find ZEBRA" + " " * 30 + "│")
+        self.assertTrue(t.row(23).startswith("Operation complete!  [Q]uit to BBS, [M]enu :"))
+        self.quit_from_closing_prompt()
+        self.assertEqual(self.log_events(), [
+            "Ada Lovelace entered door", "Ada Lovelace viewed Alpha", "Ada Lovelace viewed Beta",
+            "Ada Lovelace searched for ZEBRA", "Ada Lovelace exited door"])
+
+    def test_full_page_search_with_refused_and_missing_documents(self):
+        t = self.enter_list()
+        self.choose("3-5", "tax")
+        self.wait_raw("Page 3   ")
+        self.assertTrue(t.row(1).startswith(" Searching Tax guide"), t.row(1))
+        self.assertIn("for TAX", t.row(1))
+        self.assertEqual((t.row(2), t.row(6), t.row(21)), ("line 41", "the Tax line", "line 60"))
+        self.assertEqual(t.colour(6, 1)[0], BRIGHT_WHITE)
+        self.assertEqual(t.colour(7, 1)[0], BRIGHT_GREEN)
+        self.assertNotIn(b"line 1\n", t.raw)  # pages 1 and 2 were never drawn
+        self.key("\r", "File complete. Hit any key for next file...")
+        t.raw = b""
+        t.send(" ")
+        self.wait_raw("***** PLEASE NOTE *****")
+        self.assertIn("Security level is too low to access Sysop secret", t.text())
+        self.wait_raw("***** NOTIFY SYSOP *****")
+        self.assertIn("│ Cannot access Gone", t.text())
+        self.wait_raw("]enu : ")
+        self.assertNotIn(b"File complete", t.raw)  # the refused one showed nothing
+        self.assertNotIn(b"search failed", t.raw)
+        self.quit_from_closing_prompt()
+        self.assertEqual(self.log_events(), [
+            "Ada Lovelace entered door", "Ada Lovelace searched for TAX", "Ada Lovelace viewed Tax guide",
+            "Error: Gone not found", "Ada Lovelace exited door"])
+
+    def test_single_line_search_fills_twenty_rows_then_enter(self):
+        t = self.enter_list()
+        self.key("t", "Hit any key...")
+        self.key(" ", LIST_PROMPT)
+        self.choose("6", "zzz|rate")
+        self.wait_raw("for More...")
+        self.assertEqual(t.row(1), '*** Searching Rates for "ZZZ|RATE" ***')
+        self.assertEqual([t.row(r) for r in (2, 3, 21)], ["rate 1", "rate 2", "rate 20"])
+        t.raw = b""
+        t.send("\r")
+        self.wait_raw("]enu : ")
+        self.assertEqual([t.row(r) for r in (1, 10, 11)], ["rate 21", "rate 30", ""])
+        self.quit_from_closing_prompt()
+
+    def test_hang_up_in_the_middle_of_a_page(self):
+        t = self.enter_list()
+        self.choose("1", "")
+        t.expect("[Page 1   ]").settle(0.1)
+        self.key("e", "[Page 2   ]")
+        self.assertEqual((t.row(2), t.row(21)), ("alpha 11", "alpha 30"))
+        t.kill(signal.SIGHUP)
+        self.assertEqual(t.wait_exit(6), 2)
+        self.assertEqual(t.raw.count(b"Thanks!"), 1)
+        self.assertEqual(self.log_events(), ["Ada Lovelace entered door", "Ada Lovelace exited door"])
+
+
+if __name__ == "__main__":
+    unittest.main()
