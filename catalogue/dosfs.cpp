@@ -16,6 +16,7 @@ namespace dosfs {
 namespace {
 
 constexpr size_t kBlock = 64 * 1024;
+constexpr size_t kFirstBlock = 8 * 1024;  // after a jump: a page of text rarely needs more
 
 char Fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -155,6 +156,7 @@ TextFile& TextFile::operator=(TextFile&& o) noexcept {
         fd_ = o.fd_;
         eof_ = o.eof_;
         hit_ctrl_z_ = o.hit_ctrl_z_;
+        jumped_ = o.jumped_;
         block_start_ = o.block_start_;
         pos_ = o.pos_;
         len_ = o.len_;
@@ -171,7 +173,9 @@ bool TextFile::Open(std::string_view path) {
     if (!info) return false;
     fd_ = open(info->real_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) return false;
-    buf_ = static_cast<char*>(std::malloc(kBlock));
+    // Page-aligned, as the reads are: the kernel copies into a misaligned
+    // buffer several times slower.
+    buf_ = static_cast<char*>(std::aligned_alloc(4096, kBlock));
     if (!buf_) {
         Close();
         return false;
@@ -202,18 +206,27 @@ void TextFile::Seek(int64_t offset) {
     }
     block_start_ = offset;
     pos_ = len_ = 0;
+    jumped_ = true;
 }
 
 bool TextFile::Fill() {
     if (fd_ < 0 || hit_ctrl_z_) return false;
-    // Page-aligned reads: the block holding the current position.
+    // Page-aligned reads; a small one right after a jump, so that paging
+    // back or jumping into a large file reads no more than it shows.
     int64_t at = block_start_ + static_cast<int64_t>(pos_);
-    int64_t aligned = at - (at % static_cast<int64_t>(kBlock));
+    int64_t aligned = at - (at % static_cast<int64_t>(kFirstBlock));
+    const size_t size = jumped_ ? kFirstBlock : kBlock;
+    jumped_ = false;
     ssize_t n;
     do {
-        n = pread(fd_, buf_, kBlock, aligned);
+        n = pread(fd_, buf_, size, aligned);
     } while (n < 0 && errno == EINTR);
-    if (n <= 0 || aligned + n <= at) return false;
+    if (n <= 0 || aligned + n <= at) {
+        // Nothing new: the buffer may hold other bytes now, so hold nothing.
+        block_start_ = at;
+        pos_ = len_ = 0;
+        return false;
+    }
     block_start_ = aligned;
     len_ = static_cast<size_t>(n);
     pos_ = static_cast<size_t>(at - aligned);

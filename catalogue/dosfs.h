@@ -69,6 +69,7 @@ private:
     int fd_ = -1;
     bool eof_ = false;
     bool hit_ctrl_z_ = false;
+    bool jumped_ = false;  // repositioned outside the held block since the last read
     int64_t block_start_ = 0;
     size_t pos_ = 0;
     size_t len_ = 0;

@@ -78,6 +78,27 @@ TEST(TextFile, LongLinesComeInPiecesOf79) {
     EXPECT_FALSE(r.Next());
 }
 
+// Jumps back after reading to the end, into every kind of held block: the
+// bytes read must be the file's, wherever the reads were aligned.
+TEST(TextFile, SeeksAfterTheEndReadTheRightBytes) {
+    TestDir dir;
+    for (size_t size : {size_t{100}, size_t{8192}, size_t{8200}, size_t{20000}, size_t{65536}, size_t{70001}}) {
+        std::string bytes;
+        for (size_t i = 0; i < size; ++i) bytes += static_cast<char>('a' + i % 23);
+        dir.Write("f.txt", bytes);
+        TextFile f;
+        ASSERT_TRUE(f.Open(dir / "f.txt"));
+        for (size_t at : {size / 3, size - 1, size / 2, size_t{0}, size > 8200 ? size_t{8197} : size_t{1}}) {
+            while (f.Get() >= 0) {
+            }
+            f.Seek(static_cast<int64_t>(at));
+            std::string got;
+            for (int c; got.size() < 40 && (c = f.Get()) >= 0;) got += static_cast<char>(c);
+            EXPECT_EQ(got, bytes.substr(at, 40)) << size << " at " << at;
+        }
+    }
+}
+
 TEST(ExclusiveFile, SecondOpenerIsToldTheFileIsInUse) {
     TestDir dir;
     ExclusiveFile a, b;

@@ -3,11 +3,11 @@
 #include <string.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
+#include <new>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace door {
@@ -18,138 +18,84 @@ constexpr size_t kExtra = 256;         // read past the block: a term (77) or a 
 constexpr size_t kFirstBackWindow = 4096;
 constexpr size_t kBackWindow = 16384;
 
-// Bit i set where p[i] is a line feed, resp. a carriage return.
-inline void LineEndMasks(const char* p, uint64_t& lf, uint64_t& cr) {
-#if defined(__SSE2__)
-    const __m128i nl = _mm_set1_epi8('\n');
-    const __m128i ret = _mm_set1_epi8('\r');
-    lf = cr = 0;
-    for (int k = 0; k < 4; ++k) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-        lf |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, nl)))} << (16 * k);
-        cr |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, ret)))} << (16 * k);
-    }
-#else
-    lf = cr = 0;
-    for (int i = 0; i < 64; ++i) {
-        lf |= uint64_t{p[i] == '\n'} << i;
-        cr |= uint64_t{p[i] == '\r'} << i;
-    }
-#endif
-}
-
-void FoldBlock(const char* in, char* out, size_t n) {
-    size_t i = 0;
-#if defined(__SSE2__)
-    // Shift a-z to the bottom of the signed range, so one compare finds them.
-    const __m128i bias = _mm_set1_epi8(static_cast<char>(128 - 'a'));
-    const __m128i top = _mm_set1_epi8(static_cast<char>(-128 + 26));
-    const __m128i case_bit = _mm_set1_epi8(0x20);
-    for (; i + 16 <= n; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-        const __m128i lower = _mm_cmplt_epi8(_mm_add_epi8(v, bias), top);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
-                         _mm_sub_epi8(v, _mm_and_si128(lower, case_bit)));
-    }
-#endif
-    for (; i < n; ++i) out[i] = FoldLetter(in[i]);
-}
-
-// A carriage return between two characters: the text stream drops it, so a
-// term may run across it in the document although not in the raw bytes.
-size_t FindLoneCr(const char* p, size_t from, size_t limit, size_t end) {
-    size_t i = from;
-#if defined(__SSE2__)
-    const __m128i nl = _mm_set1_epi8('\n');
-    const __m128i ret = _mm_set1_epi8('\r');
-    for (; i < limit && i + 17 <= end; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
-        const __m128i harmless = _mm_or_si128(_mm_cmpeq_epi8(next, nl), _mm_cmpeq_epi8(next, ret));
-        const int m = _mm_movemask_epi8(_mm_andnot_si128(harmless, _mm_cmpeq_epi8(v, ret)));
-        if (m != 0) return std::min(limit, i + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(m))));
-    }
-#endif
-    for (; i < limit; ++i)
-        if (p[i] == '\r' && i + 1 < end && p[i + 1] != '\n' && p[i + 1] != '\r') return i;
-    return limit;
-}
-
-// First occurrence of term starting in [from, limit), or limit.
-size_t FindTerm(const char* p, size_t from, size_t limit, size_t end, std::string_view term) {
-    if (from >= limit) return limit;
-    const size_t stop = std::min(end, limit + term.size() - 1);
-    if (stop < from + term.size()) return limit;
-    const void* hit = memmem(p + from, stop - from, term.data(), term.size());
-    if (!hit) return limit;
-    return std::min(limit, static_cast<size_t>(static_cast<const char*>(hit) - p));
-}
-
 }  // namespace
 
 // --- PieceCounter ---
 
-PieceCounter::PieceCounter(int64_t offset, int lines_per_page, int64_t max_pages)
-    : offset_(offset), lines_per_page_(lines_per_page), max_pages_(max_pages), page_end_(offset) {
-    done_ = max_pages <= 0 || lines_per_page <= 0;
+PieceCounter::PieceCounter(int64_t offset, int lines_per_page, int64_t max_pages) {
+    s_.offset = offset;
+    s_.lines_per_page = lines_per_page;
+    s_.max_pages = max_pages;
+    s_.page_end = offset;
+    s_.done = max_pages <= 0 || lines_per_page <= 0;
 }
 
-bool PieceCounter::Complete(int64_t end) {
-    if (++in_page_ < lines_per_page_) return true;
-    in_page_ = 0;
-    ++pages_;
-    page_end_ = end;
-    if (pages_ >= max_pages_) done_ = true;
-    return !done_;
+bool PieceCounter::State::Complete(int64_t end) {
+    if (++in_page < lines_per_page) return true;
+    in_page = 0;
+    ++pages;
+    page_end = end;
+    if (pages >= max_pages) done = true;
+    return !done;
 }
 
-bool PieceCounter::Byte(char c, int64_t at) {
+bool PieceCounter::State::Byte(char c, int64_t at) {
     if (c == '\r') return true;
-    if (c != '\n' && ++chars_ < kPieceChars) return true;
-    chars_ = 0;
+    if (c != '\n' && ++chars < kPieceChars) return true;
+    chars = 0;
     return Complete(at + 1);
 }
 
-bool PieceCounter::Feed(const char* data, size_t len) {
-    if (done_) return false;
-    size_t i = 0;
-    for (; i + 64 <= len; i += 64) {
-        const char* p = data + i;
-        const int64_t base = offset_ + static_cast<int64_t>(i);
-        uint64_t lf, cr;
-        LineEndMasks(p, lf, cr);
-        // Quick cases: no buffer line reaches 79 characters in these 64 bytes,
-        // so each line end closes exactly one.
-        if (lf == 0) {
-            const int add = 64 - std::popcount(cr);
-            if (chars_ + add < kPieceChars) {
-                chars_ += add;
-                continue;
-            }
-        } else {
-            const int first = std::countr_zero(lf);
-            const uint64_t before = (uint64_t{1} << first) - 1;
-            if (chars_ + first - std::popcount(cr & before) < kPieceChars) {
-                const int lines = std::popcount(lf);
-                if (in_page_ + lines < lines_per_page_) {
-                    in_page_ += lines;
-                } else {
-                    for (uint64_t m = lf; m != 0; m &= m - 1)
-                        if (!Complete(base + std::countr_zero(m) + 1)) return false;
-                }
-                const int last = 63 - std::countl_zero(lf);
-                const uint64_t after = last == 63 ? 0 : cr >> (last + 1);
-                chars_ = 63 - last - std::popcount(after);
-                continue;
-            }
-        }
-        for (int j = 0; j < 64; ++j)
-            if (!Byte(p[j], base + j)) return false;
-    }
-    for (; i < len; ++i)
-        if (!Byte(data[i], offset_ + static_cast<int64_t>(i))) return false;
-    offset_ += static_cast<int64_t>(len);
-    return true;
+#define SCAN_KERNELS baseline
+#if defined(__SSE2__)
+#define SCAN_WIDTH 16
+#else
+#define SCAN_WIDTH 0
+#endif
+#include "door/scan_kernels.inc"
+#undef SCAN_KERNELS
+#undef SCAN_WIDTH
+
+#if defined(__x86_64__)
+#pragma GCC push_options
+#pragma GCC target("avx2,popcnt,bmi,bmi2,lzcnt")
+#define SCAN_KERNELS wide
+#define SCAN_WIDTH 32
+#include "door/scan_kernels.inc"
+#undef SCAN_KERNELS
+#undef SCAN_WIDTH
+#pragma GCC pop_options
+#endif
+
+namespace {
+
+struct ScanLoops {
+    size_t (*survey)(const char*, size_t, size_t, bool&);
+    bool (*feed)(PieceCounter::State&, const char*, size_t, bool);
+    size_t (*find_lone_cr)(const char*, size_t, size_t, size_t);
+    size_t (*find_term)(const char*, size_t, size_t, size_t, std::string_view);
+};
+
+constexpr ScanLoops kBaseline{baseline::Survey, baseline::FeedPieces, baseline::FindLoneCr, baseline::FindTerm};
+
+ScanLoops Best() {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") &&
+        __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("lzcnt"))
+        return {wide::Survey, wide::FeedPieces, wide::FindLoneCr, wide::FindTerm};
+#endif
+    return kBaseline;
+}
+
+ScanLoops g_loops = Best();  // chosen once for this processor
+
+}  // namespace
+
+void UseBaselineScanLoops(bool baseline) { g_loops = baseline ? kBaseline : Best(); }
+
+bool PieceCounter::Feed(const char* data, size_t len, bool may_hold_cr) {
+    if (s_.done) return false;
+    return g_loops.feed(s_, data, len, may_hold_cr);
 }
 
 // --- LineFinder ---
@@ -163,13 +109,13 @@ LineFinder::LineFinder(const SearchTerms& terms) : terms_(terms) {
     }
 }
 
-size_t LineFinder::Find(const char* p, size_t from, size_t limit, size_t end) const {
+size_t LineFinder::Find(const char* p, size_t from, size_t limit, size_t end, bool may_hold_cr) const {
     if (matches_all_) return from;
     if (terms_.count == 0) return limit;
-    limit = FindLoneCr(p, from, limit, end);
+    if (may_hold_cr) limit = g_loops.find_lone_cr(p, from, limit, end);
     if (terms_.mode != SearchTerms::Mode::kAll) {
         size_t best = limit;
-        for (int i = 0; i < terms_.count; ++i) best = FindTerm(p, from, best, end, terms_.terms[i]);
+        for (int i = 0; i < terms_.count; ++i) best = g_loops.find_term(p, from, best, end, terms_.terms[i]);
         return best;
     }
     // Every term must be on the line: find the longest, then look along its
@@ -177,17 +123,16 @@ size_t LineFinder::Find(const char* p, size_t from, size_t limit, size_t end) co
     // possible match.
     const std::string_view key = terms_.terms[key_];
     while (from < limit) {
-        const size_t at = FindTerm(p, from, limit, end, key);
+        const size_t at = g_loops.find_term(p, from, limit, end, key);
         if (at == limit) return limit;
         const void* start = memrchr(p, '\n', at);
         const void* stop = memchr(p + at, '\n', end - at);
         if (!start || !stop) return at;
         const size_t ls = static_cast<size_t>(static_cast<const char*>(start) - p) + 1;
         const size_t le = static_cast<size_t>(static_cast<const char*>(stop) - p);
-        const std::string_view line(p + ls, le - ls);
         bool all = true;
         for (int i = 0; i < terms_.count && all; ++i)
-            all = line.find(terms_.terms[i]) != std::string_view::npos;
+            all = g_loops.find_term(p, ls, le, le, terms_.terms[i]) < le;
         if (all) return at;
         from = le + 1;
     }
@@ -195,6 +140,17 @@ size_t LineFinder::Find(const char* p, size_t from, size_t limit, size_t end) co
 }
 
 // --- SkipPages ---
+
+char* ScanCache::data(size_t capacity) {
+    if (capacity > capacity_) {
+        const size_t rounded = (capacity + 4095) / 4096 * 4096;
+        raw_.reset(static_cast<char*>(std::aligned_alloc(4096, rounded)));
+        if (!raw_) throw std::bad_alloc();
+        capacity_ = rounded;
+        Forget();
+    }
+    return raw_.get();
+}
 
 SkipResult SkipPages(const dosfs::TextFile& file, ScanCache& cache, int64_t from, int lines_per_page,
                      int64_t max_pages, const LineFinder* finder,
@@ -205,19 +161,15 @@ SkipResult SkipPages(const dosfs::TextFile& file, ScanCache& cache, int64_t from
     int64_t at = from;
     for (;;) {
         const int64_t block = at - at % static_cast<int64_t>(kBlock);
+        char* raw = cache.data(kBlock + kExtra);
         if (cache.offset != block) {
-            cache.raw.resize(kBlock + kExtra);
             cache.offset = block;
-            cache.len = static_cast<size_t>(file.ReadRaw(block, cache.raw.data(), kBlock + kExtra));
-            cache.folded_valid = false;
+            cache.len = static_cast<size_t>(file.ReadRaw(block, raw, kBlock + kExtra));
         }
-        const char* raw = cache.raw.data();
         const size_t lo = static_cast<size_t>(at - block);
         size_t end = cache.len;
-        if (lo < end) {
-            if (const void* z = memchr(raw + lo, 0x1A, end - lo))
-                end = static_cast<size_t>(static_cast<const char*>(z) - raw);
-        }
+        bool has_cr = false;
+        if (lo < end) end = g_loops.survey(raw, lo, end, has_cr);
         if (lo >= end) {
             result.stream_end = block + static_cast<int64_t>(std::max(lo, end));
             break;
@@ -225,16 +177,9 @@ SkipResult SkipPages(const dosfs::TextFile& file, ScanCache& cache, int64_t from
         const size_t hi = std::min(kBlock, end);
         const bool ends_here = end <= kBlock;
         size_t limit = hi;
-        if (finder) {
-            if (!cache.folded_valid) {
-                cache.folded.resize(kBlock + kExtra);
-                FoldBlock(raw, cache.folded.data(), cache.len);
-                cache.folded_valid = true;
-            }
-            limit = finder->Find(cache.folded.data(), lo, hi, end);
-        }
+        if (finder) limit = finder->Find(raw, lo, hi, end, has_cr);
         const int64_t before = counter.pages();
-        const bool more = counter.Feed(raw + lo, limit - lo);
+        const bool more = counter.Feed(raw + lo, limit - lo, has_cr);
         if (progress) progress(counter.pages() - before);
         if (!more || limit < hi) break;
         if (ends_here) {
@@ -251,7 +196,7 @@ SkipResult SkipPages(const dosfs::TextFile& file, ScanCache& cache, int64_t from
 // --- BackScan ---
 
 BackScanResult BackScan(const dosfs::TextFile& file, int64_t from, int count) {
-    char buf[kBackWindow];
+    alignas(64) char buf[kBackWindow];
     int found = 0;
     int64_t hi = from;
     size_t window = kFirstBackWindow;

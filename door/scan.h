@@ -6,9 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <limits>
-#include <vector>
+#include <memory>
 
 #include "catalogue/dosfs.h"
 #include "door/search.h"
@@ -24,24 +25,28 @@ constexpr int kPieceChars = 79;  // a buffer line: at most 79 characters, its li
 class PieceCounter {
 public:
     PieceCounter(int64_t offset, int lines_per_page, int64_t max_pages);
-    // Feeds the raw bytes that follow those fed so far. Returns false once
-    // max_pages pages are complete; later bytes are then ignored.
-    bool Feed(const char* data, size_t len);
-    int64_t pages() const { return pages_; }
-    int64_t page_end() const { return page_end_; }  // raw offset after the last whole page
+    // Feeds the raw bytes that follow those fed so far (may_hold_cr false
+    // when they hold no carriage return). Returns false once max_pages pages
+    // are complete; later bytes are then ignored.
+    bool Feed(const char* data, size_t len, bool may_hold_cr = true);
+    int64_t pages() const { return s_.pages; }
+    int64_t page_end() const { return s_.page_end; }  // raw offset after the last whole page
+
+    struct State {
+        int64_t offset;    // of the next byte
+        int chars = 0;     // characters of the buffer line being cut
+        int in_page = 0;   // buffer lines of the page being counted
+        int lines_per_page;
+        int64_t pages = 0;
+        int64_t max_pages;
+        int64_t page_end;
+        bool done = false;
+        bool Complete(int64_t end);  // a buffer line ends before offset end
+        bool Byte(char c, int64_t at);
+    };
 
 private:
-    bool Byte(char c, int64_t at);
-    bool Complete(int64_t end);
-
-    int64_t offset_;
-    int chars_ = 0;    // characters of the buffer line being cut
-    int in_page_ = 0;  // buffer lines of the page being counted
-    int lines_per_page_;
-    int64_t pages_ = 0;
-    int64_t max_pages_;
-    int64_t page_end_;
-    bool done_ = false;
+    State s_;
 };
 
 // Where a line that matches the search terms could first start, in raw
@@ -51,11 +56,10 @@ class LineFinder {
 public:
     explicit LineFinder(const SearchTerms& terms);
     bool usable() const { return usable_; }
-    // Offset (from folded) of the first place in [from, limit) where a
-    // buffer line that matches could hold its first term, or limit. folded is
-    // the raw text with a-z folded to capitals; it holds valid bytes up to
-    // end (>= limit), which lets terms run past limit.
-    size_t Find(const char* folded, size_t from, size_t limit, size_t end) const;
+    // Offset (from text) of the first place in [from, limit) where a buffer
+    // line that matches could hold its first term, or limit. text holds the
+    // raw bytes up to end (>= limit), so that terms may run past limit.
+    size_t Find(const char* text, size_t from, size_t limit, size_t end, bool may_hold_cr = true) const;
 
 private:
     SearchTerms terms_;
@@ -66,13 +70,24 @@ private:
 
 // Raw blocks of a document kept between scans, so that paging through a
 // document whose matches lie close together does not read a block per page.
-struct ScanCache {
-    std::vector<char> raw;
-    std::vector<char> folded;
-    int64_t offset = -1;  // of raw[0]; -1 when nothing is held
+class ScanCache {
+public:
+    // The held bytes: page-aligned, since the kernel copies into a
+    // misaligned buffer several times slower.
+    char* data(size_t capacity);
+    int64_t offset = -1;  // of data()[0]; -1 when nothing is held
     size_t len = 0;
-    bool folded_valid = false;
-    void Forget() { offset = -1; len = 0; folded_valid = false; }
+    void Forget() {
+        offset = -1;
+        len = 0;
+    }
+
+private:
+    struct Free {
+        void operator()(char* p) const { std::free(p); }
+    };
+    std::unique_ptr<char, Free> raw_;
+    size_t capacity_ = 0;
 };
 
 struct SkipResult {
@@ -100,5 +115,8 @@ struct BackScanResult {
 // Steps back from raw offset from over line ends: finds the (count+1)th line
 // end before it, counting each LF or CR LF once.
 BackScanResult BackScan(const dosfs::TextFile& file, int64_t from, int count);
+
+// For tests: the portable inner loops even where wider ones would run.
+void UseBaselineScanLoops(bool baseline);
 
 }  // namespace door

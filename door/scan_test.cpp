@@ -77,8 +77,12 @@ std::vector<int64_t> LinePositions(dosfs::TextFile& f) {
     return at;
 }
 
-class BulkScan : public ::testing::Test {
+// Every scan runs with the widest loops this processor has and with the
+// portable ones.
+class BulkScan : public ::testing::TestWithParam<bool> {
 protected:
+    void SetUp() override { UseBaselineScanLoops(GetParam()); }
+    void TearDown() override { UseBaselineScanLoops(false); }
     dosfs::TextFile& Open(const std::string& doc) {
         dir_.Write("doc.txt", doc);
         EXPECT_TRUE(file_.Open(dir_ / "doc.txt"));
@@ -90,7 +94,7 @@ protected:
     ScanCache cache_;
 };
 
-TEST_F(BulkScan, PassesExactlyThePagesThatReadingPasses) {
+TEST_P(BulkScan, PassesExactlyThePagesThatReadingPasses) {
     std::mt19937 rng(7);
     for (int round = 0; round < 60; ++round) {
         const int lines = round % 10 == 9 ? 5000 : 40 + static_cast<int>(rng() % 400);  // past a block
@@ -108,7 +112,7 @@ TEST_F(BulkScan, PassesExactlyThePagesThatReadingPasses) {
     }
 }
 
-TEST_F(BulkScan, ReportsWhereTheDocumentEnds) {
+TEST_P(BulkScan, ReportsWhereTheDocumentEnds) {
     dosfs::TextFile& f = Open(std::string(300000, 'a') + "\n\x1a" "trailer\n");
     const SkipResult r = SkipPages(f, cache_, 0, kLines, kNoPageLimit, nullptr, nullptr);
     EXPECT_EQ(r.stream_end, 300001);
@@ -132,7 +136,7 @@ int64_t FirstMatchingPage(dosfs::TextFile& f, int64_t from, const SearchTerms& t
     }
 }
 
-TEST_F(BulkScan, NeverPassesAPageWithAMatchingLine) {
+TEST_P(BulkScan, NeverPassesAPageWithAMatchingLine) {
     const char* kSearches[] = {"TAX", "TAX&RATE", "RATE&TAX&A", "TAX|RATE", "ZZZ|QQ", "XT",
                                "A B", "&&", "E&E&E", "TAXRATE"};
     std::mt19937 rng(11);
@@ -158,7 +162,7 @@ TEST_F(BulkScan, NeverPassesAPageWithAMatchingLine) {
     }
 }
 
-TEST_F(BulkScan, MatchAcrossABlockBoundary) {
+TEST_P(BulkScan, MatchAcrossABlockBoundary) {
     constexpr size_t kBoundary = 128 * 1024;
     for (size_t shift : {1, 4, 8, 12}) {
         std::string doc;
@@ -176,7 +180,7 @@ TEST_F(BulkScan, MatchAcrossABlockBoundary) {
     }
 }
 
-TEST_F(BulkScan, PassesEveryPageWithoutAMatch) {
+TEST_P(BulkScan, PassesEveryPageWithoutAMatch) {
     std::string doc;
     for (int i = 0; i < 5000; ++i)
         doc += (i == 4985 ? "tax rate " : "tax return ") + std::to_string(i) + (i % 2 ? "\r\n" : "\n");
@@ -208,7 +212,7 @@ int64_t EverySecondByteScan(dosfs::TextFile& f, int64_t p, int n) {
     return f.Tell();
 }
 
-TEST_F(BulkScan, BackScanGivesTheOriginalPagesOnCrLfDocuments) {
+TEST_P(BulkScan, BackScanGivesTheOriginalPagesOnCrLfDocuments) {
     std::mt19937 rng(5);
     for (int round = 0; round < 30; ++round) {
         std::string doc = "first line\r\n";
@@ -226,7 +230,7 @@ TEST_F(BulkScan, BackScanGivesTheOriginalPagesOnCrLfDocuments) {
     }
 }
 
-TEST_F(BulkScan, BackScanCountsBareLineEndsOnce) {
+TEST_P(BulkScan, BackScanCountsBareLineEndsOnce) {
     std::string doc;
     for (int i = 1; i <= 60; ++i) doc += "L" + std::to_string(i) + "\n";
     dosfs::TextFile& f = Open(doc);
@@ -242,6 +246,9 @@ TEST_F(BulkScan, BackScanCountsBareLineEndsOnce) {
     dosfs::TextFile& h = Open(std::string(50000, 'x') + "\n" + std::string(50000, 'y') + "\nz\n");
     EXPECT_EQ(BackScan(h, 100002, 1).resume, 50001);
 }
+
+INSTANTIATE_TEST_SUITE_P(Loops, BulkScan, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Portable" : "Widest"; });
 
 }  // namespace
 }  // namespace door

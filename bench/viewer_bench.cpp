@@ -1,0 +1,307 @@
+// Viewer benchmarks, run on demand (not a test). Each figure is a ratio
+// against a reference measured in the same run on the same files:
+//
+//   end / go to   [E]nd on a 200 MiB document, and [G]o to pg 32767, against
+//                 `wc -l` on the bytes each of them reads
+//   back          [B]ack at the end of a 1 GiB document against [B]ack on
+//                 page 3 of a 1 MiB one
+//   search        full-page search of the 200 MiB document for a term that
+//                 never occurs, against `LC_ALL=C grep -c -i -F`
+//   memory        peak resident size while viewing and searching the 1 GiB
+//                 document, against the same for the 1 MiB one
+//
+// The documents are written under /tmp and removed afterwards.
+//
+//   build/default/bench/viewer_bench [directory for the documents [end|go|search|back|memory]]
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "door/door.h"
+#include "door/pages.h"
+#include "kit/kit.h"
+#include "kit/line.h"
+
+namespace {
+
+constexpr int64_t kMiB = 1024 * 1024;
+constexpr const char* kAbsentTerm = "ZQXJV";
+
+// The caller: output is counted and dropped; each wait for a key gets the
+// next scripted key, then 'q'.
+class BenchLine final : public kit::Line {
+public:
+    void Script(std::string keys) {
+        keys_ = std::move(keys);
+        at_ = 0;
+    }
+    void Write(const char*, size_t len) override { bytes += len; }
+    void Flush() override { ++flushes; }
+    int ReadByte(int timeout_ms) override {
+        if (timeout_ms == 0) return kit::kNoByte;  // nothing typed ahead
+        return at_ < keys_.size() ? static_cast<unsigned char>(keys_[at_++]) : 'q';
+    }
+    bool CarrierLost() override { return false; }
+    int64_t MonotonicMs() override {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    std::tm LocalTime() override { return {}; }
+    void Pause(int) override {}
+    int Spawn(const std::string&) override { return 0; }
+
+    uint64_t bytes = 0;
+    uint64_t flushes = 0;
+
+private:
+    std::string keys_;
+    size_t at_ = 0;
+};
+
+BenchLine* g_line = nullptr;
+
+void StartDoor(const std::string& dir, const std::string& document) {
+    kit::Reset();
+    door::ResetDoor();
+    const std::string drop = dir + "/DOOR32.SYS";
+    std::ofstream(drop) << "2\n-1\n38400\nBench BBS\n1\nBench Caller\nbench\n100\n60\n1\n1\n";
+    auto line = std::make_unique<BenchLine>();
+    g_line = line.get();
+    kit::UseLine(std::move(line));
+    od_control.info_path = drop;
+    od_init();
+    door::S.cat.d[1].path = document;
+    door::S.cat.d[1].name = "Bench document";
+    door::S.cat.d[1].security = 0;
+}
+
+// Opens the document as the viewer does, with its first page read.
+void OpenFirstPage() {
+    door::ViewerState& v = door::S.view;
+    v.DiskFile.Open(door::S.cat.d[1].path);
+    v.currentfile = 1;
+    v.pagenum = 1;
+    v.advnum = 1;
+    door::S.sel.ViewAll = 1;
+    door::ClearArray();
+    door::GetNewData();
+}
+
+template <typename F>
+double Seconds(F body) {
+    const auto t0 = std::chrono::steady_clock::now();
+    body();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void Shell(const std::string& command) {
+    if (std::system(command.c_str()) != 0 && command.find("grep") == std::string::npos)
+        std::fprintf(stderr, "failed: %s\n", command.c_str());
+}
+
+constexpr int kRounds = 7;
+
+// The best of several rounds of each, taken in turns, so that a busy
+// moment of the machine weighs on both alike.
+struct Pair {
+    double ours = 1e9, reference = 1e9;
+};
+template <typename F>
+Pair Compare(F ours, const std::string& reference) {
+    Pair p;
+    for (int i = 0; i < kRounds; ++i) {
+        p.ours = std::min(p.ours, Seconds(ours));
+        p.reference = std::min(p.reference, Seconds([&] { Shell(reference); }));
+    }
+    return p;
+}
+
+// Text lines of 0 to 75 characters, bare LF line ends.
+void WriteDocument(const std::string& path, int64_t bytes) {
+    static const char* kWords[] = {"the", "tax", "rate", "income", "return", "form", "schedule",
+                                   "credit", "filing", "status", "door", "library", "caller"};
+    std::mt19937 rng(42);
+    std::ofstream out(path, std::ios::binary);
+    std::string chunk;
+    int64_t written = 0;
+    while (written < bytes) {
+        chunk.clear();
+        while (chunk.size() < static_cast<size_t>(kMiB)) {
+            const size_t len = rng() % 76;
+            const size_t start = chunk.size();
+            while (chunk.size() - start < len) {
+                chunk += kWords[rng() % std::size(kWords)];
+                chunk += ' ';
+            }
+            chunk.resize(start + len);
+            chunk += '\n';
+        }
+        const int64_t take = std::min<int64_t>(static_cast<int64_t>(chunk.size()), bytes - written);
+        out.write(chunk.data(), take);
+        written += take;
+    }
+    out << "\n";
+}
+
+// Child process: views and searches the document, then ends.
+int ViewSession(const std::string& dir, const std::string& document) {
+    StartDoor(dir, document);
+    door::S.sel.filenum[1] = 1;
+    door::S.sel.filenum[2] = door::kEndOfList;
+    door::S.sel.ViewAll = 1;
+    g_line->Script("\r\r\rFAEBBG30000\rM");
+    door::GetData();
+    door::S.sel.ViewAll = 2;
+    door::S.sel.search = kAbsentTerm;
+    g_line->Script("");
+    door::GetData();
+    return 0;
+}
+
+long PeakKiB(const std::string& self, const std::string& dir, const std::string& document) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl(self.c_str(), self.c_str(), "--view", dir.c_str(), document.c_str(), nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    return usage.ru_maxrss;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--view") return ViewSession(argv[2], argv[3]);
+
+    const std::string base = argc > 1 ? argv[1] : "/tmp";
+    const std::string dir = base + "/folivox-viewer-bench-" + std::to_string(getpid());
+    std::filesystem::create_directories(dir);
+    const std::string small = dir + "/small.txt", medium = dir + "/medium.txt", large = dir + "/large.txt";
+    std::printf("writing documents of 1 MiB, 200 MiB and 1 GiB under %s ...\n", dir.c_str());
+    WriteDocument(small, kMiB);
+    WriteDocument(medium, 200 * kMiB);
+    WriteDocument(large, 1024 * kMiB);
+    Shell("cat " + medium + " " + large + " > /dev/null");  // all three in the page cache
+
+    const std::string only = argc > 2 ? argv[2] : "";
+    auto wanted = [&only](const char* what) { return only.empty() || only == what; };
+
+    // [E]nd against wc -l.
+    StartDoor(dir, medium);
+    OpenFirstPage();
+    if (wanted("end")) {
+        const Pair end = Compare([] { door::FindEnd(); }, "wc -l " + medium + " > /dev/null");
+        std::printf("[E]nd, 200 MiB:        %7.1f ms  (page %d)   wc -l %7.1f ms   ratio %.2f\n", end.ours * 1000,
+                    door::S.view.pagenum, end.reference * 1000, end.ours / end.reference);
+    }
+
+    // [G]o to pg 32767 against wc -l on the bytes it reads.
+    if (wanted("go")) {
+        g_line->Script("32767\r");
+        door::GoToPage();
+        const int64_t read = door::S.view.DiskFile.Tell();
+        const std::string prefix = dir + "/prefix.txt";
+        std::filesystem::copy_file(medium, prefix);
+        std::filesystem::resize_file(prefix, static_cast<uintmax_t>(read));
+        Shell("cat " + prefix + " > /dev/null");
+        const Pair go = Compare(
+            [] {
+                g_line->Script("32767\r");
+                door::GoToPage();
+            },
+            "wc -l " + prefix + " > /dev/null");
+        std::printf("[G]o to pg 32767:      %7.1f ms  (%.0f MiB)   wc -l %7.1f ms   ratio %.2f\n", go.ours * 1000,
+                    static_cast<double>(read) / kMiB, go.reference * 1000, go.ours / go.reference);
+    }
+
+    // Full-page search for an absent term against grep.
+    if (wanted("search")) {
+        door::S.sel.filenum[1] = 1;
+        door::S.sel.filenum[2] = door::kEndOfList;
+        door::S.sel.ViewAll = 2;
+        door::S.sel.search = kAbsentTerm;
+        g_line->bytes = g_line->flushes = 0;
+        const Pair search = Compare(
+            [] {
+                g_line->Script("");
+                door::GetData();
+            },
+            std::string("LC_ALL=C grep -c -i -F ") + kAbsentTerm + " " + medium + " > /dev/null");
+        std::printf("search, 200 MiB:       %7.1f ms  (%d pages; %llu bytes sent in %llu flushes)   grep %7.1f ms   "
+                    "ratio %.2f\n",
+                    search.ours * 1000, door::S.view.pagenum,
+                    static_cast<unsigned long long>(g_line->bytes / kRounds),
+                    static_cast<unsigned long long>(g_line->flushes / kRounds), search.reference * 1000,
+                    search.ours / search.reference);
+    }
+
+    // [B]ack at the end of 1 GiB against [B]ack on page 3 of 1 MiB.
+    if (wanted("back")) {
+        constexpr int kBacks = 2000;
+        auto backs = [] {
+            const int64_t at = door::S.view.DiskFile.Tell();
+            const int32_t page = door::S.view.pagenum;
+            return [at, page] {
+                for (int i = 0; i < kBacks; ++i) {
+                    door::S.view.DiskFile.Seek(at);
+                    door::S.view.pagenum = page;
+                    door::PageUp();
+                }
+            };
+        };
+        StartDoor(dir, large);
+        OpenFirstPage();
+        door::FindEnd();
+        auto at_end = backs();
+        double large_s = 1e9, small_s = 1e9;
+        dosfs::TextFile small_file;
+        small_file.Open(small);
+        for (int i = 0; i < kRounds; ++i) {
+            large_s = std::min(large_s, Seconds(at_end));
+            std::swap(door::S.view.DiskFile, small_file);
+            const int64_t keep = door::S.view.DiskFile.Tell();
+            door::S.view.DiskFile.Seek(0);
+            door::S.view.pagenum = 1;
+            door::ClearArray();
+            door::GetNewData();
+            door::PageDown();
+            door::PageDown();
+            small_s = std::min(small_s, Seconds(backs()));
+            door::S.view.DiskFile.Seek(keep);
+            std::swap(door::S.view.DiskFile, small_file);
+        }
+        std::printf("[B]ack, end of 1 GiB:  %7.2f us   page 3 of 1 MiB %7.2f us   ratio %.2f\n",
+                    large_s / kBacks * 1e6, small_s / kBacks * 1e6, large_s / small_s);
+    }
+
+    // Peak resident size of a whole viewing session.
+    if (!wanted("memory")) {
+        kit::Reset();
+        door::ResetDoor();
+        std::filesystem::remove_all(dir);
+        return 0;
+    }
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+    const long rss_large = PeakKiB(self, dir, large);
+    const long rss_small = PeakKiB(self, dir, small);
+    std::printf("peak resident, 1 GiB:      %7ld KiB   1 MiB %7ld KiB   ratio %.2f\n", rss_large, rss_small,
+                static_cast<double>(rss_large) / static_cast<double>(rss_small));
+
+    kit::Reset();
+    door::ResetDoor();
+    std::filesystem::remove_all(dir);
+    return 0;
+}
