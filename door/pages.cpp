@@ -94,41 +94,32 @@ void AdvanceLine() {
     if (++v.advnum > v.dsplines) v.advnum = 1;
 }
 
-namespace {
-
-// One call of the spinner without drawing; true when that call would draw.
-bool SpinnerStep(uint16_t& calls, uint16_t& glyph) {
-    if (calls % 5 != 0) {
-        ++calls;
-        return false;
-    }
-    glyph = static_cast<uint16_t>((glyph + 1) % 4);
-    calls = 1;
-    return true;
-}
-
-}  // namespace
-
 void AnimatePages(int64_t pages) {
+    if (pages <= 0) return;
+    // Animate draws when its counter is a multiple of 5, then counts 1 to 5.
     ViewerState& v = S.view;
-    uint16_t calls = v.animate_calls, glyph = v.animate_glyph;
-    int64_t last_draw = -1;
-    for (int64_t i = 0; i < pages; ++i)
-        if (SpinnerStep(calls, glyph)) last_draw = i;
-    for (int64_t i = 0; i < pages; ++i) {
-        if (i == last_draw)
-            Animate();
-        else
-            SpinnerStep(v.animate_calls, v.animate_glyph);
+    const int64_t to_first = v.animate_calls % 5 == 0 ? 1 : 6 - v.animate_calls;
+    if (pages < to_first) {
+        v.animate_calls = static_cast<uint16_t>(v.animate_calls + pages);
+        return;
     }
+    const int64_t draws = 1 + (pages - to_first) / 5;
+    const int64_t after_last = pages - (to_first + 5 * (draws - 1));
+    v.animate_glyph = static_cast<uint16_t>((v.animate_glyph + draws - 1) % 4);
+    v.animate_calls = 0;
+    Animate();  // the last drawing call draws
+    v.animate_calls = static_cast<uint16_t>(v.animate_calls + after_last);
 }
 
 SkipResult PassPages(int64_t max_pages, const LineFinder* finder, bool spin) {
     ViewerState& v = S.view;
     const bool ansi = od_control.user_ansi == 1;
-    auto progress = [spin, ansi](int64_t pages) {
+    // Called for every block read: the spinner turns, and every few blocks
+    // the call is serviced (and the spinner sent), not once per page.
+    int blocks = 0;
+    auto progress = [spin, ansi, &blocks](int64_t pages) {
         if (spin && ansi) AnimatePages(pages);
-        od_kernel();
+        if (++blocks % 8 == 0) od_kernel();
     };
     SkipResult r = SkipPages(v.DiskFile, v.scan, v.DiskFile.Tell(), v.dsplines, max_pages, finder, progress);
     if (r.pages > 0) v.DiskFile.Seek(r.position);

@@ -129,6 +129,36 @@ TEST_F(Viewing, PageZeroShowsNoDigits) {
     EXPECT_EQ(door_.screen().Row(23), std::string(68, ' ') + "[Page     ]");
 }
 
+// Passing pages in bulk turns the spinner as one Animate call per page
+// would, but draws only the last glyph.
+TEST_F(Viewing, SpinnerForPagesPassedInBulk) {
+    Run([this] {
+        for (uint16_t calls = 0; calls <= 5; ++calls) {
+            for (int pages = 0; pages <= 23; ++pages) {
+                ViewerState& v = S.view;
+                v.animate_calls = calls;
+                v.animate_glyph = 2;
+                int drawn = -1;
+                for (int i = 0; i < pages; ++i) {
+                    if (v.animate_calls % 5 == 0) drawn = v.animate_glyph;
+                    Animate();
+                }
+                const uint16_t want_calls = v.animate_calls, want_glyph = v.animate_glyph;
+                v.animate_calls = calls;
+                v.animate_glyph = 2;
+                od_set_cursor(23, 75);
+                od_disp_str("x");
+                AnimatePages(pages);
+                od_kernel();
+                EXPECT_EQ(v.animate_calls, want_calls) << calls << " " << pages;
+                EXPECT_EQ(v.animate_glyph, want_glyph) << calls << " " << pages;
+                const char shown = door_.screen().Row(23)[74];
+                EXPECT_EQ(shown, drawn < 0 ? 'x' : "\xDD\xDF\xDE\xDC"[drawn]) << calls << " " << pages;
+            }
+        }
+    });
+}
+
 struct PagingCase {
     const char* what;
     int lines;
