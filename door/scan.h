@@ -70,6 +70,7 @@ private:
 
 // Raw blocks of a document kept between scans, so that paging through a
 // document whose matches lie close together does not read a block per page.
+// Forget them whenever another document is opened.
 class ScanCache {
 public:
     // The held bytes: page-aligned, since the kernel copies into a
