@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "editor/cp437.h"
+#include "catalogue/cp437.h"
 #include "editor/fake_console.h"
 
 namespace editor {
@@ -78,16 +78,16 @@ TEST(ConsoleKeys, HitAnyKeyTakesAFunctionKeyWhole) {
 }
 
 TEST(Cp437, GlyphsBothWays) {
-    EXPECT_EQ(Cp437ToUnicode(0x82), U'é');
-    EXPECT_EQ(Cp437ToUnicode(0xC9), U'╔');
-    EXPECT_EQ(Cp437ToUnicode(0x04), U'♦');
-    EXPECT_EQ(Cp437ToUnicode('A'), U'A');
+    EXPECT_EQ(cp437::Cp437ToUnicode(0x82), U'é');
+    EXPECT_EQ(cp437::Cp437ToUnicode(0xC9), U'╔');
+    EXPECT_EQ(cp437::Cp437ToUnicode(0x04), U'♦');
+    EXPECT_EQ(cp437::Cp437ToUnicode('A'), U'A');
     for (int b = 0x20; b < 0x100; ++b) {
         if (b == 0x7F) continue;
-        EXPECT_EQ(UnicodeToCp437(Cp437ToUnicode(static_cast<unsigned char>(b))), b) << b;
+        EXPECT_EQ(cp437::UnicodeToCp437(cp437::Cp437ToUnicode(static_cast<unsigned char>(b))), b) << b;
     }
-    EXPECT_FALSE(UnicodeToCp437(U'€').has_value());
-    EXPECT_FALSE(UnicodeToCp437(U'→').has_value());  // the glyph of a control byte
+    EXPECT_FALSE(cp437::UnicodeToCp437(U'€').has_value());
+    EXPECT_FALSE(cp437::UnicodeToCp437(U'→').has_value());  // the glyph of a control byte
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include <deque>
 
 #include "editor/console.h"
-#include "editor/cp437.h"
+#include "catalogue/cp437.h"
 
 namespace editor {
 namespace {
@@ -162,7 +162,7 @@ class Terminal final : public Console {
             waddch(pad_, '?');
             return;
         }
-        wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(c)), L'\0'};
+        wchar_t glyph[2] = {static_cast<wchar_t>(cp437::Cp437ToUnicode(c)), L'\0'};
         cchar_t cell;
         setcchar(&cell, glyph, A_NORMAL, 0, nullptr);
         wadd_wch(pad_, &cell);
@@ -293,7 +293,7 @@ class Terminal final : public Console {
                 continue;  // would read as the start of a function key
             } else if (ch < 0x80) {
                 pending_.push_back(static_cast<int>(ch));
-            } else if (auto byte = UnicodeToCp437(static_cast<char32_t>(ch))) {
+            } else if (auto byte = cp437::UnicodeToCp437(static_cast<char32_t>(ch))) {
                 pending_.push_back(*byte);
             } else {
                 continue;

@@ -60,6 +60,16 @@ TEST(Output, PlainCallerGetsNoEscapeSequences) {
     EXPECT_NE(kit.line().output.find("Red\r\nnext\r\n"), std::string::npos);
 }
 
+TEST(Output, Utf8SettingTranslatesCodePage437) {
+    KitFixture kit;
+    kit.Run([] {
+        od_control.config.charset = Charset::kUtf8;
+        od_printf("\xC4\x04\xDB\x1b[1mA\r\n");
+        od_kernel();
+    });
+    EXPECT_EQ(kit.line().output, "\u2500\u2666\u2588\x1b[1mA\r\n");
+}
+
 TEST(Output, BackquotesThatAreNotColours) {
     KitFixture kit;
     kit.Run([] {

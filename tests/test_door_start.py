@@ -130,7 +130,9 @@ class DoorStart(unittest.TestCase):
                 self.assertEqual(log.count("exited door"), 1)
                 t.close()
 
-    def test_socket_from_the_drop_file(self):
+    def run_on_socket(self, conversation):
+        """Runs the door on a socket handed over in DOOR32.SYS; conversation
+        gets (socket, wait_for) and the raw bytes received so far."""
         ours, theirs = socket.socketpair()
         self.lib.write("DOOR32.SYS", door32(socket=theirs.fileno()))
         proc = subprocess.Popen([DOOR, os.path.join(self.lib.path, "DOOR32.SYS")], cwd=self.lib.path,
@@ -140,19 +142,18 @@ class DoorStart(unittest.TestCase):
         screen = pyte.Screen(80, 24)
         stream = pyte.Stream(screen)
         ours.settimeout(5)
+        raw = bytearray()
 
         def wait_for(text):
             deadline = time.monotonic() + 10
             while text not in "\n".join(screen.display):
                 self.assertLess(time.monotonic(), deadline, "\n".join(screen.display))
-                stream.feed(cp437_to_text(ours.recv(4096)))
+                data = ours.recv(4096)
+                raw.extend(data)
+                stream.feed(cp437_to_text(data))
 
         try:
-            wait_for("ANSI TITLE")
-            ours.sendall(b"\r")
-            wait_for("uit to BBS")
-            ours.sendall(b"Q")
-            wait_for("Returning to BBS...")
+            conversation(ours, wait_for, raw)
             self.assertEqual(proc.wait(10), 0)
         finally:
             ours.close()
@@ -160,6 +161,31 @@ class DoorStart(unittest.TestCase):
                 proc.kill()
             proc.wait()
             proc.stderr.close()
+
+    def test_telnet_on_a_raw_socket(self):
+        self.lib.write("door.cfg", "Telnet On\n")
+        self.lib.write("title.ans", b"\x1b[1;33mANSI TITLE \xff\x1b[0m\r\n")
+
+        def talk(sock, wait_for, raw):
+            wait_for("ANSI TITLE")
+            self.assertIn(b"TITLE \xff\xff", bytes(raw))  # 0xFF reaches the caller as data
+            # Option negotiation and a subnegotiation before the key are consumed.
+            sock.sendall(b"\xff\xfb\x18\xff\xfa\x18\x00VT100\xff\xf0\r\x00")
+            wait_for("uit to BBS")
+            sock.sendall(b"\xff\xfd\x01q")
+            wait_for("Returning to BBS...")
+
+        self.run_on_socket(talk)
+
+    def test_socket_from_the_drop_file(self):
+        def talk(sock, wait_for, raw):
+            wait_for("ANSI TITLE")
+            sock.sendall(b"\r")
+            wait_for("uit to BBS")
+            sock.sendall(b"Q")
+            wait_for("Returning to BBS...")
+
+        self.run_on_socket(talk)
 
 
 if __name__ == "__main__":

@@ -1,8 +1,8 @@
-#include "editor/cp437.h"
+#include "catalogue/cp437.h"
 
 #include <array>
 
-namespace editor {
+namespace cp437 {
 namespace {
 
 // Byte 0 never reaches the screen in a text; it is shown as a blank.
@@ -44,4 +44,4 @@ std::optional<unsigned char> UnicodeToCp437(char32_t ch) {
     return std::nullopt;
 }
 
-}  // namespace editor
+}  // namespace cp437
