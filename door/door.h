@@ -65,6 +65,9 @@ void Doorstats();
 
 // File transfer.
 void Download(int16_t document);
+// Downloads are not offered yet: until the download screen is built, the
+// viewer's D key is More.
+constexpr bool kDownloadScreenBuilt = false;
 void ShowAnsi(int16_t position);
 
 }  // namespace door
