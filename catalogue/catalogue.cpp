@@ -37,6 +37,23 @@ bool OpenShared(dosfs::TextFile& f, const std::string& path) {
     return f.Open(path);
 }
 
+// MAIN.CFG: the count in the reader's own 8-bit type (the door's unsigned,
+// the editor's signed), at most 20, then that many names. Returns the
+// categories setting: 1 when the file was found, 2 when not, in which case
+// count and names stay as they were.
+template <typename Count>
+int16_t ReadCategories(const std::string& dir, Count& count,
+                       std::array<std::string, kMaxCategories + 1>& names) {
+    dosfs::TextFile f;
+    if (!OpenShared(f, InDir(dir, kCategoryFile))) return 2;
+    Lines lines(f);
+    Count n = static_cast<Count>(lines.Number());
+    if (n > kMaxCategories) n = kMaxCategories;
+    count = n;
+    for (int i = 1; i <= n; ++i) names[i] = lines.Text();
+    return 1;
+}
+
 }  // namespace
 
 int16_t atoi(std::string_view text) {
@@ -83,18 +100,8 @@ const char* DriverWord(int16_t dsztype) {
 }
 
 LoadResult LoadForDoor(const std::string& dir, DoorCatalogue& out) {
+    out.categories = ReadCategories(dir, out.CategoryCount, out.cat_name);
     dosfs::TextFile f;
-    if (OpenShared(f, InDir(dir, kCategoryFile))) {
-        Lines lines(f);
-        out.categories = 1;
-        uint8_t count = static_cast<uint8_t>(lines.Number());
-        if (count > kMaxCategories) count = kMaxCategories;
-        out.CategoryCount = count;
-        for (int i = 1; i <= count; ++i) out.cat_name[i] = lines.Text();
-        f.Close();
-    } else {
-        out.categories = 2;
-    }
 
     if (!OpenShared(f, InDir(dir, kCatalogueFile))) return LoadResult::kCatalogueMissing;
     Lines lines(f);
@@ -147,18 +154,8 @@ void ZeroRecords(EditorCatalogue& c) {
 }
 
 bool LoadForEditor(const std::string& dir, EditorCatalogue& c) {
+    c.categories = ReadCategories(dir, c.CategoryCount, c.cat_name);
     dosfs::TextFile f;
-    if (OpenShared(f, InDir(dir, kCategoryFile))) {
-        Lines lines(f);
-        c.categories = 1;
-        int8_t count = static_cast<int8_t>(lines.Number());
-        if (count > kMaxCategories) count = kMaxCategories;
-        c.CategoryCount = count;
-        for (int i = 1; i <= count; ++i) c.cat_name[i] = lines.Text();
-        f.Close();
-    } else {
-        c.categories = 2;
-    }
 
     if (!OpenShared(f, InDir(dir, kCatalogueFile))) return false;
     Lines lines(f);

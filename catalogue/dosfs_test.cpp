@@ -13,14 +13,7 @@ namespace dosfs {
 namespace {
 
 void SetDate(const std::string& path, int year, int month, int day) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = 12;
-    tm.tm_isdst = -1;
-    utimbuf times{mktime(&tm), mktime(&tm)};
-    utime(path.c_str(), &times);
+    ASSERT_TRUE(SetFileDate(path, year, month, day));
 }
 
 TEST(FindFirst, MatchesDosPathsCaseInsensitively) {

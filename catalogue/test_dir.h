@@ -1,9 +1,24 @@
 // A scratch directory for file tests, removed afterwards.
 #pragma once
 
+#include <utime.h>
+
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+// Gives a file the modification date (noon) of the given day.
+inline bool SetFileDate(const std::string& path, int year, int month, int day) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = 12;
+    tm.tm_isdst = -1;
+    utimbuf times{std::mktime(&tm), std::mktime(&tm)};
+    return utime(path.c_str(), &times) == 0;
+}
 
 class TestDir {
 public:

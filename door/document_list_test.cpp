@@ -117,14 +117,7 @@ TEST(DocumentList, ReListShowsEveryPageAgain) {
 }
 
 void SetDate(const std::string& path, int year, int month, int day) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = 12;
-    tm.tm_isdst = -1;
-    utimbuf times{std::mktime(&tm), std::mktime(&tm)};
-    ASSERT_EQ(utime(path.c_str(), &times), 0);
+    ASSERT_TRUE(SetFileDate(path, year, month, day));
 }
 
 TEST(DocumentList, HalfAPageOrLessShowsSizesAndDates) {

@@ -148,6 +148,11 @@ class Term:
                 if text in self.text():
                     break
                 raise AssertionError(f"program ended before {text!r}; screen:\n{self.dump()}")
+        # The rest of the same screen may still be on its way: take in what
+        # follows without a pause.
+        size = len(self.raw)
+        while self.pump(0.03) and len(self.raw) != size:
+            size = len(self.raw)
         return self
 
     def settle(self, quiet=0.3, timeout=10):

@@ -162,7 +162,7 @@ class Editing(EditorSession):
         self.write("FOLIVOX.CFG", catalogue(lettered(2)))
         t = self.start()
         self.menu().send("4")
-        t.expect("Entry number 3")
+        t.expect("Entry number 3").expect("Category: 1")
         self.assertEqual([t.row(r) for r in (3, 5, 7, 9)],
                          ["Path:     Unknown", "Desc:     Unknown", "Security: 0", "Category: 1"])
         for prompt in ("", "", ""):
