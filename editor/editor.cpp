@@ -68,6 +68,22 @@ std::string ReadText(Console& con, int row) {
     }
 }
 
+// The entry's values in colour 2 on rows 3, 5, 7 (and 9 with categories),
+// each followed by end (adding and changing write them differently).
+void ShowEntry(Console& con, const EditorEntry& entry, bool categories, const char* end) {
+    con.TextColor(kGreen);
+    con.GotoXY(1, 3);
+    con.Printf("Path:     %s%s", entry.path.c_str(), end);
+    con.GotoXY(1, 5);
+    con.Printf("Desc:     %s%s", entry.description.c_str(), end);
+    con.GotoXY(1, 7);
+    con.Printf("Security: %d%s", entry.security, end);
+    if (categories) {
+        con.GotoXY(1, 9);
+        con.Printf("Category: %d%s", entry.category, end);
+    }
+}
+
 // The path question on row 4: true when it is answered (a found file, or
 // Enter to keep the path), false after the not-found message, when the
 // screen is drawn again.
@@ -383,17 +399,7 @@ void AddEntry(Editor& e) {
         con.TextColor(kLightGreen);
         con.Printf("Entry number %d", k);
         con.NewLine();
-        con.TextColor(kGreen);
-        con.GotoXY(1, 3);
-        con.Printf("Path:     %s", entry.path.c_str());
-        con.GotoXY(1, 5);
-        con.Printf("Desc:     %s", entry.description.c_str());
-        con.GotoXY(1, 7);
-        con.Printf("Security: %d", entry.security);
-        if (c.categories == 1) {
-            con.GotoXY(1, 9);
-            con.Printf("Category: %d", entry.category);
-        }
+        ShowEntry(con, entry, c.categories == 1, "");
         if (AskPath(con, entry)) break;
     }
     ReadDescriptionAndSecurity(con, entry);
@@ -429,17 +435,7 @@ void Edit_Entry(Editor& e) {
             return;
         }
         EditorEntry& entry = c.d[k];
-        con.TextColor(kGreen);
-        con.GotoXY(1, 3);
-        con.Printf("Path:     %s\n\n", entry.path.c_str());
-        con.GotoXY(1, 5);
-        con.Printf("Desc:     %s\n\n", entry.description.c_str());
-        con.GotoXY(1, 7);
-        con.Printf("Security: %d\n\n", entry.security);
-        if (c.categories == 1) {
-            con.GotoXY(1, 9);
-            con.Printf("Category: %d\n\n", entry.category);
-        }
+        ShowEntry(con, entry, c.categories == 1, "\n\n");
         if (AskPath(con, entry)) break;
     }
     EditorEntry& entry = c.d[k];
