@@ -199,6 +199,14 @@ bool ReadAnswerYes(Console& con) {
     return key == 'Y' || key == 'y';
 }
 
+// The confirmation under the menu after a sort.
+static void SortFinished(Console& con, const char* message) {
+    con.GotoXY(1, 22);
+    con.TextColor(kWhite);
+    con.Print(message);
+    con.Pause(1000);
+}
+
 void Menu(Editor& e) {
     Console& con = e.con;
     const auto& c = e.cfg;
@@ -291,17 +299,11 @@ void Menu(Editor& e) {
             break;
         case '8':
             Sort(e);
-            con.GotoXY(1, 22);
-            con.TextColor(kWhite);
-            con.Print("*** Finished sorting entries alphabetically. ***");
-            con.Pause(1000);
+            SortFinished(con, "*** Finished sorting entries alphabetically. ***");
             break;
         case '9':
             Sort2(e);
-            con.GotoXY(1, 22);
-            con.TextColor(kWhite);
-            con.Print("*** Finished sorting entries by category, alphabetically. ***");
-            con.Pause(1000);
+            SortFinished(con, "*** Finished sorting entries by category, alphabetically. ***");
             break;
         default:
             break;

@@ -62,3 +62,13 @@ class Library:
 
     def cleanup(self):
         shutil.rmtree(self.path, ignore_errors=True)
+
+
+def quit_at_prompt(testcase, term):
+    """Q at a menu or the closing prompt: the door leaves through exactly
+    one farewell screen with exit code 0."""
+    term.send("q")
+    term.expect("Returning to BBS...")
+    testcase.assertEqual(term.wait_exit(10), 0)
+    testcase.assertEqual(term.raw.count(b"Thanks!"), 1)
+    testcase.assertEqual(term.raw.count(b"Returning to BBS..."), 1)

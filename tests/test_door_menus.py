@@ -4,7 +4,7 @@ real pseudo-terminal and terminal emulator."""
 import time
 import unittest
 
-from doorlib import Library, catalogue, door32
+from doorlib import Library, catalogue, door32, quit_at_prompt
 
 # Category 1: twelve stories; 2: three poems; 3: one document above the
 # caller's level (50).
@@ -60,12 +60,7 @@ class DoorMenus(unittest.TestCase):
         self.term.expect(wait_for).settle(0.1)
 
     def quit(self):
-        t = self.term
-        t.send("q")
-        t.expect("Returning to BBS...")
-        self.assertEqual(t.wait_exit(10), 0)
-        self.assertEqual(t.raw.count(b"Thanks!"), 1)
-        self.assertEqual(t.raw.count(b"Returning to BBS..."), 1)
+        quit_at_prompt(self, self.term)
 
     def test_ansi_caller_tour(self):
         t = self.start()

@@ -7,7 +7,7 @@ import signal
 import time
 import unittest
 
-from doorlib import Library, catalogue, door32
+from doorlib import Library, catalogue, door32, quit_at_prompt
 
 
 def numbered(word, count, eol="\r\n", special=None):
@@ -79,11 +79,7 @@ class DoorViewer(unittest.TestCase):
         return [re.sub(r"^\S+ +\S+ ", "", line) for line in lines[:-1]]
 
     def quit_from_closing_prompt(self):
-        t = self.term
-        t.send("q")
-        t.expect("Returning to BBS...")
-        self.assertEqual(t.wait_exit(10), 0)
-        self.assertEqual(t.raw.count(b"Thanks!"), 1)
+        quit_at_prompt(self, self.term)
 
     def test_view_two_documents_then_menu_then_a_failed_search(self):
         t = self.enter_list()
