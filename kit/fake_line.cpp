@@ -183,9 +183,9 @@ void FakeLine::Pause(int ms) {
     }
 }
 
-int FakeLine::Spawn(const std::string& command) {
+int FakeLine::Spawn(const std::vector<std::string>& argv) {
     Flush();
-    spawned.push_back(command);
+    spawned.push_back(argv);
     return spawn_result;
 }
 

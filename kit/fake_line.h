@@ -58,12 +58,12 @@ public:
     int64_t MonotonicMs() override { return now_; }
     std::tm LocalTime() override { return local_time; }
     void Pause(int ms) override;
-    int Spawn(const std::string& command) override;
+    int Spawn(const std::vector<std::string>& argv) override;
 
     std::string output;                // every byte sent to the caller
     ScreenModel screen;
     std::vector<int> pauses;           // every pause, in milliseconds
-    std::vector<std::string> spawned;  // every command run
+    std::vector<std::vector<std::string>> spawned;  // every program run, with its arguments
     int spawn_result = 0;
     std::tm local_time{};
     int64_t now_ = 0;

@@ -619,11 +619,11 @@ void od_kernel() {
     kit::Flush();
 }
 
-int od_spawn(const char* command) {
+int od_spawn(const std::vector<std::string>& argv) {
     kit::AutoStart();
     kit::Service();
     kit::Flush();
-    int status = S.line ? S.line->Spawn(command) : -1;
+    int status = S.line ? S.line->Spawn(argv) : -1;
     S.attr = -1;
     kit::Service();
     return status;

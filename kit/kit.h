@@ -8,6 +8,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kit/config.h"
 #include "kit/line.h"
@@ -81,8 +82,9 @@ void od_input_str(std::string& out, int max_len, int min_char, int max_char);
 void od_clear_keybuffer();
 // Services the call (carrier, time limit, inactivity) while the door waits.
 void od_kernel();
-// Runs a program with the caller's connection; returns its exit status.
-int od_spawn(const char* command);
+// Runs a program (argv[0], then its arguments; no command interpreter) with
+// the caller's connection; returns its exit status.
+int od_spawn(const std::vector<std::string>& argv);
 
 // Time and pauses, through the kit so tests run on a fake clock.
 void od_sleep(int milliseconds);

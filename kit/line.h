@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace kit {
 
@@ -28,10 +29,10 @@ public:
     virtual int64_t MonotonicMs() = 0;
     virtual std::tm LocalTime() = 0;
     virtual void Pause(int ms) = 0;
-    // Runs a command through the shell with the caller's connection as its
-    // standard input and output; returns its exit status (-1 when it could
-    // not be started).
-    virtual int Spawn(const std::string& command) = 0;
+    // Runs a program (argv[0] with its arguments, no shell) with the
+    // caller's connection as its standard input and output; returns its exit
+    // status (-1 when it could not be started, 127 when argv[0] is no program).
+    virtual int Spawn(const std::vector<std::string>& argv) = 0;
     // The call is over: give the terminal back as it was found.
     virtual void Restore() {}
 };

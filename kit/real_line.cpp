@@ -13,6 +13,7 @@
 #include <ctime>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace kit {
 namespace {
@@ -155,7 +156,8 @@ public:
         }
     }
 
-    int Spawn(const std::string& command) override {
+    int Spawn(const std::vector<std::string>& argv) override {
+        if (argv.empty()) return -1;
         Flush();
         if (have_saved_) tcsetattr(in_, TCSADRAIN, &saved_);
         pid_t pid = fork();
@@ -176,7 +178,10 @@ public:
                 if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
             }
             if (!getenv("PATH")) setenv("PATH", "/usr/local/bin:/usr/bin:/bin", 1);
-            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            std::vector<char*> args;
+            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execvp(args[0], args.data());
             _exit(127);
         }
         int status = 0;
