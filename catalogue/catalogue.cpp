@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "catalogue/dosfs.h"
+#include "platform/dosfs.h"
 
 namespace catalogue {
 namespace {

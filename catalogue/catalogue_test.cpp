@@ -6,7 +6,7 @@
 #include <csignal>
 #include <unistd.h>
 
-#include "catalogue/test_dir.h"
+#include "platform/test_dir.h"
 
 namespace catalogue {
 namespace {

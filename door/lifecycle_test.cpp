@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "catalogue/dosfs.h"
+#include "platform/dosfs.h"
 #include "door/door_test_support.h"
 
 namespace door {

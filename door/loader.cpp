@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "catalogue/catalogue.h"
-#include "catalogue/dosfs.h"
+#include "platform/dosfs.h"
 #include "door/door.h"
 #include "kit/kit.h"
 

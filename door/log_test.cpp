@@ -2,7 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "catalogue/dosfs.h"
+#include "platform/dosfs.h"
 #include "door/door_test_support.h"
 
 namespace door {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "catalogue/catalogue.h"
-#include "catalogue/dosfs.h"
+#include "platform/dosfs.h"
 #include "door/scan.h"
 
 namespace door {

@@ -14,8 +14,8 @@
 #include <fstream>
 #include <vector>
 
-#include "catalogue/dosfs.h"
-#include "kit/cp437.h"
+#include "platform/dosfs.h"
+#include "platform/cp437.h"
 #include "kit/dropfile.h"
 #include "kit/keys.h"
 #include "kit/real_line.h"
@@ -69,7 +69,7 @@ void Send(const char* data, size_t len) {
     if (od_control.config.charset == Charset::kUtf8) {
         std::string utf8;
         utf8.reserve(len + len / 2);
-        for (size_t i = 0; i < len; ++i) AppendCp437AsUtf8(static_cast<uint8_t>(data[i]), utf8);
+        for (size_t i = 0; i < len; ++i) cp437::AppendCp437AsUtf8(static_cast<unsigned char>(data[i]), utf8);
         if (S.telnet_on) utf8 = TelnetEscape(utf8);
         S.line->Write(utf8.data(), utf8.size());
     } else if (S.telnet_on) {
