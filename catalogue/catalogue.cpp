@@ -129,7 +129,7 @@ LoadResult LoadForDoor(const std::string& dir, DoorCatalogue& out) {
     if (out.dsztype != kDriverNone) out.permit_download = 1;
 
     for (int k = 1; k <= count; ++k) {
-        DoorDocument& doc = out.docs[k];
+        DocumentEntry& doc = out.d[k];
         doc.path = lines.Text();
         doc.description = lines.Text();
         doc.security = static_cast<uint16_t>(lines.Number());
