@@ -16,6 +16,14 @@ TEST(StartUp, MissingCatalogueEndsWithItsMessageAndNoFarewell) {
     EXPECT_FALSE(dosfs::FindFirst(door.dir() / "FOLIVOX.LOG"));
 }
 
+TEST(StartUp, MissingCatalogueMessageFollowsTheKitSettings) {
+    DoorFixture door;
+    door.dir().Write("door.cfg", "Charset UTF8\n");
+    EXPECT_EQ(door.RunDoorWith(), 0);
+    EXPECT_EQ(od_control.config.charset, kit::Charset::kUtf8);
+    EXPECT_NE(door.line().output.find("Could not locate FOLIVOX.CFG."), std::string::npos);
+}
+
 TEST(StartUp, AnsiCallerGoesStraightToTheTitle) {
     DoorFixture door;
     door.dir().Write("FOLIVOX.CFG", SmallCatalogue(3));

@@ -11,6 +11,7 @@ namespace door {
 void ReadConfig() {
     CatalogueState& cat = S.cat;
     if (catalogue::LoadForDoor(".", cat) != catalogue::LoadResult::kLoaded) {
+        od_init();  // the message needs the kit, started with its settings
         od_printf("\r`BRIGHT RED`Could not locate FOLIVOX.CFG.  Shutting down door.");
         od_sleep(2000);
         od_exit(0, false);
