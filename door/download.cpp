@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "catalogue/catalogue.h"
-#include "catalogue/dosfs.h"
+#include "platform/dosfs.h"
 #include "door/door.h"
 #include "kit/kit.h"
 
