@@ -186,10 +186,13 @@ void FakeLine::Pause(int ms) {
     }
 }
 
-int FakeLine::Spawn(const std::vector<std::string>& argv) {
+SpawnResult FakeLine::Spawn(const std::vector<std::string>& argv, const SpawnWatch& watch) {
     Flush();
     spawned.push_back(argv);
-    return spawn_result;
+    watches.push_back(watch);
+    now_ += spawn_ms;
+    if (spawn_end == SpawnEnd::kCallerGone) lost_ = true;
+    return {spawn_result, spawn_end};
 }
 
 }  // namespace kit

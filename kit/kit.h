@@ -85,7 +85,10 @@ void od_clear_keybuffer();
 // Services the call (carrier, time limit, inactivity) while the door waits.
 void od_kernel();
 // Runs a program (argv[0], then its arguments; no command interpreter) with
-// the caller's connection; returns its exit status.
+// the caller's connection and returns its exit status. The watchdogs go on
+// meanwhile: a hang-up or the end of the caller's time ends the program and
+// the call; a program that moves no byte for TransferIdleTimeout is ended.
+// Keys typed during the run are discarded.
 int od_spawn(const std::vector<std::string>& argv);
 
 // Time and pauses, through the kit so tests run on a fake clock.

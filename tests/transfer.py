@@ -17,7 +17,7 @@ def _nonblocking(fd):
     fcntl.fcntl(fd, fcntl.F_SETFL, fcntl.fcntl(fd, fcntl.F_GETFL) | os.O_NONBLOCK)
 
 
-def show(term, data):
+def show_on_screen(term, data):
     """Hands bytes read from the door to the caller's screen."""
     term.raw += data
     term.stream.feed(cp437_to_text(data))
@@ -41,13 +41,47 @@ def running(pid):
         return False
 
 
+class TelnetClient:
+    """The caller's telnet layer on a raw socket: 0xFF doubled on the way
+    to the door, with a command between chunks that the door must consume;
+    doubled 0xFF undone on the way back."""
+
+    def __init__(self):
+        self.iac = False
+        self.sent_command = False
+
+    def to_door(self, data):
+        data = data.replace(b"\xff", b"\xff\xff")
+        if not self.sent_command:
+            self.sent_command = True
+            return b"\xff\xfd\x01\xff\xfa\x18\x00VT100\xff\xf0" + data  # DO ECHO, a subnegotiation
+        return b"\xff\xf1" + data  # NOP
+
+    def from_door(self, data):
+        out = bytearray()
+        for b in data:
+            if self.iac:
+                self.iac = False
+                if b == 0xFF:
+                    out.append(b)
+            elif b == 0xFF:
+                self.iac = True
+            else:
+                out.append(b)
+        return bytes(out)
+
+
 class Transfer:
     """One receiver run against the door. start() waits for the door's
-    "Begin receiving" line; relay() moves bytes both ways."""
+    "Begin receiving" line; relay() moves bytes both ways. On a socket,
+    show takes the door's screen bytes and telnet is the caller's telnet
+    layer."""
 
-    def __init__(self, term, argv, cwd):
+    def __init__(self, term, argv, cwd, fd=None, show=None, telnet=None):
         self.term = term
-        self.fd = term.child.child_fd
+        self.fd = fd if fd is not None else term.child.child_fd
+        self.show = show or (lambda data: show_on_screen(term, data))
+        self.telnet = telnet
         self.proc = subprocess.Popen(argv, cwd=cwd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL)
         self.stdin = self.proc.stdin.fileno()
@@ -68,15 +102,18 @@ class Transfer:
         while BEGIN not in buf:
             left = deadline - time.monotonic()
             if left <= 0:
-                show(self.term, buf)
-                raise AssertionError("no 'Begin receiving' line; screen:\n" + self.term.dump())
+                self.show(buf)
+                raise AssertionError(f"no 'Begin receiving' line after {buf[-300:]!r}")
             if select.select([self.fd], [], [], left)[0]:
-                buf += os.read(self.fd, 65536)
+                buf += self._from_door(os.read(self.fd, 65536))
         at = buf.index(BEGIN) + len(BEGIN)
-        show(self.term, buf[:at])
+        self.show(buf[:at])
         self.to_receiver = buf[at:]
         self.from_door = len(self.to_receiver)
         return self
+
+    def _from_door(self, data):
+        return self.telnet.from_door(data) if self.telnet else data
 
     def _close_stdin(self):
         if self.stdin_open:
@@ -94,7 +131,7 @@ class Transfer:
             done = not self.stdout_open and self.proc.poll() is not None
             if done and not self.to_door:
                 if self.to_receiver:
-                    show(self.term, self.to_receiver)
+                    self.show(self.to_receiver)
                     self.to_receiver = b""
                 self._close_stdin()
                 return self.proc.returncode
@@ -112,17 +149,19 @@ class Transfer:
                 if not data:
                     self._close_stdin()
                     return self.proc.wait(10)
+                data = self._from_door(data)
                 self.from_door += len(data)
                 if self.stdin_open:
                     self.to_receiver += data
                 else:
-                    show(self.term, data)
+                    self.show(data)
             if self.stdout in r:
                 data = os.read(self.stdout, 65536)
                 if data:
-                    self.to_door += data
+                    self.to_door += self.telnet.to_door(data) if self.telnet else data
                 else:
                     self.stdout_open = False
+                    self.proc.stdout.close()
                     self._close_stdin()
             if self.fd in w:
                 self.to_door = self.to_door[os.write(self.fd, self.to_door):]
@@ -137,7 +176,9 @@ class Transfer:
         self.proc.kill()
         self.proc.wait(10)
         self._close_stdin()
-        self.stdout_open = False
+        if self.stdout_open:
+            self.stdout_open = False
+            self.proc.stdout.close()
         self.to_door = b""
 
 
@@ -153,7 +194,7 @@ def drain(term, until, timeout=30):
                 data = os.read(term.child.child_fd, 65536)
                 if not data:
                     return until()
-                show(term, data)
+                show_on_screen(term, data)
         except OSError:
             return until()
     return True
