@@ -15,7 +15,7 @@ import unittest
 import pyte
 
 from doorlib import DOOR, Library, catalogue, door32, quit_at_prompt
-from termscreen import cp437_to_text
+from termscreen import Term, cp437_to_text
 from transfer import TelnetClient, Transfer, children, drain, running, show_on_screen
 
 LIST_PROMPT = "Enter file #(s) or menu option:"
@@ -146,6 +146,28 @@ class DoorDownload(unittest.TestCase):
 
     def test_zmodem(self):
         self.delivers_the_file_whole("z")
+
+    def test_shell_characters_in_the_path_and_no_search_path(self):
+        # The catalogue's DOS path finds the file whatever its case; no part
+        # of it reaches a command interpreter. The host gives no PATH: the
+        # driver beside the door is found, and lrzsz in the usual places.
+        name = "q3 $(touch HACKED); `touch HACKED` & x.txt"
+        self.lib.write("FOLIVOX.CFG", catalogue([("DOCS\\" + name.upper(), "Report", 10, 1)], word="DSZ"))
+        self.lib.write("docs/" + name, REPORT)
+        t = self.term = Term([DOOR, os.path.join(self.lib.path, "DOOR32.SYS"), "/L"], cwd=self.lib.path,
+                             env={"PATH": ""})
+        t.expect("Hit any key to enter door....")
+        t.send(" ")
+        t.expect(LIST_PROMPT)
+        t.send("1\r")
+        t.expect("Input text to find below")
+        t.send("\r")
+        t.expect("[Page 1   ]")
+        self.assertEqual(self.download("z").relay(), 0)
+        self.assertEqual(os.listdir(self.inbox), [name])
+        self.assertEqual(self.received(name), REPORT)
+        self.back_on_the_page()
+        self.assertFalse(os.path.exists(os.path.join(self.lib.path, "HACKED")))
 
     def test_zmodem_in_utf8_mode_sends_the_bytes_unchanged(self):
         self.lib.write("door.cfg", "Charset UTF8\n")
