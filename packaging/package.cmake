@@ -20,3 +20,7 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "lrzsz")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 include(CPack)
+
+# What the package would install and depend on, checked without installing
+# it (CI also installs it and runs the installed door: scripts/check_package.sh).
+add_test(NAME package.contents COMMAND ${CMAKE_CURRENT_LIST_DIR}/check_contents.sh ${CMAKE_BINARY_DIR})
