@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
+
 #include "kit/kit.h"
 #include "kit/kit_test_support.h"
 
@@ -210,6 +213,28 @@ TEST(Start, MissingDropFileFailsWithAMessage) {
     Reset();
 }
 
+// The door starts the kit itself, in its own order; an operation that ran
+// before would read no settings and no drop file.
+TEST(Start, OperationsBeforeTheStartAreRefused) {
+    KitFixture kit;
+    std::string text;
+    const std::function<void()> operations[] = {
+        [] { od_printf("x"); },           [] { od_disp_str("x"); },
+        [] { od_set_cursor(1, 1); },      [] { od_clr_line(); },
+        [] { od_clr_scr(); },             [] { od_set_attrib(7); },
+        [] { od_send_file("title"); },    [] { od_get_key(false); },
+        [] { od_get_answer("YN"); },      [&] { od_input_str(text, 5, 32, 126); },
+        [] { od_clear_keybuffer(); },     [] { od_kernel(); },
+        [] { od_spawn("true"); },         [] { od_sleep(10); },
+    };
+    for (size_t i = 0; i < std::size(operations); ++i) EXPECT_THROW(operations[i](), std::logic_error) << i;
+    EXPECT_EQ(kit.line().output, "");
+    EXPECT_TRUE(kit.line().spawned.empty());
+    EXPECT_EQ(kit.Run([] { od_printf("x"); }), -1);  // once started, all is well
+    kit.line().Flush();
+    EXPECT_EQ(kit.line().output, "x");
+}
+
 TEST(Cursor, TrackedThroughOutput) {
     KitFixture kit;
     int row = 0;
@@ -219,6 +244,20 @@ TEST(Cursor, TrackedThroughOutput) {
         row = od_cursor_row();
     });
     EXPECT_EQ(row, 7);
+}
+
+// The caller's terminal reads a sequence split between two writes whole.
+TEST(Cursor, SequenceSplitBetweenWrites) {
+    KitFixture kit;
+    int row = 0;
+    kit.Run([&] {
+        od_disp_str("\x1b[1");
+        od_disp_str("0;5Hab");
+        row = od_cursor_row();
+    });
+    EXPECT_EQ(row, 10);
+    kit.line().Flush();
+    EXPECT_EQ(kit.line().screen.CursorColumn(), 7);
 }
 
 }  // namespace
