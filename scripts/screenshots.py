@@ -59,7 +59,9 @@ def absolute_colours(data):
 class Capture:
     def __init__(self, door, library, outdir):
         self.outdir = outdir
-        self.term = Term([door, "DOOR32.SYS", "/L"], cwd=library)
+        # The pictures show what a host's callers get: the sample's own
+        # door.cfg (code page 437), whatever this shell says.
+        self.term = Term([door, "DOOR32.SYS", "/L"], cwd=library, env={"FOLIVOX_CHARSET": ""})
 
     def shot(self, name):
         """The screen as it stands: the bytes since its wipe, plus a blank

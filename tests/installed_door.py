@@ -26,7 +26,7 @@ def main(prefix):
         # installed, read-only copy.
         library = os.path.join(work, "sample")
         shutil.copytree(sample, library)
-        term = Term([door, "DOOR32.SYS", "/L"], cwd=library)
+        term = Term([door, "DOOR32.SYS", "/L"], cwd=library, env={"FOLIVOX_CHARSET": ""})
         try:
             term.expect("Hit any key to enter door")
             term.send(" ")

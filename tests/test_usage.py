@@ -7,6 +7,9 @@ import subprocess
 import tempfile
 import unittest
 
+from doorlib import DOOR, Library, catalogue, door32
+from termscreen import Term
+
 BIN = os.path.abspath(os.environ.get("FOLIVOX_BIN", os.path.join(os.path.dirname(__file__), "..",
                                                                  "build", "default", "bin")))
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
@@ -69,6 +72,37 @@ class Usage(unittest.TestCase):
         done = run("foliedit", "FOLIVOX.CFG")
         self.assertEqual(done.returncode, 1)
         self.assertIn(b"foliedit --help", done.stderr)
+
+
+class CharsetForThisTerminal(unittest.TestCase):
+    """FOLIVOX_CHARSET lets a library set up for a host (CP437) be tried in a
+    UTF-8 terminal without touching its door.cfg."""
+
+    def test_environment_overrides_door_cfg(self):
+        box = b"\xcd"  # a double horizontal line in code page 437
+        cases = (({}, "cp437", box), ({"FOLIVOX_CHARSET": "UTF8"}, "utf-8", "\u2550".encode()),
+                 ({"FOLIVOX_CHARSET": "cp437"}, "cp437", box))
+        for env, encoding, expected in cases:
+            with self.subTest(env=env):
+                lib = Library()
+                try:
+                    lib.write("FOLIVOX.CFG", catalogue([("a.txt", "Alpha", 10, 1)]))
+                    lib.write("a.txt", "alpha\r\n")
+                    lib.write("DOOR32.SYS", door32())
+                    lib.write("door.cfg", "Charset CP437\n")
+                    lib.write("title.ans", b"\x1b[1;33m" + box * 3 + b" TITLE\x1b[0m\r\n")
+                    # An empty value counts as unset, whatever the caller's shell has.
+                    t = Term([DOOR, os.path.join(lib.path, "DOOR32.SYS")], cwd=lib.path,
+                             encoding=encoding, env={"FOLIVOX_CHARSET": "", **env})
+                    try:
+                        t.expect("TITLE")
+                        self.assertIn(expected * 3 + b" TITLE", t.raw)
+                        self.assertEqual(t.text().count("\u2550"), 3)
+                    finally:
+                        t.close()
+                    self.assertEqual(lib.read("door.cfg"), b"Charset CP437\n")
+                finally:
+                    lib.cleanup()
 
 
 if __name__ == "__main__":
