@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "catalogue/dosfs.h"
+#include "platform/dosfs.h"
 #include "door/door_test_support.h"
 
 namespace door {
@@ -14,6 +14,14 @@ TEST(StartUp, MissingCatalogueEndsWithItsMessageAndNoFarewell) {
     EXPECT_EQ(door.line().pauses, std::vector<int>{2000});
     EXPECT_EQ(door.Count("Thanks!"), 0);
     EXPECT_FALSE(dosfs::FindFirst(door.dir() / "FOLIVOX.LOG"));
+}
+
+TEST(StartUp, MissingCatalogueMessageFollowsTheKitSettings) {
+    DoorFixture door;
+    door.dir().Write("door.cfg", "Charset UTF8\n");
+    EXPECT_EQ(door.RunDoorWith(), 0);
+    EXPECT_EQ(od_control.config.charset, kit::Charset::kUtf8);
+    EXPECT_NE(door.line().output.find("Could not locate FOLIVOX.CFG."), std::string::npos);
 }
 
 TEST(StartUp, AnsiCallerGoesStraightToTheTitle) {
