@@ -95,7 +95,7 @@ def session(door, library, outdir):
         t.send("7\r")
         t.expect("Hit [Enter] to view whole document")
         t.send("wire|dipole\r")
-        t.expect("Searching Antenna basics").expect("[Page")
+        t.expect("[Page 1   ]")
         c.shot("search")
         t.send("m")
         t.expect("Enter file #(s) or menu option:")
