@@ -11,7 +11,7 @@
 #include <cstring>
 #include <optional>
 
-#include "catalogue/dosfs.h"
+#include "platform/dosfs.h"
 
 namespace catalogue {
 namespace {
@@ -156,7 +156,7 @@ LoadResult LoadForDoor(const std::string& dir, DoorCatalogue& out) {
     out.DocumentCount = ReadEntries(
         lines, count_line, out.count_corrected,
         [&out](int k, std::string& path, std::string& description, int16_t security, int16_t category) {
-            DoorDocument& doc = out.docs[k];
+            DocumentEntry& doc = out.d[k];
             doc.path = std::move(path);
             doc.description = std::move(description);
             doc.security = static_cast<uint16_t>(security);

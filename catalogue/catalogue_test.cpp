@@ -6,7 +6,7 @@
 #include <csignal>
 #include <unistd.h>
 
-#include "catalogue/test_dir.h"
+#include "platform/test_dir.h"
 
 namespace catalogue {
 namespace {
@@ -64,12 +64,12 @@ TEST(DoorLoader, LoadsDocumentsAndCorrectsRanges) {
     EXPECT_EQ(c.pagesize, 28);
     EXPECT_EQ(c.dsztype, kDriverFdsz);
     EXPECT_EQ(c.permit_download, 1);
-    EXPECT_EQ(c.docs[1].description, "`RED`Alpha");
-    EXPECT_EQ(c.docs[1].category, 1);   // 0 becomes 1
-    EXPECT_EQ(c.docs[2].category, 1);   // 21 becomes 1
-    EXPECT_EQ(c.docs[2].security, 65535);
-    EXPECT_EQ(c.docs[3].security, 65535);  // -1 as unsigned
-    EXPECT_EQ(c.docs[3].category, 20);
+    EXPECT_EQ(c.d[1].description, "`RED`Alpha");
+    EXPECT_EQ(c.d[1].category, 1);   // 0 becomes 1
+    EXPECT_EQ(c.d[2].category, 1);   // 21 becomes 1
+    EXPECT_EQ(c.d[2].security, 65535);
+    EXPECT_EQ(c.d[3].security, 65535);  // -1 as unsigned
+    EXPECT_EQ(c.d[3].category, 20);
 }
 
 TEST(DoorLoader, DriverWords) {
@@ -97,7 +97,7 @@ TEST(DoorLoader, CountAbove225ReadsOnly225Documents) {
     DoorCatalogue c;
     LoadForDoor(dir.path(), c);
     EXPECT_EQ(c.DocumentCount, 225);
-    EXPECT_EQ(c.docs[225].path, "d225");
+    EXPECT_EQ(c.d[225].path, "d225");
 }
 
 std::string Entries(int from, int to) {
@@ -142,7 +142,7 @@ TEST(CountLine, CorruptCountsLoadTheCompleteEntriesPresent) {
         EXPECT_EQ(editor.count_corrected, c.corrected);
         if (c.loaded > 0) {
             const std::string last = "d" + std::to_string(c.loaded);
-            EXPECT_EQ(door.docs[c.loaded].path, last);
+            EXPECT_EQ(door.d[c.loaded].path, last);
             EXPECT_EQ(editor.d[c.loaded].path, last);
             EXPECT_EQ(FormatCatalogue(editor), "FOLIVOX\r\n0\r\n" + std::to_string(c.loaded) +
                                                    "\r\n28\r\nNO\r\n" + Entries(1, c.loaded));
@@ -158,12 +158,12 @@ TEST(DoorLoader, LongPathLineSpillsIntoDescription) {
                                  path79 + "\r\n0\r\n1\r\n" + path85 + "\r\n0\r\n1\r\n"));
     DoorCatalogue c;
     LoadForDoor(dir.path(), c);
-    EXPECT_EQ(c.docs[1].path, path79);
-    EXPECT_EQ(c.docs[1].description, "");
-    EXPECT_EQ(c.docs[1].security, 0);
-    EXPECT_EQ(c.docs[1].category, 1);
-    EXPECT_EQ(c.docs[2].path, std::string(79, 'q'));
-    EXPECT_EQ(c.docs[2].description, "qqqqqq");
+    EXPECT_EQ(c.d[1].path, path79);
+    EXPECT_EQ(c.d[1].description, "");
+    EXPECT_EQ(c.d[1].security, 0);
+    EXPECT_EQ(c.d[1].category, 1);
+    EXPECT_EQ(c.d[2].path, std::string(79, 'q'));
+    EXPECT_EQ(c.d[2].description, "qqqqqq");
 }
 
 TEST(DoorLoader, Categories) {

@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(door.pagesize >= 1 && door.pagesize <= catalogue::kMaxPageSize);
     FUZZ_CHECK(door.CategoryCount <= catalogue::kMaxCategories);
     for (int k = 1; k <= door.DocumentCount; ++k) {
-        FUZZ_CHECK(door.docs[k].category >= 1 && door.docs[k].category <= catalogue::kMaxCategories);
-        FUZZ_CHECK(door.docs[k].path.size() <= 79 && door.docs[k].description.size() <= 79);
+        FUZZ_CHECK(door.d[k].category >= 1 && door.d[k].category <= catalogue::kMaxCategories);
+        FUZZ_CHECK(door.d[k].path.size() <= 79 && door.d[k].description.size() <= 79);
     }
 
     catalogue::EditorCatalogue editor;

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "catalogue/dosfs.h"
+#include "platform/dosfs.h"
 #include "fuzz/scratch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "catalogue/dosfs.h"
+#include "platform/dosfs.h"
 #include "door/scan.h"
 #include "door/search.h"
 #include "fuzz/scratch.h"

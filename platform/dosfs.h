@@ -102,7 +102,10 @@ public:
 
     // append: create if missing and write at the end; otherwise read only.
     OpenError Open(const std::string& path, bool append);
-    int fd() const { return fd_; }
+    // Adds bytes at the end of a file opened for appending, in one write
+    // where the system allows, so that a line lands whole. False when not
+    // all of them were written.
+    bool Append(std::string_view bytes);
     void Close();
 
 private:

@@ -1,4 +1,4 @@
-#include "catalogue/dosfs.h"
+#include "platform/dosfs.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -306,6 +306,18 @@ OpenError ExclusiveFile::Open(const std::string& path, bool append) {
     }
     fd_ = fd;
     return OpenError::kNone;
+}
+
+bool ExclusiveFile::Append(std::string_view bytes) {
+    if (fd_ < 0) return false;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
 }
 
 void ExclusiveFile::Close() {
