@@ -28,8 +28,10 @@ done
 dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/folivox/sample/door.cfg | grep -qx 'Charset CP437' \
   || { echo "the sample door.cfg does not default to CP437"; status=1; }
 for page in folivox foliedit; do
-  dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/share/man/man1/$page.1.gz" | gzip -dc \
-    | grep -q "^\.TH ${page^^} 1 .*[0-9]" || { echo "$page.1 has no title line with a version"; status=1; }
+  dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/share/man/man1/$page.1.gz" | gzip -dc >"$out/$page.1"
+  grep -q "^\.TH ${page^^} 1 .*[0-9]" "$out/$page.1" || { echo "$page.1 has no title line with a version"; status=1; }
+  warnings=$(groff -man -ww -z -Tutf8 "$out/$page.1" 2>&1)
+  [ -z "$warnings" ] || { echo "$page.1: $warnings"; status=1; }
 done
 [ $status -eq 0 ] && echo "package contents: ok ($(basename "$deb"))"
 exit $status
