@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "door/state.h"
 
@@ -16,6 +18,10 @@ void ExitDoor();
 void WipeScreen();
 enum class BoxFrame { kNarrow, kWide };
 void ShowErrorBox(BoxFrame frame, const char* box_line, const char* plain_text);
+// Text the caller typed, as it may be shown or logged: every control
+// character a blank, so that it can neither move the caller's cursor, clear
+// an ANSI-BBS screen nor forge a log line. Searches use the text as typed.
+std::string Printable(std::string_view typed);
 
 // Greeting.
 void AskGraph();

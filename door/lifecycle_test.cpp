@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "platform/dosfs.h"
 #include "door/door_test_support.h"
 
@@ -89,6 +91,106 @@ TEST(Ending, HangUpDuringTheTitleLogsOneExit) {
     EXPECT_EQ(door.RunDoorWith("/L"), kExitCarrierLost);
     EXPECT_EQ(door.Count("Thanks!"), 1);
     EXPECT_EQ(door.dir().Read("FOLIVOX.LOG"), "3\\7\\1996  9:05 Ada Lovelace exited door\r\n");
+}
+
+// A caller's line on which something other than the end of the call goes
+// wrong: the first key read throws, and with every_call_after so does
+// everything after it (the farewell cannot be sent either).
+class FailingLine final : public kit::Line {
+public:
+    FailingLine(bool throw_std, bool every_call_after) : std_(throw_std), every_(every_call_after) {}
+    void Write(const char* data, size_t len) override {
+        MaybeFail();
+        inner.Write(data, len);
+    }
+    void Flush() override { inner.Flush(); }
+    int ReadByte(int) override {
+        failed_ = true;
+        if (std_) throw std::runtime_error("disk on fire");
+        throw 42;
+    }
+    bool CarrierLost() override { return false; }
+    int64_t MonotonicMs() override { return inner.MonotonicMs(); }
+    std::tm LocalTime() override { return inner.LocalTime(); }
+    void Pause(int ms) override {
+        MaybeFail();
+        inner.Pause(ms);
+    }
+    int Spawn(const std::string&) override { return -1; }
+    void Restore() override { ++restored; }
+
+    kit::FakeLine inner;
+    int restored = 0;
+
+private:
+    void MaybeFail() {
+        if (failed_ && every_) throw std::bad_alloc();
+    }
+    bool std_, every_;
+    bool failed_ = false;
+};
+
+TEST(Ending, AnUnexpectedErrorRestoresTheLineAndSaysSoInOneLine) {
+    struct Case {
+        bool throw_std;
+        bool every_call_after;
+        const char* message;
+        int farewells;
+    } cases[] = {
+        {true, false, "folivox: unexpected error: disk on fire\n", 1},
+        {false, false, "folivox: unexpected error\n", 1},
+        {true, true, "folivox: unexpected error: disk on fire\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        DoorFixture door;
+        door.dir().Write("FOLIVOX.CFG", SmallCatalogue(3));
+        auto owned = std::make_unique<FailingLine>(c.throw_std, c.every_call_after);
+        FailingLine& line = *owned;
+        kit::UseLine(std::move(owned));
+        testing::internal::CaptureStderr();
+        int code = -1;
+        EXPECT_NO_THROW(code = door.RunDoorWith("/L"));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+        EXPECT_EQ(code, kExitUnexpectedError);
+        EXPECT_GE(line.restored, 1);
+        int farewells = 0;
+        for (size_t at = line.inner.output.find("Thanks!"); at != std::string::npos;
+             at = line.inner.output.find("Thanks!", at + 1))
+            ++farewells;
+        EXPECT_EQ(farewells, c.farewells);
+    }
+}
+
+TEST(Ending, FarewellPausesOnlyWhileTheCallerIsThere) {
+    // The farewell stays on screen for two and a half seconds before the
+    // caller goes back to the BBS; after a hang-up nobody sees it, so the
+    // door leaves at once.
+    struct Case {
+        const char* how;
+        bool categories;
+        std::string typed;  // then the line drops
+        int exit_code;
+        std::vector<int> pauses;
+    } cases[] = {
+        {"quit at the list", false, " q", 0, {2500}},
+        {"quit at the categories", true, " q", 0, {2500}},
+        {"hang-up during the title", false, "", kExitCarrierLost, {}},
+        {"hang-up at the list", false, " ", kExitCarrierLost, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        DoorFixture door;
+        door.dir().Write("FOLIVOX.CFG", SmallCatalogue(3));
+        if (c.categories) door.dir().Write("MAIN.CFG", "1\r\nAll\r\n");
+        if (!c.typed.empty()) door.line().Type(c.typed);
+        EXPECT_EQ(door.RunDoorWith(), c.exit_code);
+        EXPECT_EQ(door.line().pauses, c.pauses);
+        EXPECT_EQ(door.Count("Returning to BBS..."), 1);
+        // Nothing follows the farewell.
+        const std::string& out = door.line().output;
+        EXPECT_EQ(out.substr(out.rfind("Returning to BBS...")), "Returning to BBS...");
+    }
 }
 
 TEST(Screens, WipeScreenClearsEveryRow) {

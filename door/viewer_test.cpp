@@ -204,6 +204,18 @@ TEST_F(ViewerTest, RefusedAndMissingDocumentsInViewMode) {
                      "3\\7\\1996  9:05 Ada Lovelace viewed Document 3\r\n");
 }
 
+TEST_F(ViewerTest, RefusesOnlyDocumentsAboveTheCallersLevel) {
+    Doc(1, Lines(1, 3), 49);
+    Doc(2, Lines(1, 3), 50);  // the caller's own level
+    Doc(3, Lines(1, 3), 51);
+    Select({1, 2, 3});
+    View("\r \r q");
+    EXPECT_EQ(Count("Security level is too low to access"), 1);
+    EXPECT_EQ(Count("Security level is too low to access Document 3"), 1);
+    EXPECT_EQ(door_.line().pauses, std::vector<int>{1500});
+    EXPECT_EQ(Log(), std::string(kViewed1) + kViewed2);
+}
+
 TEST_F(PlainViewerTest, RefusalsAndAnsiDocumentsForAPlainCaller) {
     Doc(1, Lines(1, 3), 100);
     Doc(2, "missing");
@@ -253,6 +265,50 @@ TEST_F(PlainViewerTest, FailedBoxAsText) {
     EXPECT_NE(Out().find("\n\r\n\r        \xDA" + std::string(62, '\xC4') + "\xBF\n\r        \xB3 The search failed "
                          "to find ZEBRA" + std::string(29, ' ') + " \xB3\n\r"),
               std::string::npos);
+}
+
+// Control characters the caller typed into the search text are shown as
+// blanks wherever the text appears; the search itself uses them as typed.
+TEST(TypedControlCharacters, ShownAsBlanksButMatchedAsTyped) {
+    const std::string typed = "A\x0b" "B\x0c" "C\x09" "D\x07" "E";
+    struct Case {
+        const char* where;
+        bool ansi;
+        int16_t single;
+        const char* document;  // "" for none: the failure box; matched in capitals
+        int row;  // 0: plain text, looked for in what was sent
+        const char* shown;
+        const char* drawn_by;  // the screen is read once this has been sent
+    } cases[] = {
+        {"failure box", true, 2, "", 10, "        \xB3 The search failed to find A B C D E", "Operation"},
+        {"failure box, plain", false, 2, "", 0, "\xB3 The search failed to find A B C D E", ""},
+        {"page header", true, 2, "a\x0b" "b\x0c" "c\x09" "d\x07" "e\r\n", 1, "for A B C D E", "Operation"},
+        {"single-line header", true, 1, "a\x0b" "b\x0c" "c\x09" "d\x07" "e\r\n", 1,
+         "*** Searching Document 1 for \"A B C D E\" ***", "Operation"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        DoorFixture door(c.ansi);
+        S.sel.filenum[1] = *c.document ? 1 : kEndOfList;
+        S.sel.filenum[2] = kEndOfList;
+        door.dir().Write("doc1.txt", c.document);
+        S.cat.d[1].path = "doc1.txt";
+        S.cat.d[1].name = "Document 1";
+        S.sel.ViewAll = 2;
+        S.sel.Single_Line = c.single;
+        S.sel.search = typed;
+        door.line().Type("q", 5000).Type("x", 60'000);
+        door.RunScreen([] { GetData(); });
+        const std::string& out = door.line().output;
+        EXPECT_EQ(out.find("A\x0b"), std::string::npos);
+        if (c.row == 0) {
+            EXPECT_NE(out.find(c.shown), std::string::npos);
+        } else {
+            const kit::ScreenModel at = ScreenAt(out, c.drawn_by);
+            EXPECT_NE(at.Row(c.row).find(c.shown), std::string::npos) << at.Row(c.row);
+        }
+        EXPECT_EQ(S.sel.search, typed);
+    }
 }
 
 TEST_F(ViewerTest, SearchModeLogsOnlyDocumentsWithSomethingShown) {

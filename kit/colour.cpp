@@ -93,7 +93,13 @@ int ParseColourName(const std::string& words) {
 }
 
 void SetAttr(int attr) {
-    if (!Ansi() || attr == S.attr) return;
+    if (Ansi()) S.pending_attr = attr;
+}
+
+void ApplyAttr() {
+    const int attr = S.pending_attr;
+    S.pending_attr = -1;
+    if (attr < 0 || attr == S.attr) return;
     const int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
     const bool bright = attr & 0x08, flash = attr & 0x80;
     std::string sgr = "\x1b[";

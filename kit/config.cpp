@@ -45,6 +45,17 @@ bool ParseOnOff(const std::string& upper, bool& on) {
     return true;
 }
 
+bool ParseCharset(const std::string& upper, Charset& charset) {
+    if (upper == "CP437") {
+        charset = Charset::kCp437;
+    } else if (upper == "UTF8" || upper == "UTF-8") {
+        charset = Charset::kUtf8;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 void ApplyLine(const std::string& where, const std::string& keyword, const std::string& value,
                KitConfig& config) {
     std::string key = Upper(keyword);
@@ -60,13 +71,8 @@ void ApplyLine(const std::string& where, const std::string& keyword, const std::
         return;
     }
     if (key == "CHARSET") {
-        if (upper == "CP437") {
-            config.charset = Charset::kCp437;
-        } else if (upper == "UTF8" || upper == "UTF-8") {
-            config.charset = Charset::kUtf8;
-        } else {
+        if (!ParseCharset(upper, config.charset))
             warn("Charset \"" + value + "\" is not CP437 or UTF8; line ignored");
-        }
     } else if (key == "TELNET") {
         bool on = false;
         if (ParseOnOff(upper, on)) {
@@ -136,6 +142,13 @@ KitConfig ReadKitConfig(const std::string& path) {
         ApplyLine(path + " line " + std::to_string(line_no), keyword, value, config);
     }
     return config;
+}
+
+std::string ApplyCharsetOverride(const char* value, KitConfig& config) {
+    if (!value || !*value) return "";
+    const std::string text = Trim(value);
+    if (ParseCharset(Upper(text), config.charset)) return "";
+    return std::string(kCharsetVariable) + " \"" + text + "\" is not CP437 or UTF8; ignored";
 }
 
 }  // namespace kit

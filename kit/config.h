@@ -24,4 +24,13 @@ struct KitConfig {
 // Reads the file; a missing file gives the defaults.
 KitConfig ReadKitConfig(const std::string& path);
 
+// The environment variable that overrides Charset, so a library set up for a
+// host (CP437) can be tried in a local UTF-8 terminal without editing its
+// door.cfg.
+constexpr const char* kCharsetVariable = "FOLIVOX_CHARSET";
+
+// Applies that variable's value (nullptr or empty: unset). Returns a warning
+// for a value that is not CP437 or UTF8, which changes nothing; else "".
+std::string ApplyCharsetOverride(const char* value, KitConfig& config);
+
 }  // namespace kit

@@ -78,5 +78,32 @@ TEST(ReadKitConfig, DirectoryInsteadOfFileWarns) {
     EXPECT_EQ(config.warnings.size(), 1u);
 }
 
+TEST(ApplyCharsetOverride, EnvironmentValueWinsOverTheFile) {
+    const struct {
+        const char* value;
+        Charset file;
+        Charset result;
+        bool warns;
+    } kCases[] = {
+        {nullptr, Charset::kCp437, Charset::kCp437, false},
+        {"", Charset::kUtf8, Charset::kUtf8, false},
+        {"UTF8", Charset::kCp437, Charset::kUtf8, false},
+        {" utf-8 ", Charset::kCp437, Charset::kUtf8, false},
+        {"cp437", Charset::kUtf8, Charset::kCp437, false},
+        {"latin1", Charset::kUtf8, Charset::kUtf8, true},
+    };
+    for (const auto& c : kCases) {
+        KitConfig config;
+        config.charset = c.file;
+        std::string warning = ApplyCharsetOverride(c.value, config);
+        const char* shown = c.value ? c.value : "(unset)";
+        EXPECT_EQ(config.charset, c.result) << shown;
+        EXPECT_EQ(!warning.empty(), c.warns) << shown;
+        if (c.warns) {
+            EXPECT_NE(warning.find("FOLIVOX_CHARSET \"latin1\""), std::string::npos) << warning;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kit

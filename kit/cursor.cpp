@@ -48,6 +48,8 @@ void Track(const char* data, size_t len) {
 }
 
 void Text(const char* data, size_t len) {
+    if (len == 0) return;
+    ApplyAttr();
     Track(data, len);
     Send(data, len);
 }
@@ -80,13 +82,16 @@ void od_set_cursor(int row, int column) {
 
 void od_clr_line() {
     kit::RequireStarted("od_clr_line");
-    if (kit::Ansi()) kit::SendControl("\x1b[K");
+    if (!kit::Ansi()) return;
+    kit::ApplyAttr();  // the cleared cells take the background
+    kit::SendControl("\x1b[K");
 }
 
 void od_clr_scr() {
     kit::RequireStarted("od_clr_scr");
     kit::Service();
     if (kit::Ansi()) {
+        kit::ApplyAttr();
         kit::SendControl(S.row == 1 && S.col == 1 ? "\x1b[2J" : "\x1b[2J\x1b[H");
     } else {
         kit::SendControl("\f");

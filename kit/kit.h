@@ -20,6 +20,7 @@ enum KitExitCode : int {
     kExitCarrierLost = 2,   // the caller hung up or the host ended the call
     kExitTimeUp = 3,        // the caller's time for this call ran out
     kExitInactivity = 4,    // no key for the inactivity timeout
+    kExitUnexpectedError = 5,  // something else went wrong (a message goes to standard error)
 };
 
 // The call's control record.

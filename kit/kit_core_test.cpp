@@ -32,6 +32,46 @@ TEST(Output, ColourCodesOnlyWhenTheAttributeChanges) {
     EXPECT_EQ(kit.line().output, "\x1b[0;1;31mABC\x1b[32mDE");
 }
 
+// A colour reaches the caller only when something is drawn in it: a colour
+// replaced before any text costs nothing, and whatever paints (text, clears)
+// gets the colour asked for last.
+TEST(Output, ColourSentOnlyWhenSomethingIsDrawnInIt) {
+    struct Case {
+        const char* name;
+        std::function<void()> body;
+        const char* output;
+    } cases[] = {
+        {"colour after colour", [] { od_printf("`BRIGHT YELLOW``BRIGHT CYAN`Title"); }, "\x1b[0;1;36mTitle"},
+        {"over a cursor move",
+         [] {
+             od_printf("`RED`");
+             od_set_cursor(2, 1);
+             od_set_attrib(0x0E);
+             od_printf("x");
+         },
+         "\x1b[2H\x1b[0;1;33mx"},
+        {"before a clear of the line",
+         [] {
+             od_set_attrib(0x1F);
+             od_clr_line();
+             od_set_attrib(0x1E);
+         },
+         "\x1b[0;1;44m\x1b[K"},
+        {"before a clear of the screen", [] {
+             od_printf("`WHITE ON BLUE`");
+             od_clr_scr();
+         },
+         "\x1b[0;44m\x1b[2J"},
+        {"never drawn", [] { od_printf("ab`RED``GREEN`"); }, "ab"},
+    };
+    for (const Case& c : cases) {
+        KitFixture kit;
+        kit.Run(c.body);
+        kit.line().Flush();
+        EXPECT_EQ(kit.line().output, c.output) << c.name;
+    }
+}
+
 TEST(Output, ReadsBackAsColouredCells) {
     KitFixture kit;
     kit.Run([] {

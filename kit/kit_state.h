@@ -28,7 +28,8 @@ struct KitState {
     bool callback_ran = false;
     // Output.
     bool telnet_on = false;
-    int attr = -1;  // what the caller's terminal has; unknown until the first colour is sent
+    int attr = -1;          // what the caller's terminal has; unknown until the first colour is sent
+    int pending_attr = -1;  // asked for and not yet sent: goes out with what is drawn next
     std::unordered_map<std::string, int> colour_names;  // words -> attribute, as parsed
     // The caller's cursor, as far as the kit knows.
     int row = 1;
@@ -67,8 +68,13 @@ void Flush();
 void Track(const char* data, size_t len);
 void Text(const char* data, size_t len);
 
-// Colours: the attribute the caller's terminal is put into.
+// Colours. SetAttr asks for an attribute; ApplyAttr sends it just before
+// something is drawn in it, so a colour replaced before any text costs
+// nothing.
 void SetAttr(int attr);
+void ApplyAttr();
+// The attribute the next text will have (-1 unknown).
+inline int CurrentAttr() { return S.pending_attr >= 0 ? S.pending_attr : S.attr; }
 
 // Watchdogs (carrier, time limit, inactivity): every wait and every kit
 // call passes through Service.

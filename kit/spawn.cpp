@@ -7,6 +7,7 @@ using kit::S;
 int od_spawn(const std::vector<std::string>& argv) {
     kit::RequireStarted("od_spawn");
     kit::Service();
+    kit::ApplyAttr();  // the program starts in the colour asked for
     kit::Flush();
     if (!S.line || argv.empty()) return -1;
     kit::SpawnWatch watch;

@@ -17,9 +17,10 @@ int WarnAtSeconds(int inactivity) {
 void InactivityWarning() {
     static const char kMsg[] = "\a\a Are you still there? Press a key, or you will be returned to the BBS. ";
     if (Ansi()) {
-        const int row = S.row, col = S.col, attr = S.attr;
+        const int row = S.row, col = S.col, attr = CurrentAttr();
         SendControl("\x1b[24H");
         SetAttr(0x0C);
+        ApplyAttr();
         Send(kMsg, sizeof(kMsg) - 1);
         SendControl("\x1b[K\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H");
         if (attr >= 0) SetAttr(attr);
