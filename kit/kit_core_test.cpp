@@ -248,10 +248,10 @@ TEST(Spawn, WatchedForTheCallersTimeAndAStalledTransfer) {
     int status = 0;
     int key = 0;
     const int code = kit.Run([&] {
-        od_set_attrib(0x0E);
+        od_printf("`BRIGHT YELLOW`a");
         status = od_spawn({"dsz", "port 1", "sz", "a b.txt"});
         key = od_get_key(true);
-        od_set_attrib(0x0E);  // sent again: the program may have changed the colour
+        od_printf("`BRIGHT YELLOW`b");  // sent again: the program may have changed the colour
         od_kernel();
     });
     EXPECT_EQ(code, -1);
@@ -264,7 +264,7 @@ TEST(Spawn, WatchedForTheCallersTimeAndAStalledTransfer) {
     EXPECT_EQ(watch.idle_ms, 45'000);
     EXPECT_EQ(key, 'k');  // what was typed during the run is gone
     EXPECT_EQ(kit.line().output.find("Are you still there?"), std::string::npos);
-    EXPECT_EQ(kit.line().output, "\x1b[0;1;33m\x1b[0;1;33m");
+    EXPECT_EQ(kit.line().output, "\x1b[0;1;33ma\x1b[0;1;33mb");
 }
 
 TEST(Spawn, CallerGoneOrTimeUpEndsTheCallAtTheNextKitCall) {

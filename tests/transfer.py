@@ -8,8 +8,6 @@ import select
 import subprocess
 import time
 
-from termscreen import cp437_to_text
-
 BEGIN = b"Begin receiving file now or press [CTRL]-[X] to abort\n\r\n\r"
 
 
@@ -18,9 +16,9 @@ def _nonblocking(fd):
 
 
 def show_on_screen(term, data):
-    """Hands bytes read from the door to the caller's screen."""
-    term.raw += data
-    term.stream.feed(cp437_to_text(data))
+    """Hands bytes read from the door to the caller's screen: the terminal
+    shows them at its next wait."""
+    term._pending += data
 
 
 def children(pid):
@@ -98,6 +96,8 @@ class Transfer:
         """Reads the door's output up to its "Begin receiving" line; what
         follows it is the driver's."""
         buf = b""
+        if self.term is not None:  # read by the terminal but not yet shown
+            buf, self.term._pending = self.term._pending, b""
         deadline = time.monotonic() + timeout
         while BEGIN not in buf:
             left = deadline - time.monotonic()
@@ -183,8 +183,8 @@ class Transfer:
 
 
 def drain(term, until, timeout=30):
-    """Reads the door's output to the screen until until() holds or the door
-    has ended; False when the time ran out."""
+    """Reads the door's output for the screen until until() holds or the
+    door has ended; False when the time ran out."""
     deadline = time.monotonic() + timeout
     while not until():
         if time.monotonic() > deadline:
