@@ -333,17 +333,6 @@ SpawnResult RealLine::Spawn(const std::vector<std::string>& argv, const SpawnWat
                 line_failed = true;  // EOF or EIO: the caller is gone
             }
         }
-        if (p[2].revents & POLLOUT) {
-            const ssize_t n = write(out_, to_caller.data(), to_caller.size());
-            if (n > 0) {
-                to_caller.erase(0, static_cast<size_t>(n));
-                last_traffic = MonotonicNow();
-            } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-                line_failed = true;  // EPIPE, EIO, ECONNRESET ...
-            }
-        } else if (p[2].revents & (POLLERR | POLLHUP | POLLNVAL)) {
-            line_failed = true;
-        }
         if (p[3].revents & (POLLIN | POLLHUP | POLLERR)) {
             const ssize_t n = read(child_out, buf.data(), buf.size());
             if (n > 0) {
@@ -358,7 +347,20 @@ SpawnResult RealLine::Spawn(const std::vector<std::string>& argv, const SpawnWat
                 child_out = -1;
             }
         }
-        if (p[4].revents & (POLLOUT | POLLERR | POLLHUP)) {
+        // Bytes just read go on at once rather than after another poll: a
+        // protocol that waits for each block's answer pays every delay.
+        if (!to_caller.empty()) {
+            const ssize_t n = write(out_, to_caller.data(), to_caller.size());
+            if (n > 0) {
+                to_caller.erase(0, static_cast<size_t>(n));
+                last_traffic = MonotonicNow();
+            } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                line_failed = true;  // EPIPE, EIO, ECONNRESET ...
+            }
+        } else if (p[2].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+            line_failed = true;
+        }
+        if (child_in >= 0 && !to_program.empty()) {
             const ssize_t n = write(child_in, to_program.data(), to_program.size());
             if (n > 0) {
                 to_program.erase(0, static_cast<size_t>(n));
