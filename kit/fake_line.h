@@ -54,15 +54,20 @@ public:
     void Write(const char* data, size_t len) override;
     void Flush() override;
     int ReadByte(int timeout_ms) override;
-    bool CarrierLost() override { return lost_; }
+    bool CarrierLost() override {
+        NoteIdle();
+        return lost_;
+    }
     int64_t MonotonicMs() override { return now_; }
     std::tm LocalTime() override { return local_time; }
     void Pause(int ms) override;
+    void Wait(int ms) override;
     int Spawn(const std::string& command) override;
 
     std::string output;                // every byte sent to the caller
     ScreenModel screen;
     std::vector<int> pauses;           // every pause, in milliseconds
+    std::vector<int> waits;            // every wait that ignores the caller
     std::vector<std::string> spawned;  // every command run
     int spawn_result = 0;
     std::tm local_time{};
@@ -72,6 +77,13 @@ public:
     int real_us_per_ms = 0;
 
 private:
+    // A door that keeps asking a dropped line for bytes or its carrier
+    // without any time passing is spinning: the fake says so (it throws)
+    // instead of letting the test hang.
+    void NoteIdle();
+    int64_t idle_at_ = -1;
+    long idle_calls_ = 0;
+
     struct Input {
         int64_t at;
         int byte;  // kHangup for a hang-up

@@ -28,6 +28,10 @@ public:
     virtual int64_t MonotonicMs() = 0;
     virtual std::tm LocalTime() = 0;
     virtual void Pause(int ms) = 0;
+    // Waits ms whether or not the caller is still there (Pause ends early
+    // on a hang-up): what a retry after the call is over waits on. A line
+    // whose Pause never ends early may keep this.
+    virtual void Wait(int ms) { Pause(ms); }
     // Runs a command through the shell with the caller's connection as its
     // standard input and output; returns its exit status (-1 when it could
     // not be started).

@@ -94,13 +94,20 @@ void od_kernel() {
     kit::Flush();
 }
 
+bool od_carrier() {
+    kit::RequireStarted("od_carrier");
+    return S.line && !S.line->CarrierLost();
+}
+
 void od_sleep(int milliseconds) {
     kit::RequireStarted("od_sleep");
     kit::Flush();
     if (!S.line || milliseconds <= 0) return;
     if (S.line->CarrierLost()) {
         if (!S.exiting) kit::EndCall(kExitCarrierLost);
-        return;  // nobody is watching the farewell
+        // The call is over: whoever waits now (a retry) must still wait.
+        S.line->Wait(milliseconds);
+        return;
     }
     S.line->Pause(milliseconds);
     if (!S.exiting) kit::Service();
