@@ -70,10 +70,11 @@ void LogData(int16_t type, int16_t document);
 void Doorstats();
 
 // File transfer.
+// The File Download Menu for a document, the chosen protocol's transfer
+// through the driver, the log entry; leaves the screen for the caller to
+// redraw.
 void Download(int16_t document);
-// Downloads are not offered yet: until the download screen is built, the
-// viewer's D key is More.
-constexpr bool kDownloadScreenBuilt = false;
+// An ANSI picture sent whole, then the offer to download it.
 void ShowAnsi(int16_t position);
 
 }  // namespace door

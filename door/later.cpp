@@ -1,5 +1,5 @@
-// Interim forms of the screens that arrive later: Find All, the door
-// statistics, downloads and the ANSI picture display.
+// Interim forms of the screens that arrive later: Find All and the door
+// statistics.
 #include "door/door.h"
 #include "kit/kit.h"
 
@@ -8,12 +8,5 @@ namespace door {
 void FindAll() {}
 
 void Doorstats() {}
-
-void Download(int16_t) {}
-
-void ShowAnsi(int16_t position) {
-    od_send_file(S.cat.d[S.sel.filenum[position]].path.c_str());
-    od_get_key(true);
-}
 
 }  // namespace door

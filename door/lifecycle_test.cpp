@@ -116,7 +116,7 @@ public:
         MaybeFail();
         inner.Pause(ms);
     }
-    int Spawn(const std::string&) override { return -1; }
+    kit::SpawnResult Spawn(const std::vector<std::string>&, const kit::SpawnWatch&) override { return {}; }
     void Restore() override { ++restored; }
 
     kit::FakeLine inner;

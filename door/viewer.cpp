@@ -377,7 +377,7 @@ Outcome Viewer::TextDocument(Document& doc) {
                     command(PageUp);
                 } else if (key == 'M') {
                     return Menu(&doc);
-                } else if (key == 'D' && S.cat.permit_download == 1 && kDownloadScreenBuilt) {
+                } else if (key == 'D' && S.cat.permit_download == 1) {
                     od_clear_keybuffer();
                     Download(doc.n);
                     doc.unread = false;

@@ -351,21 +351,29 @@ TEST_F(ViewerTest, DownloadKey) {
     EXPECT_NE(Out().find("] for More...\n\r"), std::string::npos);
     EXPECT_EQ(door_.screen().Row(2), "L41");
 
+    // With downloads, [D] opens the File Download Menu; the page is drawn
+    // again when it returns.
     DoorFixture door;
     door.dir().Write("doc1.txt", Lines(1, 50));
     S.cat.d[1].path = "doc1.txt";
+    S.cat.d[1].name = "Document 1";
+    S.cat.dsztype = catalogue::kDriverDsz;
     Select({1});
     S.cat.permit_download = 1;
-    for (char c : std::string("d\r\rq")) door.line().Type(std::string(1, c), 5000);
+    for (char c : std::string("dz\rq")) door.line().Type(std::string(1, c), 5000);
     door.line().Type("x", 60'000);
     door.RunScreen([] { GetData(); });
     const std::string& out = door.line().output;
     EXPECT_EQ(ScreenAt(out, " for More\n\r").Row(22),
               "[M]enu, [D]nld, [E]nd, [F]wrd, [B]ack, [A]dv line, [G]o to pg, [Enter] for More");
-    // Until the download screen exists, [D] is More here too.
-    EXPECT_EQ(ScreenAt(out, " for More", 2).Row(2), "L21");
-    EXPECT_EQ(door.screen().Row(2), "L41");
-    EXPECT_TRUE(door.line().spawned.empty());
+    EXPECT_NE(ScreenAt(out, "to abort: ").Row(2).find("File Download Menu"), std::string::npos);
+    ASSERT_EQ(door.line().spawned.size(), 1u);
+    EXPECT_EQ(door.line().spawned[0].back(), "doc1.txt");
+    const kit::ScreenModel again = ScreenAt(out, " for More", 2);
+    EXPECT_EQ(again.Row(1).substr(0, 20), " Viewing Document 1 ");
+    EXPECT_EQ(again.Row(2), "L1");
+    EXPECT_EQ(again.Row(21), "L20");
+    EXPECT_EQ(ScreenAt(out, " for More", 3).Row(2), "L21");
 }
 
 TEST_F(ViewerTest, HangUpInTheMiddleOfAPage) {
@@ -409,7 +417,7 @@ TEST_F(ViewerTest, SingleLineRefusalOnTheLastRow) {
 }
 
 TEST_F(ViewerTest, HeaderOnTheLastRowShowsNothingOfTheDocumentBefore) {
-    for (const char* keys : {"A\rq", "D\rq"}) {
+    for (const char* keys : {"A\rq", "Da\rq"}) {
         SCOPED_TRACE(keys);
         DoorFixture door;
         door.dir().Write("doc1.txt", Lines(1, 19, "tax "));

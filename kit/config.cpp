@@ -61,7 +61,8 @@ void ApplyLine(const std::string& where, const std::string& keyword, const std::
     std::string key = Upper(keyword);
     std::string upper = Upper(value);
     auto warn = [&](const std::string& what) { config.warnings.push_back(where + ": " + what); };
-    if (key != "CHARSET" && key != "TELNET" && key != "INACTIVITYTIMEOUT") {
+    if (key != "CHARSET" && key != "TELNET" && key != "INACTIVITYTIMEOUT" &&
+        key != "TRANSFERIDLETIMEOUT") {
         warn("unknown keyword \"" + keyword + "\" ignored");
         return;
     }
@@ -82,12 +83,13 @@ void ApplyLine(const std::string& where, const std::string& keyword, const std::
     } else {
         int64_t seconds = 0;
         if (!ParseSeconds(value, seconds)) {
-            warn("InactivityTimeout \"" + value + "\" is not a number of seconds; line ignored");
+            warn(keyword + " \"" + value + "\" is not a number of seconds; line ignored");
             return;
         }
         if (seconds < 0) seconds = 0;
         if (seconds > kMaxInactivitySeconds) seconds = kMaxInactivitySeconds;
-        config.inactivity_seconds = static_cast<int>(seconds);
+        (key == "INACTIVITYTIMEOUT" ? config.inactivity_seconds : config.transfer_idle_seconds) =
+            static_cast<int>(seconds);
     }
 }
 

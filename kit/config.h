@@ -15,6 +15,9 @@ struct KitConfig {
     Charset charset = Charset::kCp437;  // Charset CP437 | UTF8
     Telnet telnet = Telnet::kOff;       // Telnet On | Off : on a handed-over socket
     int inactivity_seconds = 300;       // InactivityTimeout N (0 = none)
+    // TransferIdleTimeout N: a protocol driver that moves no byte either way
+    // this long is ended (0 = never); its receiver has gone.
+    int transfer_idle_seconds = 60;
     std::vector<std::string> warnings;  // lines that could not be understood
 };
 

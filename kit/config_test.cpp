@@ -13,6 +13,7 @@ TEST(ReadKitConfig, MissingFileGivesDefaults) {
     EXPECT_EQ(config.charset, Charset::kCp437);
     EXPECT_EQ(config.telnet, Telnet::kOff);
     EXPECT_EQ(config.inactivity_seconds, 300);
+    EXPECT_EQ(config.transfer_idle_seconds, 60);
     EXPECT_TRUE(config.warnings.empty());
 }
 
@@ -23,11 +24,13 @@ TEST(ReadKitConfig, ReadsKeywordsInAnyCase) {
               "  charset   utf8   ; the host converts nothing\r\n"
               "\n"
               "TELNET On\n"
-              "inactivitytimeout 0\n");
+              "inactivitytimeout 0\n"
+              "TransferIdleTimeout 20\n");
     KitConfig config = ReadKitConfig(dir / "door.cfg");
     EXPECT_EQ(config.charset, Charset::kUtf8);
     EXPECT_EQ(config.telnet, Telnet::kOn);
     EXPECT_EQ(config.inactivity_seconds, 0);
+    EXPECT_EQ(config.transfer_idle_seconds, 20);
     EXPECT_TRUE(config.warnings.empty());
 }
 

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kit/config.h"
 #include "kit/line.h"
@@ -87,8 +88,12 @@ void od_kernel();
 // True while the caller is there: false once the line has dropped or the
 // host has ended the call (SIGHUP, SIGTERM).
 bool od_carrier();
-// Runs a program with the caller's connection; returns its exit status.
-int od_spawn(const char* command);
+// Runs a program (argv[0], then its arguments; no command interpreter) with
+// the caller's connection and returns its exit status. The watchdogs go on
+// meanwhile: a hang-up or the end of the caller's time ends the program and
+// the call; a program that moves no byte for TransferIdleTimeout is ended.
+// Keys typed during the run are discarded.
+int od_spawn(const std::vector<std::string>& argv);
 
 // Time and pauses, through the kit so tests run on a fake clock. While the
 // call is up, od_sleep services it and a hang-up cuts it short (and ends
