@@ -22,7 +22,7 @@ from doorlib import Library, catalogue, door32
 CATEGORY_PROMPT = "Enter category number or menu option:"
 LIST_PROMPT = "Enter file #(s) or menu option:"
 SEARCH_PROMPT = "Input text to find below"
-MORE = "for More..."
+MORE = "[Enter] for More"
 FAREWELL_PAUSE_S = 2.5
 # A door that waits on its line, its clock or the log lock uses next to no
 # CPU; a loop that polls without waiting uses all of it.
@@ -51,6 +51,7 @@ PROMPTS = [
                                        ("\r", "File complete. Hit any key for next file...")]),
     ("closing_prompt", True, TO_LIST + [("2\r", SEARCH_PROMPT), ("\r", MORE),
                                         ("\r", "uit to BBS, [M]enu :")]),
+    ("download_menu", True, TO_VIEWER + [("d", "to abort: ")]),
 ]
 FIRST_MARKER = {True: "Hit any key to enter door....", False: "[Y/N]: "}
 
@@ -72,7 +73,7 @@ class WaysOut(unittest.TestCase):
         self.lib = Library()
         self.lib.write("FOLIVOX.CFG", catalogue([
             ("docs/long.txt", "Long", 10, 1), ("docs/short.txt", "Short", 10, 1),
-            ("docs/other.txt", "Other", 10, 1)]))
+            ("docs/other.txt", "Other", 10, 1)], word="DSZ"))
         self.lib.write("MAIN.CFG", "1\r\nEverything\r\n")
         self.lib.write("docs/long.txt", lines("long", 70))
         self.lib.write("docs/short.txt", lines("short", 5))
