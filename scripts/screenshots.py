@@ -18,6 +18,10 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests"))
 from termscreen import Term  # noqa: E402
 
 WIPE = b"\x1b[2J"
+# A caller on the line rather than the sample's local sysop, so that the
+# download menu is offered: the host's telnet node, the caller on standard
+# input and output.
+CALLER_DROP = "2\n-1\n38400\nDemo BBS 1.0\n7\nAda Lovelace\nada\n100\n60\n1\n1\n"
 ROWS = 24
 SGR = re.compile(rb"\x1b\[([0-9;]*)m")
 
@@ -61,7 +65,7 @@ class Capture:
         self.outdir = outdir
         # The pictures show what a host's callers get: the sample's own
         # door.cfg (code page 437), whatever this shell says.
-        self.term = Term([door, "DOOR32.SYS", "/L"], cwd=library, env={"FOLIVOX_CHARSET": ""})
+        self.term = Term([door, "CALLER.SYS", "/L"], cwd=library, env={"FOLIVOX_CHARSET": ""})
 
     def shot(self, name):
         """The screen as it stands: the bytes since its wipe, plus a blank
@@ -97,6 +101,11 @@ def session(door, library, outdir):
         t.send("wire|dipole\r")
         t.expect("[Page 1   ]")
         c.shot("search")
+        t.send("d")
+        t.expect("to abort: ")
+        c.shot("download")
+        t.send("a")
+        t.expect("[Page 1   ]")
         t.send("m")
         t.expect("Enter file #(s) or menu option:")
         t.send("q")
@@ -112,6 +121,8 @@ def main(door, outdir):
     try:
         library = os.path.join(work, "sample")
         shutil.copytree(os.path.join(HERE, "..", "demo"), library)
+        with open(os.path.join(library, "CALLER.SYS"), "w") as f:
+            f.write(CALLER_DROP)
         session(door, library, outdir)
     finally:
         shutil.rmtree(work, ignore_errors=True)

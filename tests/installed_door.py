@@ -1,5 +1,7 @@
 """Runs an installed folivox once on a copy of the installed sample library,
-through a pseudo-terminal: title, category menu, a document list, quit.
+through a pseudo-terminal: title, category menu, a document list, quit; and
+checks the rest of the installation is there (editor, protocol driver under
+its three names, manual pages).
 
     installed_door.py PREFIX     (the package's prefix, /usr for the .deb)
 """
@@ -20,6 +22,11 @@ def main(prefix):
                  os.path.join(prefix, "share", "man", "man1", "foliedit.1.gz")):
         if not os.path.isfile(path):
             sys.exit(f"not installed: {path}")
+    driver = os.path.join(prefix, "bin", "dsz")
+    for name in ("dsz", "gsz", "fdsz"):
+        path = os.path.join(prefix, "bin", name)
+        if not (os.access(path, os.X_OK) and os.path.samefile(path, driver)):
+            sys.exit(f"protocol driver not installed as {path}")
     work = tempfile.mkdtemp(prefix="folivox-installed-")
     try:
         # The door writes its log beside its catalogue: never in the
