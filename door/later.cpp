@@ -1,13 +1,9 @@
-// Interim forms of the screens that arrive later: Find All, the door
-// statistics, downloads and the ANSI picture display.
+// Interim forms of the screens that arrive later: downloads and the ANSI
+// picture display.
 #include "door/door.h"
 #include "kit/kit.h"
 
 namespace door {
-
-void FindAll() {}
-
-void Doorstats() {}
 
 void Download(int16_t) {}
 
