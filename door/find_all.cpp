@@ -54,26 +54,66 @@ bool Confirmed() {
     return od_get_answer("YN") == 'Y';
 }
 
+// The next page of the open document read as the viewer reads it, and
+// every line of it tested: whether one matches.
+bool PageMatches() {
+    ViewerState& v = S.view;
+    ClearArray();
+    if (Ansi()) Animate();
+    GetNewData();
+    for (int i = 0; i < v.dsplines; ++i) {
+        v.instring = v.data[i];
+        if (StringSearch(v.instring.data())) return true;
+    }
+    return false;
+}
+
+// Whether the document's line that starts at raw offset start matches, in
+// any of the buffer lines it is cut into. DiskFile is left after it.
+bool LineMatches(int64_t start) {
+    ViewerState& v = S.view;
+    v.DiskFile.Seek(start);
+    bool ended = false;
+    while (!ended && ReadBufferLine(v.instring, &ended))
+        if (StringSearch(v.instring.data())) return true;
+    return false;
+}
+
 // Whether reading the open document page by page would meet a matching
-// line. Pages in which no line can match pass in bulk (only the spinner
-// turns); the page that may hold one is read and tested line by line, as
-// the viewer does, so the answer is the page walk's.
+// line, answered without the page walk: a bulk scan finds the next line
+// that could match, and only that line is read and tested. Every page
+// holds a whole number of the document's lines' pieces, so the lines
+// tested are the walk's. The empty text matches even the empty lines of a
+// page that the document does not fill, so every document that opens.
 bool DocumentMatches() {
     ViewerState& v = S.view;
-    v.scan.Forget();  // blocks of the previous document
-    const LineFinder finder(SplitSearch(S.sel.search));
-    const LineFinder* quick = finder.usable() ? &finder : nullptr;
-    for (;;) {
-        if (quick) PassPages(kNoPageLimit, quick, true);
-        ClearArray();
+    const SearchTerms terms = SplitSearch(S.sel.search);
+    if (terms.mode == SearchTerms::Mode::kPlain && terms.terms[0].empty()) {
         if (Ansi()) Animate();
-        GetNewData();
-        for (int i = 0; i < v.dsplines; ++i) {
-            v.instring = v.data[i];
-            if (StringSearch(v.instring.data())) return true;
-        }
-        if (v.DiskFile.Eof()) return false;
+        return true;
     }
+    // The first page as the walk reads it: a document that matches mostly
+    // does so early, and a short document is then done without a bulk read.
+    if (PageMatches()) return true;
+    const LineFinder finder(terms);
+    while (!finder.usable()) {
+        if (v.DiskFile.Eof()) return false;
+        if (PageMatches()) return true;
+    }
+    v.scan.Forget();  // blocks of the previous document
+    int blocks = 0;
+    auto per_block = [&blocks] {
+        if (Ansi()) AnimatePages(5);  // one turn of the spinner for each block read
+        if (++blocks % 8 == 0) od_kernel();
+    };
+    // A page ends between two pieces of a line, never inside one, so the
+    // pieces tested from here on are the walk's.
+    while (!v.DiskFile.Eof()) {
+        const int64_t line = FindMatchLine(v.DiskFile, v.scan, v.DiskFile.Tell(), finder, per_block);
+        if (line < 0) return false;
+        if (LineMatches(line)) return true;
+    }
+    return false;
 }
 
 // The outcome of one document, on its result rows; returns the rows used.
