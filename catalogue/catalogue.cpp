@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "catalogue/dosfs.h"
+#include "platform/dosfs.h"
 
 namespace catalogue {
 namespace {
@@ -129,7 +129,7 @@ LoadResult LoadForDoor(const std::string& dir, DoorCatalogue& out) {
     if (out.dsztype != kDriverNone) out.permit_download = 1;
 
     for (int k = 1; k <= count; ++k) {
-        DoorDocument& doc = out.docs[k];
+        DocumentEntry& doc = out.d[k];
         doc.path = lines.Text();
         doc.description = lines.Text();
         doc.security = static_cast<uint16_t>(lines.Number());

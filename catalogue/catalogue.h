@@ -39,29 +39,38 @@ const char* DriverWord(int16_t dsztype);
 
 // --- The door's view of the catalogue ---
 
-struct DoorDocument {
+// One catalogue record as the door holds it.
+struct DocumentEntry {
     std::string path;
-    std::string description;
+    std::string description;  // may hold `colour names`
+    std::string name;         // the description without them
+    uint8_t listed = 0;       // 1 = in the current list, 2 = not
+    uint8_t selected = 0;     // 1 = chosen for viewing, 2 = not
     uint16_t security = 0;
     uint8_t category = 0;
 };
 
+// The door's catalogue: record 0 holds no document, records 1 to
+// SavedDocumentCount the catalogue, the next one the help entry.
 struct DoorCatalogue {
-    int16_t categories = 2;  // 1 = MAIN.CFG found
-    uint8_t CategoryCount = 1;
-    std::array<std::string, kMaxCategories + 1> cat_name{};
+    std::array<DocumentEntry, kTableSize> d{};
     int16_t DocumentCount = 1;
+    int16_t SavedDocumentCount = 1;
+    uint8_t CategoryCount = 1;
+    int16_t categories = 2;  // 1 = MAIN.CFG found
+    std::array<std::string, kMaxCategories + 1> cat_name{};
+    std::array<uint8_t, kMaxCategories + 1> catcnt{};
     int16_t pagesize = kMaxPageSize;
     int16_t dsztype = kDriverNone;
     int16_t permit_download = 2;
-    std::array<DoorDocument, kMaxDocuments + 1> docs{};  // 1..DocumentCount
 };
 
 enum class LoadResult { kLoaded, kCatalogueMissing };
 
-// Loads MAIN.CFG and FOLIVOX.CFG from dir by the door's rules. On
-// kCatalogueMissing the category part is still filled in. A file that ends
-// early gives empty text and 0 for the missing fields.
+// Loads MAIN.CFG and FOLIVOX.CFG from dir by the door's rules into records
+// 1 to DocumentCount (path, description, security, category) and the
+// settings. On kCatalogueMissing the category part is still filled in. A
+// file that ends early gives empty text and 0 for the missing fields.
 LoadResult LoadForDoor(const std::string& dir, DoorCatalogue& out);
 
 // --- The editor's view ---

@@ -6,7 +6,7 @@
 #include <csignal>
 #include <unistd.h>
 
-#include "catalogue/test_dir.h"
+#include "platform/test_dir.h"
 
 namespace catalogue {
 namespace {
@@ -64,12 +64,12 @@ TEST(DoorLoader, LoadsDocumentsAndCorrectsRanges) {
     EXPECT_EQ(c.pagesize, 28);
     EXPECT_EQ(c.dsztype, kDriverFdsz);
     EXPECT_EQ(c.permit_download, 1);
-    EXPECT_EQ(c.docs[1].description, "`RED`Alpha");
-    EXPECT_EQ(c.docs[1].category, 1);   // 0 becomes 1
-    EXPECT_EQ(c.docs[2].category, 1);   // 21 becomes 1
-    EXPECT_EQ(c.docs[2].security, 65535);
-    EXPECT_EQ(c.docs[3].security, 65535);  // -1 as unsigned
-    EXPECT_EQ(c.docs[3].category, 20);
+    EXPECT_EQ(c.d[1].description, "`RED`Alpha");
+    EXPECT_EQ(c.d[1].category, 1);   // 0 becomes 1
+    EXPECT_EQ(c.d[2].category, 1);   // 21 becomes 1
+    EXPECT_EQ(c.d[2].security, 65535);
+    EXPECT_EQ(c.d[3].security, 65535);  // -1 as unsigned
+    EXPECT_EQ(c.d[3].category, 20);
 }
 
 TEST(DoorLoader, DriverWords) {
@@ -97,7 +97,7 @@ TEST(DoorLoader, CountAbove225ReadsOnly225Documents) {
     DoorCatalogue c;
     LoadForDoor(dir.path(), c);
     EXPECT_EQ(c.DocumentCount, 225);
-    EXPECT_EQ(c.docs[225].path, "d225");
+    EXPECT_EQ(c.d[225].path, "d225");
 }
 
 TEST(DoorLoader, FileEndingEarlyGivesEmptyFieldsNotRepeats) {
@@ -105,10 +105,10 @@ TEST(DoorLoader, FileEndingEarlyGivesEmptyFieldsNotRepeats) {
     dir.Write("FOLIVOX.CFG", Cfg("2", "28", "NO", "a.txt\nAlpha\n5\n3\nb.txt\n"));
     DoorCatalogue c;
     LoadForDoor(dir.path(), c);
-    EXPECT_EQ(c.docs[2].path, "b.txt");
-    EXPECT_EQ(c.docs[2].description, "");
-    EXPECT_EQ(c.docs[2].security, 0);
-    EXPECT_EQ(c.docs[2].category, 1);
+    EXPECT_EQ(c.d[2].path, "b.txt");
+    EXPECT_EQ(c.d[2].description, "");
+    EXPECT_EQ(c.d[2].security, 0);
+    EXPECT_EQ(c.d[2].category, 1);
 }
 
 TEST(DoorLoader, LongPathLineSpillsIntoDescription) {
@@ -119,12 +119,12 @@ TEST(DoorLoader, LongPathLineSpillsIntoDescription) {
                                  path79 + "\r\n0\r\n1\r\n" + path85 + "\r\n"));
     DoorCatalogue c;
     LoadForDoor(dir.path(), c);
-    EXPECT_EQ(c.docs[1].path, path79);
-    EXPECT_EQ(c.docs[1].description, "");
-    EXPECT_EQ(c.docs[1].security, 0);
-    EXPECT_EQ(c.docs[1].category, 1);
-    EXPECT_EQ(c.docs[2].path, std::string(79, 'q'));
-    EXPECT_EQ(c.docs[2].description, "qqqqqq");
+    EXPECT_EQ(c.d[1].path, path79);
+    EXPECT_EQ(c.d[1].description, "");
+    EXPECT_EQ(c.d[1].security, 0);
+    EXPECT_EQ(c.d[1].category, 1);
+    EXPECT_EQ(c.d[2].path, std::string(79, 'q'));
+    EXPECT_EQ(c.d[2].description, "qqqqqq");
 }
 
 TEST(DoorLoader, Categories) {

@@ -57,9 +57,11 @@ int RunDoor(int argc, char** argv) {
         od_control.info_path = argv[1];
         if (argc > 2 && std::strstr(argv[2], "/L")) S.session.logging = 1;
     }
+    // The settings file is named before the catalogue is loaded: a missing
+    // catalogue starts the kit early to say so.
+    od_control.config_path = "door.cfg";
     try {
         ReadConfig();
-        od_control.config_path = "door.cfg";
         od_init();
         od_control.od_always_clear = true;
         od_control.od_before_exit = ExitDoor;

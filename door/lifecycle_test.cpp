@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "catalogue/dosfs.h"
+#include "platform/dosfs.h"
 #include "door/door_test_support.h"
 
 namespace door {
@@ -14,6 +14,14 @@ TEST(StartUp, MissingCatalogueEndsWithItsMessageAndNoFarewell) {
     EXPECT_EQ(door.line().pauses, std::vector<int>{2000});
     EXPECT_EQ(door.Count("Thanks!"), 0);
     EXPECT_FALSE(dosfs::FindFirst(door.dir() / "FOLIVOX.LOG"));
+}
+
+TEST(StartUp, MissingCatalogueMessageFollowsTheKitSettings) {
+    DoorFixture door;
+    door.dir().Write("door.cfg", "Charset UTF8\n");
+    EXPECT_EQ(door.RunDoorWith(), 0);
+    EXPECT_EQ(od_control.config.charset, kit::Charset::kUtf8);
+    EXPECT_NE(door.line().output.find("Could not locate FOLIVOX.CFG."), std::string::npos);
 }
 
 TEST(StartUp, AnsiCallerGoesStraightToTheTitle) {
@@ -81,6 +89,37 @@ TEST(Ending, HangUpDuringTheTitleLogsOneExit) {
     EXPECT_EQ(door.RunDoorWith("/L"), kExitCarrierLost);
     EXPECT_EQ(door.Count("Thanks!"), 1);
     EXPECT_EQ(door.dir().Read("FOLIVOX.LOG"), "3\\7\\1996  9:05 Ada Lovelace exited door\r\n");
+}
+
+TEST(Ending, FarewellPausesOnlyWhileTheCallerIsThere) {
+    // The farewell stays on screen for two and a half seconds before the
+    // caller goes back to the BBS; after a hang-up nobody sees it, so the
+    // door leaves at once.
+    struct Case {
+        const char* how;
+        bool categories;
+        std::string typed;  // then the line drops
+        int exit_code;
+        std::vector<int> pauses;
+    } cases[] = {
+        {"quit at the list", false, " q", 0, {2500}},
+        {"quit at the categories", true, " q", 0, {2500}},
+        {"hang-up during the title", false, "", kExitCarrierLost, {}},
+        {"hang-up at the list", false, " ", kExitCarrierLost, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        DoorFixture door;
+        door.dir().Write("FOLIVOX.CFG", SmallCatalogue(3));
+        if (c.categories) door.dir().Write("MAIN.CFG", "1\r\nAll\r\n");
+        if (!c.typed.empty()) door.line().Type(c.typed);
+        EXPECT_EQ(door.RunDoorWith(), c.exit_code);
+        EXPECT_EQ(door.line().pauses, c.pauses);
+        EXPECT_EQ(door.Count("Returning to BBS..."), 1);
+        // Nothing follows the farewell.
+        const std::string& out = door.line().output;
+        EXPECT_EQ(out.substr(out.rfind("Returning to BBS...")), "Returning to BBS...");
+    }
 }
 
 TEST(Screens, WipeScreenClearsEveryRow) {

@@ -2,38 +2,21 @@
 #include <cstdio>
 
 #include "catalogue/catalogue.h"
-#include "catalogue/dosfs.h"
+#include "platform/dosfs.h"
 #include "door/door.h"
 #include "kit/kit.h"
 
 namespace door {
 
 void ReadConfig() {
-    catalogue::DoorCatalogue c;
-    c.CategoryCount = S.cat.CategoryCount;
-    c.cat_name = S.cat.cat_name;
-    const bool loaded = catalogue::LoadForDoor(".", c) == catalogue::LoadResult::kLoaded;
     CatalogueState& cat = S.cat;
-    cat.categories = c.categories;
-    cat.CategoryCount = c.CategoryCount;
-    cat.cat_name = c.cat_name;
-    if (!loaded) {
+    if (catalogue::LoadForDoor(".", cat) != catalogue::LoadResult::kLoaded) {
+        od_init();  // the message needs the kit, started with its settings
         od_printf("\r`BRIGHT RED`Could not locate FOLIVOX.CFG.  Shutting down door.");
         od_sleep(2000);
         od_exit(0, false);
     }
-    cat.DocumentCount = c.DocumentCount;
-    cat.pagesize = c.pagesize;
-    cat.dsztype = c.dsztype;
-    cat.permit_download = c.permit_download;
-    cat.SavedDocumentCount = c.DocumentCount;
-    for (int k = 1; k <= c.DocumentCount; ++k) {
-        DocumentEntry& e = cat.d[k];
-        e.path = c.docs[k].path;
-        e.description = c.docs[k].description;
-        e.security = c.docs[k].security;
-        e.category = c.docs[k].category;
-    }
+    cat.SavedDocumentCount = cat.DocumentCount;
     DocumentEntry& help = cat.d[cat.SavedDocumentCount + 1];
     help.path = "folivox.hlp";
     help.description = "Help";

@@ -1,11 +1,9 @@
 // The activity log, FOLIVOX.LOG: one line per event, appended under an
 // exclusive lock that every copy of the door honours.
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 
-#include "catalogue/dosfs.h"
+#include "platform/dosfs.h"
 #include "door/door.h"
 #include "kit/kit.h"
 
@@ -65,13 +63,7 @@ void LogData(int16_t type, int16_t document) {
         od_kernel();
         od_sleep(kRetryPauseMs);  // another node holds the log; do not spin
     }
-    // One write of the whole line, so that it lands whole or not at all.
-    size_t done = 0;
-    while (done < line.size()) {
-        ssize_t n = write(log.fd(), line.data() + done, line.size() - done);
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
+    log.Append(line);
 }
 
 }  // namespace door

@@ -1,9 +1,6 @@
 #include "door/log_reader.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -92,7 +89,7 @@ struct Free {
 
 void UseBaselineLogLoops(bool baseline) { g_tally = baseline ? baseline::Tally : Best(); }
 
-LogTally TallyLog(int fd, int64_t length, const std::function<void()>& per_block) {
+LogTally TallyLog(const dosfs::ExclusiveFile& log, int64_t length, const std::function<void()>& per_block) {
     LogTally out;
     std::unique_ptr<char, Free> raw(static_cast<char*>(std::aligned_alloc(4096, kHead + kBlock + 4096)));
     if (!raw) throw std::bad_alloc();
@@ -107,10 +104,7 @@ LogTally TallyLog(int fd, int64_t length, const std::function<void()>& per_block
     int64_t offset = 0;
     while (!ended && offset < length) {
         const size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(kBlock), length - offset));
-        ssize_t n;
-        do {
-            n = pread(fd, block, want, offset);
-        } while (n < 0 && errno == EINTR);
+        const int64_t n = log.ReadRaw(offset, block, static_cast<int64_t>(want));
         if (n <= 0) break;
         offset += n;
         char* const p = block - carry;

@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/dosfs.h"
+
 namespace door {
 
 // What is counted, in the order the statistics screen shows them.
@@ -29,9 +31,9 @@ struct LogTally {
     std::string last_entry_date;  // of the last line holding "entered door"; else the first line's
 };
 
-// Tallies the first length bytes of the log open as fd, reading from its
-// start. per_block runs after each block read (to service the call).
-LogTally TallyLog(int fd, int64_t length, const std::function<void()>& per_block = {});
+// Tallies the first length bytes of the open log, reading from its start.
+// per_block runs after each block read (to service the call).
+LogTally TallyLog(const dosfs::ExclusiveFile& log, int64_t length, const std::function<void()>& per_block = {});
 
 // For tests: the portable inner loop even where a wider one would run.
 void UseBaselineLogLoops(bool baseline);

@@ -2,7 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "catalogue/dosfs.h"
+#include "platform/dosfs.h"
 #include "door/door_test_support.h"
 
 namespace door {
@@ -49,6 +49,7 @@ TEST(ActivityLog, NodesAppendingAtOnceLoseNothing) {
     DoorFixture door;
     constexpr int kNodes = 4, kLines = 200;
     door.line().Type("x", 60'000);
+    door.line().real_us_per_ms = 10;  // a node waiting for the log lets the holder write
     std::vector<pid_t> pids;
     for (int n = 0; n < kNodes; ++n) {
         pid_t pid = fork();

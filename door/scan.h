@@ -11,7 +11,7 @@
 #include <limits>
 #include <memory>
 
-#include "catalogue/dosfs.h"
+#include "platform/dosfs.h"
 #include "door/search.h"
 
 namespace door {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/test_dir.h"
+#include "platform/test_dir.h"
 
 namespace door {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "catalogue/catalogue.h"
-#include "catalogue/dosfs.h"
+#include "platform/dosfs.h"
 #include "door/scan.h"
 
 namespace door {
@@ -20,28 +20,10 @@ constexpr int kPageLines = 20;
 constexpr int kLineSize = 82;
 using PageLine = std::array<char, kLineSize>;
 
-// One catalogue record.
-struct DocumentEntry {
-    std::string path;
-    std::string description;  // may hold `colour names`
-    std::string name;         // the description without them
-    uint8_t listed = 0;       // 1 = in the current list, 2 = not
-    uint8_t selected = 0;     // 1 = chosen for viewing, 2 = not
-    uint16_t security = 0;
-    uint8_t category = 0;
-};
+using DocumentEntry = catalogue::DocumentEntry;
 
-struct CatalogueState {
-    std::array<DocumentEntry, kTableSize> d{};
-    int16_t DocumentCount = 1;
-    int16_t SavedDocumentCount = 1;
-    uint8_t CategoryCount = 1;
-    int16_t categories = 2;
-    std::array<std::string, catalogue::kMaxCategories + 1> cat_name{};
-    std::array<uint8_t, catalogue::kMaxCategories + 1> catcnt{};
-    int16_t pagesize = catalogue::kMaxPageSize;
-    int16_t dsztype = catalogue::kDriverNone;
-    int16_t permit_download = 2;
+// The loaded catalogue, and what Filestats last found.
+struct CatalogueState : catalogue::DoorCatalogue {
     int32_t filesize = 0;               // of the document last passed to Filestats
     std::string filedate = "00\\00\\00";
 };

@@ -1,11 +1,8 @@
 // The door statistics, counted from the activity log, and the file
 // properties list of every catalogue document.
-#include <sys/file.h>
-#include <sys/stat.h>
-
 #include <string>
 
-#include "catalogue/dosfs.h"
+#include "platform/dosfs.h"
 #include "door/door.h"
 #include "door/log_reader.h"
 #include "kit/kit.h"
@@ -35,12 +32,10 @@ LogState CountLog(LogTally& tally) {
         od_kernel();
         od_sleep(kRetryPauseMs);  // writers hold it for one line only
     }
-    struct stat st {};
-    if (fstat(log.fd(), &st) != 0 || !S_ISREG(st.st_mode)) return LogState::kUnreadable;
-    const int64_t length = st.st_size;
-    flock(log.fd(), LOCK_UN);
+    const int64_t length = log.Size();
+    log.Unlock();
     int blocks = 0;
-    tally = TallyLog(log.fd(), length, [&blocks] {
+    tally = TallyLog(log, length, [&blocks] {
         if (++blocks % kBlocksPerService == 0) od_kernel();
     });
     return LogState::kCounted;

@@ -204,6 +204,18 @@ TEST_F(ViewerTest, RefusedAndMissingDocumentsInViewMode) {
                      "3\\7\\1996  9:05 Ada Lovelace viewed Document 3\r\n");
 }
 
+TEST_F(ViewerTest, RefusesOnlyDocumentsAboveTheCallersLevel) {
+    Doc(1, Lines(1, 3), 49);
+    Doc(2, Lines(1, 3), 50);  // the caller's own level
+    Doc(3, Lines(1, 3), 51);
+    Select({1, 2, 3});
+    View("\r \r q");
+    EXPECT_EQ(Count("Security level is too low to access"), 1);
+    EXPECT_EQ(Count("Security level is too low to access Document 3"), 1);
+    EXPECT_EQ(door_.line().pauses, std::vector<int>{1500});
+    EXPECT_EQ(Log(), std::string(kViewed1) + kViewed2);
+}
+
 TEST_F(PlainViewerTest, RefusalsAndAnsiDocumentsForAPlainCaller) {
     Doc(1, Lines(1, 3), 100);
     Doc(2, "missing");

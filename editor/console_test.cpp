@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "catalogue/cp437.h"
+#include "platform/cp437.h"
 #include "editor/fake_console.h"
 
 namespace editor {

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "catalogue/dosfs.h"
+#include "platform/dosfs.h"
 
 namespace editor {
 namespace {

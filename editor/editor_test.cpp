@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "catalogue/test_dir.h"
+#include "platform/test_dir.h"
 #include "editor/fake_console.h"
 
 namespace editor {

@@ -15,7 +15,7 @@
 #include <deque>
 
 #include "editor/console.h"
-#include "catalogue/cp437.h"
+#include "platform/cp437.h"
 
 namespace editor {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "catalogue/test_dir.h"
+#include "platform/test_dir.h"
 
 namespace kit {
 namespace {

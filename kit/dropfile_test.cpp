@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/test_dir.h"
+#include "platform/test_dir.h"
 
 namespace kit {
 namespace {

@@ -1,5 +1,7 @@
 #include "kit/fake_line.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace kit {
@@ -176,6 +178,7 @@ void FakeLine::Pause(int ms) {
     Flush();
     pauses.push_back(ms);
     now_ += ms;
+    if (real_us_per_ms > 0) usleep(static_cast<useconds_t>(ms) * static_cast<useconds_t>(real_us_per_ms));
     // A hang-up scripted during the pause is noticed at its end.
     if (!script_.empty() && script_.front().byte == kHangup && script_.front().at <= now_) {
         script_.pop_front();

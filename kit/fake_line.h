@@ -67,6 +67,9 @@ public:
     int spawn_result = 0;
     std::tm local_time{};
     int64_t now_ = 0;
+    // Real microseconds each millisecond of a pause also takes, for tests of
+    // several processes: a process that waits for another must let it run.
+    int real_us_per_ms = 0;
 
 private:
     struct Input {

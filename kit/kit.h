@@ -48,7 +48,9 @@ struct CallEnded {
 
 // Starts the call: reads the drop file and the settings file and takes the
 // connection. On failure prints a clear message on stderr and ends with
-// kExitStartFailed (throws CallEnded).
+// kExitStartFailed (throws CallEnded). The door starts the kit once, in its
+// own order: every other od_ operation but od_exit, od_local_time,
+// od_elapsed_ms and od_cursor_row throws std::logic_error before it.
 void od_init();
 // Runs the before-exit callback once, restores the terminal and ends the
 // call by throwing CallEnded{exit_code}. hangup is accepted for callers of

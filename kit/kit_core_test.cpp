@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
+
 #include "kit/kit.h"
 #include "kit/kit_test_support.h"
 
@@ -27,6 +30,46 @@ TEST(Output, ColourCodesOnlyWhenTheAttributeChanges) {
         od_kernel();
     });
     EXPECT_EQ(kit.line().output, "\x1b[0;1;31mABC\x1b[32mDE");
+}
+
+// A colour reaches the caller only when something is drawn in it: a colour
+// replaced before any text costs nothing, and whatever paints (text, clears)
+// gets the colour asked for last.
+TEST(Output, ColourSentOnlyWhenSomethingIsDrawnInIt) {
+    struct Case {
+        const char* name;
+        std::function<void()> body;
+        const char* output;
+    } cases[] = {
+        {"colour after colour", [] { od_printf("`BRIGHT YELLOW``BRIGHT CYAN`Title"); }, "\x1b[0;1;36mTitle"},
+        {"over a cursor move",
+         [] {
+             od_printf("`RED`");
+             od_set_cursor(2, 1);
+             od_set_attrib(0x0E);
+             od_printf("x");
+         },
+         "\x1b[2H\x1b[0;1;33mx"},
+        {"before a clear of the line",
+         [] {
+             od_set_attrib(0x1F);
+             od_clr_line();
+             od_set_attrib(0x1E);
+         },
+         "\x1b[0;1;44m\x1b[K"},
+        {"before a clear of the screen", [] {
+             od_printf("`WHITE ON BLUE`");
+             od_clr_scr();
+         },
+         "\x1b[0;44m\x1b[2J"},
+        {"never drawn", [] { od_printf("ab`RED``GREEN`"); }, "ab"},
+    };
+    for (const Case& c : cases) {
+        KitFixture kit;
+        kit.Run(c.body);
+        kit.line().Flush();
+        EXPECT_EQ(kit.line().output, c.output) << c.name;
+    }
 }
 
 TEST(Output, ReadsBackAsColouredCells) {
@@ -210,6 +253,28 @@ TEST(Start, MissingDropFileFailsWithAMessage) {
     Reset();
 }
 
+// The door starts the kit itself, in its own order; an operation that ran
+// before would read no settings and no drop file.
+TEST(Start, OperationsBeforeTheStartAreRefused) {
+    KitFixture kit;
+    std::string text;
+    const std::function<void()> operations[] = {
+        [] { od_printf("x"); },           [] { od_disp_str("x"); },
+        [] { od_set_cursor(1, 1); },      [] { od_clr_line(); },
+        [] { od_clr_scr(); },             [] { od_set_attrib(7); },
+        [] { od_send_file("title"); },    [] { od_get_key(false); },
+        [] { od_get_answer("YN"); },      [&] { od_input_str(text, 5, 32, 126); },
+        [] { od_clear_keybuffer(); },     [] { od_kernel(); },
+        [] { od_spawn("true"); },         [] { od_sleep(10); },
+    };
+    for (size_t i = 0; i < std::size(operations); ++i) EXPECT_THROW(operations[i](), std::logic_error) << i;
+    EXPECT_EQ(kit.line().output, "");
+    EXPECT_TRUE(kit.line().spawned.empty());
+    EXPECT_EQ(kit.Run([] { od_printf("x"); }), -1);  // once started, all is well
+    kit.line().Flush();
+    EXPECT_EQ(kit.line().output, "x");
+}
+
 TEST(Cursor, TrackedThroughOutput) {
     KitFixture kit;
     int row = 0;
@@ -219,6 +284,20 @@ TEST(Cursor, TrackedThroughOutput) {
         row = od_cursor_row();
     });
     EXPECT_EQ(row, 7);
+}
+
+// The caller's terminal reads a sequence split between two writes whole.
+TEST(Cursor, SequenceSplitBetweenWrites) {
+    KitFixture kit;
+    int row = 0;
+    kit.Run([&] {
+        od_disp_str("\x1b[1");
+        od_disp_str("0;5Hab");
+        row = od_cursor_row();
+    });
+    EXPECT_EQ(row, 10);
+    kit.line().Flush();
+    EXPECT_EQ(kit.line().screen.CursorColumn(), 7);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "catalogue/test_dir.h"
+#include "platform/test_dir.h"
 #include "kit/fake_line.h"
 #include "kit/kit.h"
 

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -213,6 +214,17 @@ private:
 
 std::unique_ptr<Line> MakeRealLine(int in_fd, int out_fd) {
     return std::make_unique<RealLine>(in_fd, out_fd);
+}
+
+CallerLine MakeLine(const DropInfo& info) {
+    const int fd = info.socket;
+    int type = 0;
+    socklen_t len = sizeof(type);
+    // The drop file's comm type cannot be trusted alone: use the handle only
+    // when it really is an open socket.
+    if (fd >= 0 && getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) == 0)
+        return {MakeRealLine(fd, fd), true};
+    return {MakeRealLine(STDIN_FILENO, STDOUT_FILENO), false};
 }
 
 }  // namespace kit

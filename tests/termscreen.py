@@ -9,6 +9,7 @@ tracked per cell, which pyte 0.8 does not do itself.
 
 import codecs
 import os
+import select
 import signal
 import time
 
@@ -35,6 +36,32 @@ def cp437_to_text(data: bytes) -> str:
         else:
             out.append(bytes([b]).decode("cp437"))
     return "".join(out)
+
+
+def _bytes_read(pid):
+    try:
+        with open(f"/proc/{pid}/io") as f:
+            return next(int(line.split()[1]) for line in f if line.startswith("rchar:"))
+    except (OSError, StopIteration):
+        return -1
+
+
+# System calls in which a program waits for input, by machine.
+_WAIT_CALLS = {"x86_64": {0, 7, 23, 232, 270, 271, 281}, "aarch64": {63, 72, 73, 22}}
+
+
+def _waiting_for_input(pid):
+    try:
+        with open(f"/proc/{pid}/syscall") as f:
+            call = f.read().split()[0]
+    except (OSError, IndexError):
+        return False
+    return call.isdigit() and int(call) in _WAIT_CALLS.get(os.uname().machine, set())
+
+
+# Reading the output a few bytes at a time (FOLIVOX_TEST_READ_SIZE=7) shows
+# tests that look at a screen before their marker has arrived.
+_READ_SIZE = int(os.environ.get("FOLIVOX_TEST_READ_SIZE", "65536"))
 
 
 class BlinkScreen(pyte.Screen):
@@ -111,7 +138,8 @@ class Term:
         self.encoding = encoding
         self.screen = BlinkScreen(cols, rows)
         self.stream = _Stream(self.screen)
-        self.raw = b""
+        self.raw = b""  # every byte shown so far
+        self._pending = b""  # read but not yet shown
         self._utf8 = codecs.getincrementaldecoder("utf-8")("replace")
         self.child = pexpect.spawn(argv[0], argv[1:], cwd=cwd, env=full_env,
                                    dimensions=(rows, cols), encoding=None,
@@ -125,49 +153,96 @@ class Term:
             data = data.encode("latin-1")
         self.child.send(data)
 
-    def pump(self, timeout=0.05):
-        """Reads what the program has written so far; False once it ended."""
+    def _read(self, timeout):
+        """Takes what the program has written into the pending bytes; False
+        once it ended."""
         try:
-            data = self.child.read_nonblocking(65536, timeout=timeout)
+            self._pending += self.child.read_nonblocking(_READ_SIZE, timeout=timeout)
         except pexpect.TIMEOUT:
-            return True
+            pass
         except pexpect.EOF:
             return False
-        self.raw += data
-        text = self._utf8.decode(data) if self.encoding == "utf-8" else cp437_to_text(data)
-        self.stream.feed(text)
         return True
 
-    def expect(self, text, timeout=10):
-        """Waits until text stands anywhere on the screen."""
+    def _feed_until(self, check):
+        """Shows pending bytes a piece at a time (up to the next escape
+        sequence or line end) until check() holds. A screen that the program
+        replaces a moment later is still seen even when both arrive in one
+        read, as on a loaded machine."""
+        if check():
+            return True
+        while self._pending:
+            data = self._pending
+            cut = data.find(b"\x1b", 1)
+            if cut < 0:
+                cut = len(data)
+            line_end = data.find(b"\n", 0, cut)
+            if line_end >= 0:
+                cut = line_end + 1
+            piece, self._pending = data[:cut], data[cut:]
+            self.raw += piece
+            self.stream.feed(self._utf8.decode(piece) if self.encoding == "utf-8" else cp437_to_text(piece))
+            if check():
+                return True
+        return False
+
+    def pump(self, timeout=0.05):
+        """Reads and shows what the program has written so far; False once
+        it ended."""
+        alive = self._read(timeout)
+        self._feed_until(lambda: False)
+        return alive
+
+    def wait_until(self, check, what, timeout=10):
+        """Reads the program's output until check() holds; fails with the
+        screen after timeout seconds or when the program ends first. The
+        output after the point where check() first held stays unread."""
         deadline = time.monotonic() + timeout
-        while text not in self.text():
+        while not self._feed_until(check):
             if time.monotonic() > deadline:
-                raise AssertionError(f"timed out waiting for {text!r}; screen:\n{self.dump()}")
-            if not self.pump():
-                if text in self.text():
-                    break
-                raise AssertionError(f"program ended before {text!r}; screen:\n{self.dump()}")
-        # The rest of the same screen may still be on its way: take in what
-        # follows without a pause.
-        size = len(self.raw)
-        while self.pump(0.03) and len(self.raw) != size:
-            size = len(self.raw)
+                raise AssertionError(f"timed out waiting for {what}; screen:\n{self.dump()}")
+            if not self._read(0.05) and not self._pending:
+                raise AssertionError(f"program ended before {what}; screen:\n{self.dump()}")
         return self
 
-    def settle(self, quiet=0.3, timeout=10):
-        """Reads until the program has been quiet for a moment."""
-        deadline = time.monotonic() + timeout
-        last = len(self.raw)
-        quiet_since = time.monotonic()
-        while time.monotonic() < deadline:
-            if not self.pump(0.05):
-                return self
-            if len(self.raw) != last:
-                last = len(self.raw)
-                quiet_since = time.monotonic()
-            elif time.monotonic() - quiet_since >= quiet:
-                return self
+    def expect(self, text, row=None, col=None, timeout=10):
+        """Waits until text stands on the screen: anywhere, on a row, or
+        from a row and column (1-based). Choose the last text a screen
+        draws, so that everything before it is there too."""
+        if row is None:
+            return self.wait_until(lambda: text in self.text(), repr(text), timeout)
+        if col is None:
+            return self.wait_until(lambda: text in self.row(row), f"{text!r} on row {row}", timeout)
+        return self.wait_until(lambda: self.row(row)[col - 1:].startswith(text),
+                               f"{text!r} at row {row}, column {col}", timeout)
+
+    def expect_row(self, row, text, timeout=10):
+        """Waits until row reads exactly text (trailing blanks aside)."""
+        return self.wait_until(lambda: self.row(row) == text, f"row {row} to read {text!r}", timeout)
+
+    def expect_gone(self, text, timeout=10):
+        return self.wait_until(lambda: text not in self.text(), f"{text!r} to go", timeout)
+
+    def expect_cursor(self, row, col, timeout=10):
+        return self.wait_until(lambda: self.cursor() == (row, col), f"the cursor at {row},{col}", timeout)
+
+    def expect_sent(self, marker, since=0, timeout=10):
+        """Waits until marker is among the bytes shown from offset since in
+        raw on: for text that its own screen does not keep."""
+        data = marker.encode(self.encoding) if isinstance(marker, str) else marker
+        return self.wait_until(lambda: self.raw.find(data, since) >= 0, f"{marker!r} to be sent", timeout)
+
+    def send_and_wait_read(self, data, timeout=10):
+        """Sends keys that draw nothing and waits until the program has read
+        them all and sits waiting for more: for checking that a key does
+        nothing. Reads the program's counters in /proc."""
+        if isinstance(data, str):
+            data = data.encode("latin-1")
+        before = _bytes_read(self.child.pid)
+        self.send(data)
+        self.wait_until(lambda: _bytes_read(self.child.pid) >= before + len(data)
+                        and _waiting_for_input(self.child.pid),
+                        f"the program to read {data!r} and wait for more", timeout)
         return self
 
     def wait_exit(self, timeout=10):
@@ -178,6 +253,20 @@ class Term:
         self.child.close()
         self.exitstatus = self.child.exitstatus
         self.signalstatus = self.child.signalstatus
+        return self.exitstatus
+
+    def wait_ended(self, timeout=10):
+        """Waits for the program to end without reading its output (for when
+        the test has closed the line); returns its exit code."""
+        fd = os.pidfd_open(self.child.pid)
+        try:
+            ready, _, _ = select.select([fd], [], [], timeout)
+        finally:
+            os.close(fd)
+        if not ready:
+            raise AssertionError("program did not end; screen:\n" + self.dump())
+        self.child.isalive()  # reaps it
+        self.exitstatus = self.child.exitstatus
         return self.exitstatus
 
     def resize(self, rows, cols):

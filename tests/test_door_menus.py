@@ -1,7 +1,6 @@
 """The category menu and the document list as a caller sees them through a
 real pseudo-terminal and terminal emulator."""
 
-import time
 import unittest
 
 from doorlib import Library, catalogue, door32, quit_at_prompt
@@ -38,26 +37,10 @@ class DoorMenus(unittest.TestCase):
         self.term = self.lib.start()
         return self.term
 
-    def wait_for_row(self, row, text, timeout=10):
-        t = self.term
-        deadline = time.monotonic() + timeout
-        while t.row(row) != text:
-            if time.monotonic() > deadline:
-                self.fail(f"row {row} never read {text!r}; screen:\n{t.dump()}")
-            t.pump()
-
-    def wait_gone(self, text, timeout=10):
-        t = self.term
-        deadline = time.monotonic() + timeout
-        while text in t.text():
-            if time.monotonic() > deadline:
-                self.fail(f"{text!r} stayed on the screen:\n{t.dump()}")
-            t.pump()
-        t.settle(0.1)
-
     def key(self, keys, wait_for):
+        """Sends keys and waits for the last text of the screen they bring."""
         self.term.send(keys)
-        self.term.expect(wait_for).settle(0.1)
+        self.term.expect(wait_for)
 
     def quit(self):
         quit_at_prompt(self, self.term)
@@ -73,7 +56,7 @@ class DoorMenus(unittest.TestCase):
         self.assertEqual(t.colour(5, 5), (YELLOW, 0, False))
         self.assertEqual(t.colour(5, 20), (CYAN, 0, False))
         self.assertEqual(t.find("Document Category List"), (2, 29))
-        self.assertEqual(t.cursor(), (9, 39))
+        t.expect_cursor(9, 39)
 
         # A category of twelve: two pages of ten (pagesize 10) with a stop.
         self.key("1\r", MORE)
@@ -104,11 +87,11 @@ class DoorMenus(unittest.TestCase):
 
         # A wrong number: the box over the list, then the list again.
         t.send("99\r")
-        t.expect("Invalid choice.  Be sure file number is in list.")
+        t.expect("└" + "─" * 48 + "┘", row=12, col=16)
         self.assertEqual(t.row(11)[15:], "│Invalid choice.  Be sure file number is in list.│")
         self.assertEqual(t.row(10)[15:], "┌" + "─" * 48 + "┐")
         self.assertEqual(t.colour(11, 17), (YELLOW, 4, False))
-        self.wait_gone("Invalid choice.")
+        t.expect_gone("Invalid choice.").expect(LIST_PROMPT)
         self.assertEqual(t.row(4), " 11)♦Story 11")
         self.assertEqual(t.row(11), "")
 
@@ -150,11 +133,10 @@ class DoorMenus(unittest.TestCase):
         t.expect("Do not include spaces.  Separate choices by a comma only.")
         row, column = t.find("Do not include spaces.")
         self.assertEqual((t.row(row - 1), column), (LIST_PROMPT + " 1 2", 1))
-        t.raw = b""
-        t.expect("List of Available Files")  # redrawn at the same page
-        t.expect(LIST_PROMPT)
+        shown = len(t.raw)
+        t.expect_sent(LIST_PROMPT, since=shown)  # redrawn at the same page
         self.assertEqual(self.rows_under("List of Available Files")[0], " 14) Poem 2")
-        self.assertNotIn(MORE.encode(), t.raw)
+        self.assertNotIn(MORE.encode(), t.raw[shown:])
         self.quit()
         self.assertNotIn(b"\x1b", t.raw)
 
@@ -167,14 +149,14 @@ class DoorMenus(unittest.TestCase):
         # Arrow key, telnet-looking bytes, controls, NUL and far too many digits.
         t.send(b"1\x1b[A\xff\xfb\x01\x00\x03\x1a" + b"9" * 60)
         expected = "Enter file #(s) or menu option: 1" + "\u00a0√" + "9" * 39
-        self.wait_for_row(row, expected)
-        self.assertEqual(t.cursor(), (row, len(expected) + 1))
+        t.expect_row(row, expected)
+        t.expect_cursor(row, len(expected) + 1)
         t.send("\r")  # document 1 is chosen
         t.expect("Input text to find below")
         t.send("\r")  # viewed whole: its file is missing, then the closing prompt
         t.expect("uit to BBS, [M]enu :")
         t.send("m")  # back to the list
-        t.expect(LIST_PROMPT).settle(0.2)
+        t.expect(LIST_PROMPT)
         self.assertTrue(t.row(4).startswith(" 13)♦Poem 1"), t.dump())
         self.assertEqual(t.find("List of Available Files"), (2, 30))
         self.quit()

@@ -4,7 +4,6 @@ real pseudo-terminal and terminal emulator."""
 import os
 import re
 import signal
-import time
 import unittest
 
 from doorlib import Library, catalogue, door32, quit_at_prompt
@@ -54,8 +53,17 @@ class DoorViewer(unittest.TestCase):
         return self.term
 
     def key(self, keys, wait_for, timeout=10):
+        """Sends keys and waits for the last text of the screen they bring."""
         self.term.send(keys)
-        self.term.expect(wait_for, timeout).settle(0.1)
+        self.term.expect(wait_for, timeout=timeout)
+
+    def page(self, keys, number):
+        """Sends keys and waits for the page they bring: its number is drawn
+        first and again after its prompt."""
+        t = self.term
+        sent = len(t.raw)
+        t.send(keys)
+        t.expect_sent("for More...", since=sent).expect(f"[Page {number:<4}]")
 
     def choose(self, numbers, search):
         self.key(numbers + "\r", SEARCH_PROMPT)
@@ -64,12 +72,13 @@ class DoorViewer(unittest.TestCase):
 
     def wait_raw(self, marker, timeout=10):
         """Until marker has been sent since the last reset of raw."""
+        self.term.expect_sent(marker, timeout=timeout)
+
+    def red_box(self, notice):
+        """Waits for the whole red box under notice; returns its message row."""
         t = self.term
-        deadline = time.monotonic() + timeout
-        while marker.encode("cp437") not in t.raw:
-            if time.monotonic() > deadline or not t.pump():
-                self.fail(f"never sent {marker!r}; screen:\n{t.dump()}")
-        t.settle(0.1)
+        t.wait_until(lambda: notice in t.row(10) and t.row(12).endswith("┘"), f"the {notice} box")
+        return t.row(11)
 
     def log_events(self):
         lines = self.lib.read("FOLIVOX.LOG").decode("cp437").split("\r\n")
@@ -84,16 +93,17 @@ class DoorViewer(unittest.TestCase):
     def test_view_two_documents_then_menu_then_a_failed_search(self):
         t = self.enter_list()
         self.choose("1,2", "")
-        t.expect("[Page 1   ]").settle(0.1)
+        self.wait_raw("for More...")
+        t.expect("[Page 1   ]")
         self.assertTrue(t.row(1).startswith(" Viewing Alpha "), t.row(1))
         self.assertEqual((t.row(2), t.row(21)), ("alpha 1", "alpha 20"))
         self.assertEqual(t.colour(2, 1)[0], BRIGHT_GREEN)
         self.assertTrue(t.row(22).startswith("[M]enu, [E]nd, [F]wrd, [B]ack, [A]dv line, [G]o to pg"))
-        self.key("\r", "[Page 2   ]")
+        self.page("\r", 2)
         self.assertEqual((t.row(2), t.row(11), t.row(12)), ("alpha 21", "alpha 30", ""))
         self.key("\r", "File complete. Hit any key for next file...")
-        self.key(" ", " Viewing Beta ")
-        t.expect("beta 5").settle(0.1)
+        self.page(" ", 1)
+        self.assertTrue(t.row(1).startswith(" Viewing Beta "), t.row(1))
         self.assertEqual(t.row(6), "beta 5")
         self.key("\r", CLOSING)
         self.assertNotIn("File complete", t.text())
@@ -121,10 +131,8 @@ class DoorViewer(unittest.TestCase):
         self.key("\r", "File complete. Hit any key for next file...")
         t.raw = b""
         t.send(" ")
-        self.wait_raw("***** PLEASE NOTE *****")
-        self.assertIn("Security level is too low to access Sysop secret", t.text())
-        self.wait_raw("***** NOTIFY SYSOP *****")
-        self.assertIn("│ Cannot access Gone", t.text())
+        self.assertIn("│ Security level is too low to access Sysop secret", self.red_box("PLEASE NOTE"))
+        self.assertIn("│ Cannot access Gone", self.red_box("NOTIFY SYSOP"))
         self.wait_raw("]enu : ")
         self.assertNotIn(b"File complete", t.raw)  # the refused one showed nothing
         self.assertNotIn(b"search failed", t.raw)
@@ -150,8 +158,8 @@ class DoorViewer(unittest.TestCase):
     def test_hang_up_in_the_middle_of_a_page(self):
         t = self.enter_list()
         self.choose("1", "")
-        t.expect("[Page 1   ]").settle(0.1)
-        self.key("e", "[Page 2   ]")
+        self.wait_raw("for More...")
+        self.page("e", 2)
         self.assertEqual((t.row(2), t.row(21)), ("alpha 11", "alpha 30"))
         t.kill(signal.SIGHUP)
         self.assertEqual(t.wait_exit(6), 2)

@@ -58,13 +58,7 @@ class EditorSession(unittest.TestCase):
         return self.term
 
     def wait_for(self, check, what, timeout=10):
-        t = self.term
-        deadline = time.monotonic() + timeout
-        while not check():
-            if time.monotonic() > deadline or not t.pump():
-                if check():
-                    break
-                self.fail(f"no {what}; screen:\n{t.dump()}")
+        self.term.wait_until(check, what, timeout)
 
     def menu(self):
         """Waits for a freshly drawn main menu."""
@@ -139,8 +133,7 @@ class MainMenu(EditorSession):
         # The plain keys that share F1's and F2's scan codes. Each is sent on
         # its own, since the menu drops keys typed ahead of the one it reads.
         for key in ";<":
-            t.send(key)
-            t.settle(0.2)
+            t.send_and_wait_read(key)
             self.assertTrue(t.child.isalive())
             self.assertEqual(t.row(21), "Choose:")
         t.send("\x1b[[B")  # F2 as the Linux console sends it
@@ -162,7 +155,7 @@ class Editing(EditorSession):
         self.write("FOLIVOX.CFG", catalogue(lettered(2)))
         t = self.start()
         self.menu().send("4")
-        t.expect("Entry number 3").expect("Category: 1")
+        t.expect("Entry number 3").expect_row(9, "Category: 1")
         self.assertEqual([t.row(r) for r in (3, 5, 7, 9)],
                          ["Path:     Unknown", "Desc:     Unknown", "Security: 0", "Category: 1"])
         for prompt in ("", "", ""):
@@ -207,8 +200,7 @@ class Editing(EditorSession):
         t.send("6")
         t.expect("Enter number of entry to edit: ")
         t.send("2\r")
-        t.expect("Editing entry number 2")
-        self.assertEqual(t.row(3), "Path:     doc3.txt")
+        t.expect("Editing entry number 2").expect_row(3, "Path:     doc3.txt")
         t.send("nowhere.txt\r")
         t.expect("** This file was not found.  Be sure path and filename are correct. **")
         self.wait_for(lambda: t.row(4) == "", "the path asked again")
@@ -269,8 +261,8 @@ class ListsAndSorts(EditorSession):
         self.assertEqual(t.row(20), "7) Title 7")
         self.assertEqual(t.row(23), "Hit a key to continue...")
         t.send(" ")
-        self.wait_for(lambda: t.row(2) == "8) Title 8", "the second screen")
-        self.assertEqual(t.row(5), "Hit a key to continue...")
+        self.wait_for(lambda: t.row(2) == "8) Title 8" and t.row(5) == "Hit a key to continue...",
+                      "the second screen")
         t.send(" ")
         self.leave_without_saving()
 

@@ -1,4 +1,4 @@
-#include "catalogue/cp437.h"
+#include "platform/cp437.h"
 
 #include <array>
 
@@ -31,6 +31,24 @@ constexpr std::array<char16_t, 256> kGlyphs = {
     0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
+bool StaysControl(unsigned char b) {
+    return b == 0 || b == 0x07 || b == 0x08 || b == 0x09 || b == 0x0A || b == 0x0C ||
+           b == 0x0D || b == 0x1A || b == 0x1B;
+}
+
+void AppendUtf8(char32_t cp, std::string& out) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
 }  // namespace
 
 char32_t Cp437ToUnicode(unsigned char byte) { return kGlyphs[byte]; }
@@ -42,6 +60,14 @@ std::optional<unsigned char> UnicodeToCp437(char32_t ch) {
     for (int b = 0x80; b < 0x100; ++b)
         if (kGlyphs[b] == ch) return static_cast<unsigned char>(b);
     return std::nullopt;
+}
+
+void AppendCp437AsUtf8(unsigned char b, std::string& out) {
+    if (b < 0x80 && (b >= 0x20 || StaysControl(b)) && b != 0x7F) {
+        out += static_cast<char>(b);
+    } else {
+        AppendUtf8(Cp437ToUnicode(b), out);
+    }
 }
 
 }  // namespace cp437

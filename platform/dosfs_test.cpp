@@ -1,4 +1,4 @@
-#include "catalogue/dosfs.h"
+#include "platform/dosfs.h"
 
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -7,7 +7,7 @@
 
 #include <ctime>
 
-#include "catalogue/test_dir.h"
+#include "platform/test_dir.h"
 
 namespace dosfs {
 namespace {
@@ -101,6 +101,26 @@ TEST(ExclusiveFile, SecondOpenerIsToldTheFileIsInUse) {
     EXPECT_EQ(b.Open(dir / "LOG", true), OpenError::kNone);
     ExclusiveFile c;
     EXPECT_EQ(c.Open(dir / "NONE", false), OpenError::kMissing);
+}
+
+TEST(ExclusiveFile, AppendAddsAtTheEndOnlyWhenOpenedForIt) {
+    TestDir dir;
+    dir.Write("LOG", "old\r\n");
+    {
+        ExclusiveFile log;
+        ASSERT_EQ(log.Open(dir / "LOG", true), OpenError::kNone);
+        EXPECT_TRUE(log.Append("one\r\n"));
+        EXPECT_TRUE(log.Append(""));
+        EXPECT_TRUE(log.Append("two\r\n"));
+    }
+    EXPECT_EQ(dir.Read("LOG"), "old\r\none\r\ntwo\r\n");
+
+    ExclusiveFile reader, closed;
+    ASSERT_EQ(reader.Open(dir / "LOG", false), OpenError::kNone);
+    EXPECT_FALSE(reader.Append("three\r\n"));
+    EXPECT_FALSE(closed.Append("four\r\n"));
+    reader.Close();
+    EXPECT_EQ(dir.Read("LOG"), "old\r\none\r\ntwo\r\n");
 }
 
 }  // namespace

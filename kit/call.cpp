@@ -1,0 +1,99 @@
+// The call: the kit's state, its start from the drop file and settings
+// file, and its end.
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <stdexcept>
+#include <string>
+
+#include "kit/dropfile.h"
+#include "kit/kit_state.h"
+#include "kit/real_line.h"
+
+OdControl od_control;
+
+namespace kit {
+
+KitState S;
+
+void RequireStarted(const char* operation) {
+    if (!S.started) throw std::logic_error(std::string(operation) + " called before od_init");
+}
+
+void EndCall(int exit_code) { od_exit(exit_code, false); }
+
+void UseLine(std::unique_ptr<Line> line) { S.line = std::move(line); }
+Line* CurrentLine() { return S.line.get(); }
+
+void Reset() {
+    S = KitState{};
+    od_control = OdControl{};
+}
+
+}  // namespace kit
+
+using kit::S;
+
+void od_init() {
+    if (S.started) return;
+    if (!od_control.config_path.empty()) {
+        od_control.config = kit::ReadKitConfig(od_control.config_path);
+        for (const std::string& w : od_control.config.warnings)
+            std::fprintf(stderr, "folivox: %s: %s\n", od_control.config_path.c_str(), w.c_str());
+    }
+    std::string location = od_control.info_path.empty() ? "." : od_control.info_path;
+    kit::DropResult drop = kit::ReadDropFile(location);
+    if (!drop.ok) {
+        std::fprintf(stderr, "folivox: %s\n", drop.error.c_str());
+        throw CallEnded{kExitStartFailed};
+    }
+    const kit::DropInfo& info = drop.info;
+    od_control.user_name = info.user_name;
+    od_control.user_security = info.security;
+    od_control.user_ansi = info.ansi ? 1 : 0;
+    od_control.baud = info.baud;
+    od_control.port = info.port;
+    od_control.node = info.node;
+    od_control.seconds_left = info.seconds_left;
+    if (!S.line) {  // tests put a line in place beforehand
+        try {
+            kit::CallerLine caller = kit::MakeLine(info);
+            S.line = std::move(caller.line);
+            S.telnet_on = caller.socket && od_control.config.telnet == kit::Telnet::kOn;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "folivox: cannot take the caller's connection: %s\n", e.what());
+            throw CallEnded{kExitStartFailed};
+        }
+    }
+    S.started = true;
+    S.start_ms = S.last_input_ms = S.last_byte_ms = kit::Now();
+    // A drop file without time left gives no limit rather than an instant end.
+    S.time_limit_ms = info.seconds_left > 0 ? int64_t{info.seconds_left} * 1000 : -1;
+}
+
+void od_exit(int exit_code, bool /*hangup*/) {
+    if (!S.exiting) {
+        S.exiting = true;
+        if (od_control.od_before_exit && !S.callback_ran) {
+            S.callback_ran = true;
+            try {
+                od_control.od_before_exit();
+            } catch (const CallEnded&) {
+                // The farewell itself cannot end the call twice.
+            }
+        }
+        kit::Flush();
+    }
+    if (S.line) S.line->Restore();
+    throw CallEnded{exit_code};
+}
+
+std::tm od_local_time() {
+    if (S.line) return S.line->LocalTime();
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return tm;
+}
+
+int64_t od_elapsed_ms() { return kit::Now(); }

@@ -1,0 +1,87 @@
+// The watchdogs: carrier, the caller's time limit and inactivity, looked at
+// in every kit call and every wait; and the door's own waits.
+#include <algorithm>
+#include <string>
+
+#include "kit/kit_state.h"
+
+namespace kit {
+namespace {
+
+constexpr int kInactivityWarningSeconds = 60;
+
+int WarnAtSeconds(int inactivity) {
+    return std::max(inactivity - kInactivityWarningSeconds, inactivity / 2);
+}
+
+void InactivityWarning() {
+    static const char kMsg[] = "\a\a Are you still there? Press a key, or you will be returned to the BBS. ";
+    if (Ansi()) {
+        const int row = S.row, col = S.col, attr = CurrentAttr();
+        SendControl("\x1b[24H");
+        SetAttr(0x0C);
+        ApplyAttr();
+        Send(kMsg, sizeof(kMsg) - 1);
+        SendControl("\x1b[K\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H");
+        if (attr >= 0) SetAttr(attr);
+    } else {
+        Text("\n\r", 2);
+        Text(kMsg, sizeof(kMsg) - 1);
+        Text("\n\r", 2);
+    }
+    Flush();
+}
+
+}  // namespace
+
+void Service() {
+    if (S.exiting || !S.line) return;
+    if (S.line->CarrierLost()) EndCall(kExitCarrierLost);
+    const int64_t now = Now();
+    if (S.time_limit_ms >= 0 && now - S.start_ms >= S.time_limit_ms) EndCall(kExitTimeUp);
+    const int inactivity = od_control.config.inactivity_seconds;
+    if (inactivity > 0) {
+        const int64_t idle = now - S.last_input_ms;
+        if (idle >= int64_t{inactivity} * 1000) EndCall(kExitInactivity);
+        if (!S.inactivity_warned && idle >= int64_t{WarnAtSeconds(inactivity)} * 1000) {
+            S.inactivity_warned = true;
+            InactivityWarning();
+        }
+    }
+}
+
+int WatchdogWaitMs() {
+    int64_t wait = 60'000;
+    const int64_t now = Now();
+    if (S.time_limit_ms >= 0) wait = std::min(wait, S.start_ms + S.time_limit_ms - now);
+    const int inactivity = od_control.config.inactivity_seconds;
+    if (inactivity > 0) {
+        const int64_t next = S.inactivity_warned ? int64_t{inactivity} * 1000
+                                                 : int64_t{WarnAtSeconds(inactivity)} * 1000;
+        wait = std::min(wait, S.last_input_ms + next - now);
+    }
+    return static_cast<int>(std::max<int64_t>(wait, 1));
+}
+
+}  // namespace kit
+
+using kit::S;
+
+void od_kernel() {
+    kit::RequireStarted("od_kernel");
+    kit::Poll();
+    kit::Service();
+    kit::Flush();
+}
+
+void od_sleep(int milliseconds) {
+    kit::RequireStarted("od_sleep");
+    kit::Flush();
+    if (!S.line || milliseconds <= 0) return;
+    if (S.line->CarrierLost()) {
+        if (!S.exiting) kit::EndCall(kExitCarrierLost);
+        return;  // nobody is watching the farewell
+    }
+    S.line->Pause(milliseconds);
+    if (!S.exiting) kit::Service();
+}
