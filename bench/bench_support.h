@@ -77,12 +77,17 @@ double Seconds(F body) {
 }
 
 // Runs a program (no shell) with its output thrown away; returns its exit
-// status, or -1 when it could not be started.
-inline int Run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
+// status, or -1 when it could not be started. The output goes to a file,
+// not /dev/null: grep stops at the first match when it writes there.
+// discard: to /dev/null (for cat, the cost of reading alone).
+inline int Run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+               bool discard = false) {
+    static const std::string kOut = "/tmp/folivox-bench-output-" + std::to_string(getpid());
     const pid_t pid = fork();
     if (pid == 0) {
         const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
+        const int out = discard ? null : open(kOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(out, 1);
         dup2(null, 2);
         for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
         std::vector<char*> args;
@@ -93,6 +98,7 @@ inline int Run(const std::vector<std::string>& argv, const std::vector<std::stri
     }
     int status = 0;
     waitpid(pid, &status, 0);
+    unlink(kOut.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     }
     std::vector<std::string> cat = {"cat"};
     cat.insert(cat.end(), paths.begin(), paths.end());
-    bench::Run(cat);  // into the page cache
+    bench::Run(cat, {}, true);  // into the page cache
 
     bench::BenchLine* line = bench::StartDoor(dir);
     door::S.cat.SavedDocumentCount = static_cast<int16_t>(documents);
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
         {"and", "income&credit", {"-e", "income.*credit|credit.*income"}},
         {"or", "zqxjv|qwxzk", {"-e", "zqxjv", "-e", "qwxzk"}},
     };
-    const double cat_s = bench::Compare(rounds, [] {}, [&cat] { bench::Run(cat); }).reference;
+    const double cat_s = bench::Compare(rounds, [] {}, [&cat] { bench::Run(cat, {}, true); }).reference;
     std::printf("cat of the %d documents: %.1f ms\n", documents, cat_s * 1000);
     for (const Search& s : searches) {
         const bool regex = std::string(s.name) == "and";

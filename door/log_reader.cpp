@@ -16,7 +16,6 @@ const char* const kLogTextWords[kLogTexts] = {"entered door", "viewed", "searche
 
 namespace {
 
-constexpr size_t kTextLength[kLogTexts] = {12, 6, 12, 8, 10};
 constexpr size_t kBlock = 128 * 1024;  // page-aligned reads
 constexpr size_t kCarry = 256;         // of a line that runs on into the next block
 constexpr size_t kHead = 4096;         // room for the carry before the block
@@ -31,6 +30,25 @@ struct TallyState {
     int64_t last_lf = -1;       // buffer position of the last line end scanned
     int64_t entry_start = -1;   // buffer position where the last "entered door" line starts; -1 none here
 };
+
+// Which text, if any, the candidate at p[at] belongs to: an "ed" inside
+// one of four texts, told apart by the letter before it, or the F of
+// Find All; -1 for none. The text must lie whole in p[0, len); one that
+// starts before the buffer was tallied with the block before.
+inline bool TextAt(const char* p, int64_t start, int64_t len, const char* text, int64_t n) {
+    return start >= 0 && start + n <= len && std::memcmp(p + start, text, static_cast<size_t>(n)) == 0;
+}
+
+inline int WhichText(const char* p, int64_t at, int64_t len) {
+    if (p[at] == 'F') return TextAt(p, at, len, "Find All", 8) ? kFindAll : -1;
+    switch (p[at - 1]) {
+        case 'r': return TextAt(p, at - 5, len, "entered door", 12) ? kEnteredDoor : -1;
+        case 'w': return TextAt(p, at - 4, len, "viewed", 6) ? kViewed : -1;
+        case 'h': return TextAt(p, at - 6, len, "searched for", 12) ? kSearchedFor : -1;
+        case 'd': return TextAt(p, at - 8, len, "downloaded", 10) ? kDownloaded : -1;
+        default: return -1;
+    }
+}
 
 }  // namespace
 
@@ -94,6 +112,7 @@ LogTally TallyLog(const dosfs::ExclusiveFile& log, int64_t length, const std::fu
     std::unique_ptr<char, Free> raw(static_cast<char*>(std::aligned_alloc(4096, kHead + kBlock + 4096)));
     if (!raw) throw std::bad_alloc();
     char* const block = raw.get() + kHead;
+    std::memset(raw.get(), 0, kHead);  // the byte before a candidate at the buffer's start is looked at
 
     TallyState st;
     size_t carry = 0;            // bytes kept before the block from the last one
