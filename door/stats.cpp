@@ -5,6 +5,7 @@
 #include "platform/dosfs.h"
 #include "door/door.h"
 #include "door/log_reader.h"
+#include "door/stats.h"
 #include "kit/kit.h"
 
 namespace door {
@@ -14,32 +15,39 @@ constexpr int64_t kGiveUpMs = 5000;  // another node writing for longer: no figu
 constexpr int kRetryPauseMs = 100;
 constexpr int kBlocksPerService = 8;
 
-enum class LogState { kCounted, kHeld, kMissing, kUnreadable };
+}  // namespace
 
-// Holds the log exclusively only while noting its length, so that no writer
-// is in the middle of a line and none waits for more than that moment;
-// then counts the lines up to that length while writers go on appending.
-LogState CountLog(LogTally& tally) {
+LogState CountLog(LogTally& tally, int64_t* length_out) {
     const int64_t start = od_elapsed_ms();
+    const int row = od_cursor_row();
     dosfs::ExclusiveFile log;
     for (;;) {
         const dosfs::OpenError err = log.Open("FOLIVOX.LOG", false);
         if (err == dosfs::OpenError::kNone) break;
         if (err == dosfs::OpenError::kMissing) return LogState::kMissing;
         if (err != dosfs::OpenError::kInUse) return LogState::kUnreadable;
-        if (od_elapsed_ms() - start > kGiveUpMs) return LogState::kHeld;
-        if (od_control.user_ansi == 1) Animate();
+        if (od_elapsed_ms() - start > kGiveUpMs) {
+            od_set_cursor(row, 1);
+            return LogState::kHeld;
+        }
+        if (od_control.user_ansi == 1) {
+            Animate();
+            od_set_cursor(row, 1);  // the figures go where they would have gone
+        }
         od_kernel();
         od_sleep(kRetryPauseMs);  // writers hold it for one line only
     }
     const int64_t length = log.Size();
-    log.Unlock();
+    log.Unlock();  // writers wait for no more than this moment
+    if (length_out) *length_out = length;
     int blocks = 0;
     tally = TallyLog(log, length, [&blocks] {
         if (++blocks % kBlocksPerService == 0) od_kernel();
     });
     return LogState::kCounted;
 }
+
+namespace {
 
 void ShowFigures() {
     LogTally t;
