@@ -338,7 +338,7 @@ TEST(FindAll, LineEndsPiecesAndTheEndOfTheDocument) {
         {"across the end of a 79-character piece", filler + std::string(77, 'a') + "tax\r\n", false},
         {"inside the second piece", filler + std::string(80, 'a') + "tax\r\n", true},
         {"after a Ctrl-Z", filler + "\x1a" "tax\r\n", false},
-        {"after a Ctrl-Z, far on", far + "\x1a" "tax\r\n", false},
+        {"after a Ctrl-Z, far on", far + "\x1a\r\nthe tax\r\n", false},
         {"after a NUL in its piece", filler + "a\0tax\r\n", false},
         {"after a NUL, in the next piece", filler + "a" + std::string(1, '\0') + std::string(80, 'b') + "tax\n", true},
         {"the last line without a line end", filler + "tax", true},
