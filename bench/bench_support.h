@@ -44,7 +44,7 @@ public:
     }
     std::tm LocalTime() override { return {}; }
     void Pause(int) override {}
-    int Spawn(const std::string&) override { return 0; }
+    kit::SpawnResult Spawn(const std::vector<std::string>&, const kit::SpawnWatch&) override { return {}; }
 
     uint64_t bytes = 0;
     uint64_t flushes = 0;

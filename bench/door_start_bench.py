@@ -4,10 +4,13 @@
   start-up   door start to the title screen drawn, 225-document catalogue,
              against `cat` of the same title file through the same pty
   economy    bytes the kit sends for the greeting, title and farewell
-             against the bytes those screens require
+             against the bytes those screens require (the list pages
+             between them are paged through, not counted)
   memory     peak resident size of the door
 
-Usage: bench/door_start_bench.py [build/default/bin]
+Usage: bench/door_start_bench.py [--smoke] [build/ci/bin]
+
+--smoke runs each measurement once, only to show that the benchmark works.
 """
 
 import os
@@ -25,9 +28,11 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests"))
 from doorlib import catalogue, door32  # noqa: E402
 
-BIN = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "build", "default", "bin"))
+SMOKE = "--smoke" in sys.argv[1:]
+ARGS = [a for a in sys.argv[1:] if a != "--smoke"]
+BIN = os.path.abspath(ARGS[0] if ARGS else os.path.join(HERE, "..", "build", "ci", "bin"))
 DOOR = os.path.join(BIN, "folivox")
-RUNS = 20
+RUNS = 1 if SMOKE else 20
 
 
 def make_library():
@@ -59,10 +64,10 @@ SGR = re.compile(rb"\x1b\[([0-9;]*)m")
 CSI = re.compile(rb"\x1b\[[0-9;]*[A-Za-z]")
 
 
-def required_bytes(stream):
+def required_bytes(stream, attr=None):
     """Text bytes, cursor and clear codes as sent, and for each real change
-    of attribute the shortest SGR that makes it."""
-    attr = None
+    of attribute the shortest SGR that makes it, from attribute attr on;
+    returns them and the attribute at the end."""
     total = 0
     pos = 0
     for m in CSI.finditer(stream):
@@ -97,33 +102,45 @@ def required_bytes(stream):
                 options.append(len("\x1b[" + ";".join(delta) + "m"))
             total += min(options)
             attr = new
-    return total + len(stream) - pos
+    return total + len(stream) - pos, attr
+
+
+def to_first_menu(child, log=None):
+    """From the title through the pages of the document list to its menu;
+    returns how much of log the greeting and title took."""
+    child.delaybeforesend = None  # pexpect's own 50 ms pause before each send
+    child.expect(b"enter door....")
+    title_end = log.tell() - len(child.buffer) if log else 0
+    child.send(b"\r")
+    while child.expect([b"Hit any key for more...", b"Enter file #\\(s\\) or menu option: "]) == 0:
+        child.send(b" ")
+    return title_end
 
 
 def capture_session(lib):
+    """The bytes of the greeting and title, and those of the farewell."""
     import io
     log = io.BytesIO()
     child = pexpect.spawn(DOOR, [os.path.join(lib, "DOOR32.SYS")], cwd=lib, dimensions=(24, 80), encoding=None)
     child.logfile_read = log
-    child.expect(b"enter door....")
-    child.send(b"\r")
-    child.expect(b"uit to BBS")  # the first menu
+    title_end = to_first_menu(child, log)
+    menu_end = log.tell()
     child.send(b"q")
-    child.expect(pexpect.EOF, timeout=10)
+    # Nothing follows the farewell's last words but its pause.
+    child.expect(b"Returning to BBS...")
+    child.terminate(force=True)
     child.close()
-    return log.getvalue()
+    data = log.getvalue()
+    return data[:title_end], data[title_end:menu_end], data[menu_end:]
 
 
 def peak_rss_kib(lib):
     """VmHWM of the door itself, read while it waits at the first menu."""
     child = pexpect.spawn(DOOR, [os.path.join(lib, "DOOR32.SYS")], cwd=lib, dimensions=(24, 80), encoding=None)
-    child.expect(b"enter door....")
-    child.send(b"\r")
-    child.expect(b"uit to BBS")
+    to_first_menu(child)
     with open(f"/proc/{child.pid}/status") as f:
         hwm = next(int(line.split()[1]) for line in f if line.startswith("VmHWM:"))
-    child.send(b"q")
-    child.expect(pexpect.EOF, timeout=10)
+    child.terminate(force=True)
     child.close()
     return hwm
 
@@ -137,14 +154,20 @@ def main():
                                         lib, b"enter door...."))
         print(f"start-up: door {door_t * 1000:.1f} ms, cat {cat_t * 1000:.1f} ms, ratio {door_t / cat_t:.2f}x (goal <= 3x)")
 
-        stream = capture_session(lib)
+        stream, lists, farewell = capture_session(lib)
         # The title file is sent as it is: all of its bytes are required.
         with open(title, "rb") as f:
             body = f.read().split(b"\x1a")[0].replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
         at = stream.find(body)
         assert at >= 0, "title file not found in the output"
-        need = required_bytes(stream[:at]) + len(body) + required_bytes(stream[at + len(body):])
-        print(f"output economy: sent {len(stream)} bytes, required {need}, ratio {len(stream) / need:.3f}x (goal <= 1.1x)")
+        greeting, attr = required_bytes(stream[:at])
+        _, attr = required_bytes(body, attr)
+        after_title, attr = required_bytes(stream[at + len(body):], attr)
+        _, attr = required_bytes(lists, attr)  # the list is not counted here
+        goodbye, _ = required_bytes(farewell, attr)
+        need = greeting + len(body) + after_title + goodbye
+        sent = len(stream) + len(farewell)
+        print(f"output economy: sent {sent} bytes, required {need}, ratio {sent / need:.3f}x (goal <= 1.1x)")
 
         rss = peak_rss_kib(lib)
         print(f"peak resident size: {rss / 1024:.2f} MiB (goal < 4 MiB)")

@@ -2,9 +2,10 @@
 entries), against `cat FOLIVOX.CFG` through the same pseudo-terminal and
 terminal emulator. Run on demand:
 
-    /usr/bin/python3 bench/editor_startup.py [build/default/bin]
+    /usr/bin/python3 bench/editor_startup.py [--smoke] [build/ci/bin]
 
-Prints the median times and their ratio (goal: within 5x).
+Prints the median times and their ratio (goal: within 5x). --smoke times
+one start of each, only to show that the benchmark works.
 """
 
 import os
@@ -17,7 +18,9 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
 from termscreen import Term  # noqa: E402
 
-RUNS = 15
+SMOKE = "--smoke" in sys.argv[1:]
+ARGS = [a for a in sys.argv[1:] if a != "--smoke"]
+RUNS = 1 if SMOKE else 15
 ENV = {"TERM": "xterm", "LC_ALL": "C.UTF-8"}
 
 
@@ -53,7 +56,8 @@ def time_cat(cwd):
 
 
 def main():
-    bin_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.join("build", "default", "bin")
+    here = os.path.dirname(os.path.abspath(__file__))
+    bin_dir = ARGS[0] if ARGS else os.path.join(here, "..", "build", "ci", "bin")
     binary = os.path.abspath(os.path.join(bin_dir, "foliedit"))
     work = tempfile.mkdtemp(prefix="foliedit-bench-")
     try:

@@ -12,7 +12,9 @@ Time: the redraw of the list page after a menu action, against `cat` writing
 the same bytes through a pseudo-terminal of the same kind, timed the same way
 (from the key that asks for it to the last byte read back).
 
-    /usr/bin/python3 bench/list_bench.py [path/to/folivox]
+    /usr/bin/python3 bench/list_bench.py [--smoke] [build/ci/bin]
+
+--smoke times a few redraws, only to show that the benchmark works.
 """
 
 import os
@@ -30,10 +32,14 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests"))
 from doorlib import catalogue, door32  # noqa: E402
 from termscreen import BlinkScreen, cp437_to_text  # noqa: E402
 
-DOOR = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "build", "default", "bin", "folivox")
+SMOKE = "--smoke" in sys.argv[1:]
+ARGS = [a for a in sys.argv[1:] if a != "--smoke"]
+DOOR = os.path.abspath(ARGS[0] if ARGS else os.path.join(HERE, "..", "build", "ci", "bin"))
+if os.path.isdir(DOOR):
+    DOOR = os.path.join(DOOR, "folivox")
 MORE = b"Hit any key for more..."
 PROMPT = b"Enter file #(s) or menu option: "
-REDRAWS = 200
+REDRAWS = 3 if SMOKE else 200
 
 WORDS = ["Antenna", "notes", "for", "the", "new", "ham", "compost", "modem", "history", "of",
          "dial-up", "guide", "reference", "tables", "club", "repeater"]
@@ -176,7 +182,9 @@ def page_bytes(path):
             segment = door.until(MORE if page < 9 else PROMPT)
             ideal = render(screen, stream, segment)
             rows.append((page, len(segment), ideal, wipe_bytes(segment)))
-        door.child.send(b"f")
+        door.child.send(b"f")  # Find All, declined: the list is drawn again
+        door.until(b"[Y/N]:")
+        door.child.send(b"n")
         segment = door.until(PROMPT)
         rows.append(("redraw", len(segment), render(screen, stream, segment), wipe_bytes(segment)))
     finally:
@@ -193,8 +201,10 @@ def time_door_redraws(path):
             door.child.send(b" ")
         times, sample = [], b""
         for _ in range(REDRAWS):
+            door.child.send(b"f")  # Find All, declined: the list is drawn again
+            door.until(b"[Y/N]:")
             start = time.perf_counter()
-            door.child.send(b"f")
+            door.child.send(b"n")
             sample = door.until(PROMPT)
             times.append(time.perf_counter() - start)
         return statistics.median(times), sample

@@ -12,7 +12,10 @@
 //
 // The documents are written under /tmp and removed afterwards.
 //
-//   build/default/bench/viewer_bench [directory for the documents [end|go|search|back|memory]]
+//   build/ci/bench/viewer_bench [--smoke] [directory for the documents [end|go|search|back|memory]]
+//
+// --smoke uses documents of 64 KiB, 1 MiB and 2 MiB and one round of each,
+// only to show that the benchmark works.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,7 +62,7 @@ public:
     }
     std::tm LocalTime() override { return {}; }
     void Pause(int) override {}
-    int Spawn(const std::string&) override { return 0; }
+    kit::SpawnResult Spawn(const std::vector<std::string>&, const kit::SpawnWatch&) override { return {}; }
 
     uint64_t bytes = 0;
     uint64_t flushes = 0;
@@ -110,7 +113,7 @@ void Shell(const std::string& command) {
         std::fprintf(stderr, "failed: %s\n", command.c_str());
 }
 
-constexpr int kRounds = 7;
+int g_rounds = 7;
 
 // The best of several rounds of each, taken in turns, so that a busy
 // moment of the machine weighs on both alike.
@@ -120,7 +123,7 @@ struct Pair {
 template <typename F>
 Pair Compare(F ours, const std::string& reference) {
     Pair p;
-    for (int i = 0; i < kRounds; ++i) {
+    for (int i = 0; i < g_rounds; ++i) {
         p.ours = std::min(p.ours, Seconds(ours));
         p.reference = std::min(p.reference, Seconds([&] { Shell(reference); }));
     }
@@ -185,15 +188,28 @@ long PeakKiB(const std::string& self, const std::string& dir, const std::string&
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--view") return ViewSession(argv[2], argv[3]);
+    const bool smoke = argc > 1 && std::string(argv[1]) == "--smoke";
+    if (smoke) {
+        --argc;
+        ++argv;
+        g_rounds = 1;
+    }
 
     const std::string base = argc > 1 ? argv[1] : "/tmp";
     const std::string dir = base + "/folivox-viewer-bench-" + std::to_string(getpid());
     std::filesystem::create_directories(dir);
     const std::string small = dir + "/small.txt", medium = dir + "/medium.txt", large = dir + "/large.txt";
-    std::printf("writing documents of 1 MiB, 200 MiB and 1 GiB under %s ...\n", dir.c_str());
-    WriteDocument(small, kMiB);
-    WriteDocument(medium, 200 * kMiB);
-    WriteDocument(large, 1024 * kMiB);
+    const int64_t small_bytes = smoke ? 64 * 1024 : kMiB, medium_bytes = smoke ? kMiB : 200 * kMiB,
+                  large_bytes = smoke ? 2 * kMiB : 1024 * kMiB;
+    const char* small_name = smoke ? "64 KiB" : "1 MiB";
+    const char* medium_name = smoke ? "1 MiB" : "200 MiB";
+    const char* large_name = smoke ? "2 MiB" : "1 GiB";
+    std::printf("writing documents of %.2f, %.0f and %.0f MiB under %s ...\n",
+                static_cast<double>(small_bytes) / kMiB, static_cast<double>(medium_bytes) / kMiB,
+                static_cast<double>(large_bytes) / kMiB, dir.c_str());
+    WriteDocument(small, small_bytes);
+    WriteDocument(medium, medium_bytes);
+    WriteDocument(large, large_bytes);
     Shell("cat " + medium + " " + large + " > /dev/null");  // all three in the page cache
 
     const std::string only = argc > 2 ? argv[2] : "";
@@ -204,7 +220,7 @@ int main(int argc, char** argv) {
     OpenFirstPage();
     if (wanted("end")) {
         const Pair end = Compare([] { door::FindEnd(); }, "wc -l " + medium + " > /dev/null");
-        std::printf("[E]nd, 200 MiB:        %7.1f ms  (page %d)   wc -l %7.1f ms   ratio %.2f\n", end.ours * 1000,
+        std::printf("[E]nd, %s:        %7.1f ms  (page %d)   wc -l %7.1f ms   ratio %.2f\n", medium_name, end.ours * 1000,
                     door::S.view.pagenum, end.reference * 1000, end.ours / end.reference);
     }
 
@@ -240,11 +256,11 @@ int main(int argc, char** argv) {
                 door::GetData();
             },
             std::string("LC_ALL=C grep -c -i -F ") + kAbsentTerm + " " + medium + " > /dev/null");
-        std::printf("search, 200 MiB:       %7.1f ms  (%d pages; %llu bytes sent in %llu flushes)   grep %7.1f ms   "
+        std::printf("search, %s:       %7.1f ms  (%d pages; %llu bytes sent in %llu flushes)   grep %7.1f ms   "
                     "ratio %.2f\n",
-                    search.ours * 1000, door::S.view.pagenum,
-                    static_cast<unsigned long long>(g_line->bytes / kRounds),
-                    static_cast<unsigned long long>(g_line->flushes / kRounds), search.reference * 1000,
+                    medium_name, search.ours * 1000, door::S.view.pagenum,
+                    static_cast<unsigned long long>(g_line->bytes / g_rounds),
+                    static_cast<unsigned long long>(g_line->flushes / g_rounds), search.reference * 1000,
                     search.ours / search.reference);
     }
 
@@ -269,7 +285,7 @@ int main(int argc, char** argv) {
         double large_s = 1e9, small_s = 1e9;
         dosfs::TextFile small_file;
         small_file.Open(small);
-        for (int i = 0; i < kRounds; ++i) {
+        for (int i = 0; i < g_rounds; ++i) {
             large_s = std::min(large_s, Seconds(at_end));
             std::swap(door::S.view.DiskFile, small_file);
             const int64_t keep = door::S.view.DiskFile.Tell();
@@ -283,8 +299,8 @@ int main(int argc, char** argv) {
             door::S.view.DiskFile.Seek(keep);
             std::swap(door::S.view.DiskFile, small_file);
         }
-        std::printf("[B]ack, end of 1 GiB:  %7.2f us   page 3 of 1 MiB %7.2f us   ratio %.2f\n",
-                    large_s / kBacks * 1e6, small_s / kBacks * 1e6, large_s / small_s);
+        std::printf("[B]ack, end of %s:  %7.2f us   page 3 of %s %7.2f us   ratio %.2f\n", large_name,
+                    large_s / kBacks * 1e6, small_name, small_s / kBacks * 1e6, large_s / small_s);
     }
 
     // Peak resident size of a whole viewing session.
@@ -297,7 +313,7 @@ int main(int argc, char** argv) {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe");
     const long rss_large = PeakKiB(self, dir, large);
     const long rss_small = PeakKiB(self, dir, small);
-    std::printf("peak resident, 1 GiB:      %7ld KiB   1 MiB %7ld KiB   ratio %.2f\n", rss_large, rss_small,
+    std::printf("peak resident, %s:      %7ld KiB   %s %7ld KiB   ratio %.2f\n", large_name, rss_large, small_name, rss_small,
                 static_cast<double>(rss_large) / static_cast<double>(rss_small));
 
     kit::Reset();

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "platform/dosfs.h"
 
@@ -24,12 +25,39 @@ std::string InDir(const std::string& dir, const char* name) {
 class Lines {
 public:
     explicit Lines(dosfs::TextFile& f) : reader_(f) {}
-    std::string Text() { return reader_.Next().value_or(std::string()); }
+    std::optional<std::string> Next() { return reader_.Next(); }
+    std::string Text() { return Next().value_or(std::string()); }
     int16_t Number() { return catalogue::atoi(Text()); }
 
 private:
     dosfs::LineReader reader_;
 };
+
+// The document lines after the header, by the rule both programs share: the
+// count line is believed only when the file holds exactly that many complete
+// entries. A corrupt count (negative, or 40000 read as 16 bits) must not make
+// the editor write away entries it never loaded. store(k, path, description,
+// security, category) receives entries 1..225; returns how many it got.
+template <typename Store>
+int16_t ReadEntries(Lines& lines, int16_t count, bool& corrected, Store store) {
+    // Reading one entry past what either the count or the table could use
+    // is enough to tell whether the count is right.
+    const int enough = std::max<int>(count, kMaxDocuments) + 1;
+    int present = 0;
+    while (present < enough) {
+        std::optional<std::string> field[4];
+        for (auto& f : field) {
+            f = lines.Next();
+            if (!f) break;
+        }
+        if (!field[3]) break;
+        ++present;
+        if (present <= kMaxDocuments)
+            store(present, *field[0], *field[1], catalogue::atoi(*field[2]), catalogue::atoi(*field[3]));
+    }
+    corrected = present != count;
+    return static_cast<int16_t>(std::min(corrected ? present : count, static_cast<int>(kMaxDocuments)));
+}
 
 bool OpenShared(dosfs::TextFile& f, const std::string& path) {
     // The files are named in upper case; a sysop on Linux may have written
@@ -107,10 +135,7 @@ LoadResult LoadForDoor(const std::string& dir, DoorCatalogue& out) {
     Lines lines(f);
     lines.Text();
     lines.Text();
-    int16_t count = lines.Number();
-    if (count > kMaxDocuments) count = kMaxDocuments;
-    if (count < 0) count = 0;  // a negative count would index before the table
-    out.DocumentCount = count;
+    const int16_t count_line = lines.Number();
     int16_t pagesize = lines.Number();
     if (pagesize > kMaxPageSize) pagesize = kMaxPageSize;
     if (pagesize < 1) pagesize = kMaxPageSize;  // a list page needs at least one row
@@ -128,14 +153,16 @@ LoadResult LoadForDoor(const std::string& dir, DoorCatalogue& out) {
     }
     if (out.dsztype != kDriverNone) out.permit_download = 1;
 
-    for (int k = 1; k <= count; ++k) {
-        DocumentEntry& doc = out.d[k];
-        doc.path = lines.Text();
-        doc.description = lines.Text();
-        doc.security = static_cast<uint16_t>(lines.Number());
-        uint8_t cat = static_cast<uint8_t>(lines.Number());
-        doc.category = (cat == 0 || cat > kMaxCategories) ? 1 : cat;
-    }
+    out.DocumentCount = ReadEntries(
+        lines, count_line, out.count_corrected,
+        [&out](int k, std::string& path, std::string& description, int16_t security, int16_t category) {
+            DocumentEntry& doc = out.d[k];
+            doc.path = std::move(path);
+            doc.description = std::move(description);
+            doc.security = static_cast<uint16_t>(security);
+            const uint8_t cat = static_cast<uint8_t>(category);
+            doc.category = (cat == 0 || cat > kMaxCategories) ? 1 : cat;
+        });
     return LoadResult::kLoaded;
 }
 
@@ -161,10 +188,7 @@ bool LoadForEditor(const std::string& dir, EditorCatalogue& c) {
     Lines lines(f);
     c.reserved_text = lines.Text();
     c.reserved_number = lines.Number();
-    int16_t count = lines.Number();
-    if (count > kMaxDocuments) count = kMaxDocuments;
-    if (count < 0) count = 0;
-    c.DocumentCount = count;
+    const int16_t count_line = lines.Number();
     c.pagesize = lines.Number();
     if (c.pagesize > kMaxPageSize) c.pagesize = kMaxPageSize;
 
@@ -175,13 +199,15 @@ bool LoadForEditor(const std::string& dir, EditorCatalogue& c) {
     if (word.find("DSZ") == std::string::npos && word.find("GSZ") == std::string::npos)
         c.dsztype = kDriverNone;  // "FDSZ" holds "DSZ", so this covers all three
 
-    for (int k = 1; k <= count; ++k) {
-        EditorEntry& e = c.d[k];
-        e.path = lines.Text();
-        e.description = lines.Text();
-        e.security = lines.Number();
-        e.category = lines.Number();
-    }
+    c.DocumentCount = ReadEntries(
+        lines, count_line, c.count_corrected,
+        [&c](int k, std::string& path, std::string& description, int16_t security, int16_t category) {
+            EditorEntry& e = c.d[k];
+            e.path = std::move(path);
+            e.description = std::move(description);
+            e.security = security;
+            e.category = category;
+        });
     return true;
 }
 

@@ -63,6 +63,7 @@ struct DoorCatalogue {
     int16_t pagesize = kMaxPageSize;
     int16_t dsztype = kDriverNone;
     int16_t permit_download = 2;
+    bool count_corrected = false;  // see LoadForDoor
 };
 
 enum class LoadResult { kLoaded, kCatalogueMissing };
@@ -70,7 +71,10 @@ enum class LoadResult { kLoaded, kCatalogueMissing };
 // Loads MAIN.CFG and FOLIVOX.CFG from dir by the door's rules into records
 // 1 to DocumentCount (path, description, security, category) and the
 // settings. On kCatalogueMissing the category part is still filled in. A
-// file that ends early gives empty text and 0 for the missing fields.
+// count line that is negative or disagrees with the complete entries (four
+// lines each) in the file is not trusted: those entries are loaded instead,
+// up to 225, and count_corrected is set. A half entry at the end is not
+// loaded.
 LoadResult LoadForDoor(const std::string& dir, DoorCatalogue& out);
 
 // --- The editor's view ---
@@ -94,6 +98,9 @@ struct EditorCatalogue {
     std::array<std::string, kMaxCategories + 1> cat_name{};
     // Entries 1..DocumentCount; the last one is the sorts' exchange buffer.
     std::array<EditorEntry, kMaxDocuments + 2> d{};
+    // The file's count line was wrong and DocumentCount was taken from the
+    // entries present (the same rule as the door's).
+    bool count_corrected = false;
 };
 
 // The state of a new, empty configuration (categories left alone).

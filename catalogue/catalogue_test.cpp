@@ -100,15 +100,54 @@ TEST(DoorLoader, CountAbove225ReadsOnly225Documents) {
     EXPECT_EQ(c.d[225].path, "d225");
 }
 
-TEST(DoorLoader, FileEndingEarlyGivesEmptyFieldsNotRepeats) {
-    TestDir dir;
-    dir.Write("FOLIVOX.CFG", Cfg("2", "28", "NO", "a.txt\nAlpha\n5\n3\nb.txt\n"));
-    DoorCatalogue c;
-    LoadForDoor(dir.path(), c);
-    EXPECT_EQ(c.d[2].path, "b.txt");
-    EXPECT_EQ(c.d[2].description, "");
-    EXPECT_EQ(c.d[2].security, 0);
-    EXPECT_EQ(c.d[2].category, 1);
+std::string Entries(int from, int to) {
+    std::string docs;
+    for (int k = from; k <= to; ++k) docs += "d" + std::to_string(k) + "\r\nDoc\r\n0\r\n1\r\n";
+    return docs;
+}
+
+// A count line that is negative or disagrees with the entries in the file
+// never costs an entry: both programs load the complete entries present.
+TEST(CountLine, CorruptCountsLoadTheCompleteEntriesPresent) {
+    struct Case {
+        const char* count;
+        int present;
+        const char* tail;  // after the complete entries
+        int loaded;
+        bool corrected;
+    } cases[] = {
+        {"15", 15, "", 15, false},
+        {"0", 0, "", 0, false},
+        {"40000", 15, "", 15, true},  // negative as a 16-bit number
+        {"99999", 15, "", 15, true},
+        {"-1", 15, "", 15, true},
+        {"3", 15, "", 15, true},      // entries beyond the count
+        {"20", 15, "", 15, true},     // the file ends early
+        {"2", 1, "b.txt\r\nBeta\r\n", 1, true},  // half an entry is no entry
+        {"1", 1, "\r\n", 1, false},                // a blank line after the last entry
+        {"300", 300, "", 225, false},  // more than the catalogue holds, as counted
+        {"300", 226, "", 225, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.count) + " for " + std::to_string(c.present));
+        TestDir dir;
+        dir.Write("FOLIVOX.CFG", Cfg(c.count, "28", "NO", Entries(1, c.present) + c.tail));
+        DoorCatalogue door;
+        LoadForDoor(dir.path(), door);
+        EXPECT_EQ(door.DocumentCount, c.loaded);
+        EditorCatalogue editor;
+        ZeroRecords(editor);
+        LoadForEditor(dir.path(), editor);
+        EXPECT_EQ(editor.DocumentCount, c.loaded);
+        EXPECT_EQ(editor.count_corrected, c.corrected);
+        if (c.loaded > 0) {
+            const std::string last = "d" + std::to_string(c.loaded);
+            EXPECT_EQ(door.d[c.loaded].path, last);
+            EXPECT_EQ(editor.d[c.loaded].path, last);
+            EXPECT_EQ(FormatCatalogue(editor), "FOLIVOX\r\n0\r\n" + std::to_string(c.loaded) +
+                                                   "\r\n28\r\nNO\r\n" + Entries(1, c.loaded));
+        }
+    }
 }
 
 TEST(DoorLoader, LongPathLineSpillsIntoDescription) {
@@ -116,7 +155,7 @@ TEST(DoorLoader, LongPathLineSpillsIntoDescription) {
     std::string path85(85, 'q');
     TestDir dir;
     dir.Write("FOLIVOX.CFG", Cfg("2", "28", "NO",
-                                 path79 + "\r\n0\r\n1\r\n" + path85 + "\r\n"));
+                                 path79 + "\r\n0\r\n1\r\n" + path85 + "\r\n0\r\n1\r\n"));
     DoorCatalogue c;
     LoadForDoor(dir.path(), c);
     EXPECT_EQ(c.d[1].path, path79);

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "door/state.h"
 
@@ -16,6 +18,10 @@ void ExitDoor();
 void WipeScreen();
 enum class BoxFrame { kNarrow, kWide };
 void ShowErrorBox(BoxFrame frame, const char* box_line, const char* plain_text);
+// Text the caller typed, as it may be shown or logged: every control
+// character a blank, so that it can neither move the caller's cursor, clear
+// an ANSI-BBS screen nor forge a log line. Searches use the text as typed.
+std::string Printable(std::string_view typed);
 
 // Greeting.
 void AskGraph();
@@ -64,10 +70,11 @@ void LogData(int16_t type, int16_t document);
 void Doorstats();
 
 // File transfer.
+// The File Download Menu for a document, the chosen protocol's transfer
+// through the driver, the log entry; leaves the screen for the caller to
+// redraw.
 void Download(int16_t document);
-// Downloads are not offered yet: until the download screen is built, the
-// viewer's D key is More.
-constexpr bool kDownloadScreenBuilt = false;
+// An ANSI picture sent whole, then the offer to download it.
 void ShowAnsi(int16_t position);
 
 }  // namespace door

@@ -45,6 +45,8 @@ public:
     kit::FakeLine& line() { return *line_; }
     const TestDir& dir() const { return dir_; }
     const kit::ScreenModel& screen() const { return line_->screen; }
+    // The drop file RunScreen starts the kit with (written by the test).
+    void UseDropFile(const std::string& name) { dropfile_ = name; }
 
     // Runs the whole door with these switches; returns its exit code.
     int RunDoorWith(const std::string& switches = "") {
@@ -59,7 +61,7 @@ public:
     template <typename F>
     int RunScreen(F body) {
         try {
-            od_control.info_path = dir_ / "DOOR32.SYS";
+            od_control.info_path = dir_ / dropfile_;
             od_init();
             od_control.od_always_clear = true;
             od_control.od_before_exit = ExitDoor;
@@ -83,6 +85,7 @@ private:
     TestDir dir_;
     kit::FakeLine* line_ = nullptr;
     std::string old_cwd_;
+    std::string dropfile_ = "DOOR32.SYS";
 };
 
 }  // namespace door

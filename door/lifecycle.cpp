@@ -1,6 +1,8 @@
 // Start-up, the main loop between the menus and the viewer, and the
 // farewell that every end of the call passes through.
+#include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include "door/door.h"
@@ -14,6 +16,28 @@ const char kRule[] =
     "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
     "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
     "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\n\r";
+
+// Anything but the end of the call that reaches the top (an allocation
+// failure, a library's exception): one line for the host's log first, then
+// the farewell as on every way out; if that fails as well, the caller's
+// terminal is still given back.
+int EndAfterError(const char* what) {
+    if (what)
+        std::fprintf(stderr, "folivox: unexpected error: %s\n", Printable(what).c_str());
+    else
+        std::fprintf(stderr, "folivox: unexpected error\n");
+    std::fflush(stderr);
+    bool restored = false;
+    try {
+        od_exit(kExitUnexpectedError, false);
+    } catch (const CallEnded&) {
+        restored = true;
+    } catch (...) {
+    }
+    if (!restored)
+        if (kit::Line* line = kit::CurrentLine()) line->Restore();
+    return kExitUnexpectedError;
+}
 
 }  // namespace
 
@@ -72,6 +96,10 @@ int RunDoor(int argc, char** argv) {
         MainLoop();
     } catch (const CallEnded& end) {
         return end.exit_code;
+    } catch (const std::exception& e) {
+        return EndAfterError(e.what());
+    } catch (...) {
+        return EndAfterError(nullptr);
     }
     return 0;
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "platform/dosfs.h"
 #include "door/door_test_support.h"
 
@@ -89,6 +91,75 @@ TEST(Ending, HangUpDuringTheTitleLogsOneExit) {
     EXPECT_EQ(door.RunDoorWith("/L"), kExitCarrierLost);
     EXPECT_EQ(door.Count("Thanks!"), 1);
     EXPECT_EQ(door.dir().Read("FOLIVOX.LOG"), "3\\7\\1996  9:05 Ada Lovelace exited door\r\n");
+}
+
+// A caller's line on which something other than the end of the call goes
+// wrong: the first key read throws, and with every_call_after so does
+// everything after it (the farewell cannot be sent either).
+class FailingLine final : public kit::Line {
+public:
+    FailingLine(bool throw_std, bool every_call_after) : std_(throw_std), every_(every_call_after) {}
+    void Write(const char* data, size_t len) override {
+        MaybeFail();
+        inner.Write(data, len);
+    }
+    void Flush() override { inner.Flush(); }
+    int ReadByte(int) override {
+        failed_ = true;
+        if (std_) throw std::runtime_error("disk on fire");
+        throw 42;
+    }
+    bool CarrierLost() override { return false; }
+    int64_t MonotonicMs() override { return inner.MonotonicMs(); }
+    std::tm LocalTime() override { return inner.LocalTime(); }
+    void Pause(int ms) override {
+        MaybeFail();
+        inner.Pause(ms);
+    }
+    kit::SpawnResult Spawn(const std::vector<std::string>&, const kit::SpawnWatch&) override { return {}; }
+    void Restore() override { ++restored; }
+
+    kit::FakeLine inner;
+    int restored = 0;
+
+private:
+    void MaybeFail() {
+        if (failed_ && every_) throw std::bad_alloc();
+    }
+    bool std_, every_;
+    bool failed_ = false;
+};
+
+TEST(Ending, AnUnexpectedErrorRestoresTheLineAndSaysSoInOneLine) {
+    struct Case {
+        bool throw_std;
+        bool every_call_after;
+        const char* message;
+        int farewells;
+    } cases[] = {
+        {true, false, "folivox: unexpected error: disk on fire\n", 1},
+        {false, false, "folivox: unexpected error\n", 1},
+        {true, true, "folivox: unexpected error: disk on fire\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        DoorFixture door;
+        door.dir().Write("FOLIVOX.CFG", SmallCatalogue(3));
+        auto owned = std::make_unique<FailingLine>(c.throw_std, c.every_call_after);
+        FailingLine& line = *owned;
+        kit::UseLine(std::move(owned));
+        testing::internal::CaptureStderr();
+        int code = -1;
+        EXPECT_NO_THROW(code = door.RunDoorWith("/L"));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+        EXPECT_EQ(code, kExitUnexpectedError);
+        EXPECT_GE(line.restored, 1);
+        int farewells = 0;
+        for (size_t at = line.inner.output.find("Thanks!"); at != std::string::npos;
+             at = line.inner.output.find("Thanks!", at + 1))
+            ++farewells;
+        EXPECT_EQ(farewells, c.farewells);
+    }
 }
 
 TEST(Ending, FarewellPausesOnlyWhileTheCallerIsThere) {

@@ -13,23 +13,12 @@ namespace {
 constexpr int kGiveUpSeconds = 20;
 constexpr int kRetryPauseMs = 100;
 
-// Caller-supplied text goes into the log with every control character
-// blanked, so that it can neither forge lines nor send escape sequences to
-// the sysop's terminal.
-std::string Clean(const std::string& s) {
-    std::string out = s;
-    for (char& c : out) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F) c = ' ';
-    }
-    return out;
-}
-
+// Names and search texts go in blanked as the screen shows them (Printable).
 std::string EventText(int16_t type, int16_t document) {
-    const std::string caller = Clean(od_control.user_name);
+    const std::string caller = Printable(od_control.user_name);
     auto title = [document]() {
         if (document < 0 || document >= kTableSize) return std::string();
-        return Clean(S.cat.d[document].name);
+        return Printable(S.cat.d[document].name);
     };
     switch (type) {
         case 1: return caller + " entered door";
@@ -37,7 +26,7 @@ std::string EventText(int16_t type, int16_t document) {
         case 3: return caller + " downloaded " + title();
         case 4: return caller + " exited door";
         case 5: return caller + " viewed " + title();
-        case 6: return caller + " searched for " + Clean(S.sel.search);
+        case 6: return caller + " searched for " + Printable(S.sel.search);
         case 7: return caller + " searched all files via Find All";
         default: return {};
     }

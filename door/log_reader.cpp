@@ -9,6 +9,9 @@
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
 
 namespace door {
 
@@ -79,8 +82,11 @@ using TallyLoop = size_t (*)(TallyState&, const char*, size_t, size_t);
 
 TallyLoop Best() {
 #if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") &&
-        __builtin_cpu_supports("lzcnt"))
+    // LZCNT by its CPUID bit: not every compiler can name it to
+    // __builtin_cpu_supports.
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    const bool lzcnt = __get_cpuid(0x80000001, &a, &b, &c, &d) && (c & bit_LZCNT);
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") && lzcnt)
         return wide::Tally;
 #endif
     return baseline::Tally;

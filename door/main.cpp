@@ -1,3 +1,87 @@
-#include "door/door.h"
+// folivox: the text library door, started by the BBS for one caller in the
+// door's directory.
+#include <cstdio>
+#include <cstring>
 
-int main(int argc, char** argv) { return door::RunDoor(argc, argv); }
+#include "door/door.h"
+#include "kit/dropfile.h"
+
+namespace {
+
+const char kUsage[] =
+    "Usage: folivox DROPFILE [/L]\n"
+    "       folivox --help | --version\n"
+    "\n"
+    "A BBS door: a library of text documents for one caller. The BBS starts it\n"
+    "in the door's directory, the one that holds FOLIVOX.CFG; the caller's\n"
+    "connection is standard input and output (or a socket handed over on line 2\n"
+    "of DOOR32.SYS).\n"
+    "\n"
+    "Arguments:\n"
+    "  DROPFILE   the BBS drop file (DOOR32.SYS, DOOR.SYS, DORINFO1.DEF or\n"
+    "             DORINFOn.DEF, in any name case), or the directory holding it\n"
+    "  /L         keep the activity log FOLIVOX.LOG in the door's directory\n"
+    "\n"
+    "Files in the door's directory:\n"
+    "  FOLIVOX.CFG  settings and catalogue, written by foliedit\n"
+    "  MAIN.CFG     category names, one a line (optional)\n"
+    "  folivox.hlp  the help document; title, s_on, s_off: screen files (.ans, .asc)\n"
+    "  DSZ.CFG      the protocol driver's port part for each serial port (optional)\n"
+    "  door.cfg     the door kit's settings (optional), one \"Keyword value\" a line:\n"
+    "                 Charset CP437|UTF8     output as code page 437 (default; for\n"
+    "                                        hosts that convert it) or as UTF-8\n"
+    "                 Telnet On|Off          decode telnet on a handed-over socket\n"
+    "                                        (default Off)\n"
+    "                 InactivityTimeout N    seconds without a key before the\n"
+    "                                        caller is returned (default 300, 0 none)\n"
+    "                 TransferIdleTimeout N  seconds without a byte before a stalled\n"
+    "                                        download is ended (default 60, 0 none)\n"
+    "\n"
+    "Downloads run the protocol driver chosen in foliedit (dsz, gsz or fdsz, all\n"
+    "one program that sends with lrzsz), found in the door's directory, then on\n"
+    "PATH, then beside folivox.\n"
+    "\n"
+    "Environment:\n"
+    "  FOLIVOX_CHARSET=CP437|UTF8  overrides Charset of door.cfg (for trying the\n"
+    "                              door in a local terminal)\n"
+    "\n"
+    "Exit codes:\n"
+    "  0  the caller quit (or FOLIVOX.CFG is missing: the caller is told)\n"
+    "  1  the door could not start: no usable drop file, or no connection\n"
+    "  2  the caller hung up, or the host ended the call (SIGHUP, SIGTERM)\n"
+    "  3  the caller's time for this call ran out\n"
+    "  4  inactivity timeout\n"
+    "  5  an unexpected error inside the door (said on standard error)\n";
+
+// Said to someone who started the door from a shell without a drop file.
+const char kHowToStart[] =
+    "folivox is started by the BBS for one caller: folivox DROPFILE [/L], in the\n"
+    "door's directory. To try it in this terminal, run it in a library directory\n"
+    "with a local DOOR32.SYS (line 1 \"0\", line 2 \"-1\"); folivox --help says more.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1) {
+        if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[1], "--version") == 0) {
+            std::printf("folivox %s\n", FOLIVOX_VERSION);
+            return 0;
+        }
+        if (std::strncmp(argv[1], "--", 2) == 0) {
+            std::fprintf(stderr, "folivox: unknown option %s\n%s", argv[1], kHowToStart);
+            return 1;
+        }
+    }
+    // Checked before anything reaches the line, so a mistyped start gets the
+    // way to start the door rather than only the reason it could not.
+    kit::DropResult drop = kit::ReadDropFile(argc > 1 ? argv[1] : ".");
+    if (!drop.ok) {
+        std::fprintf(stderr, "folivox: %s\n%s", drop.error.c_str(), kHowToStart);
+        return 1;
+    }
+    return door::RunDoor(argc, argv);
+}

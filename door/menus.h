@@ -29,8 +29,10 @@ inline const std::string kMenuSeparator =
     "---==\xF0\xF0 `BRIGHT YELLOW ON BLUE`Menu `BRIGHT BLUE ON BLUE`\xF0\xF0==--" +
     HorizontalLine(31);
 
-// Reads the rest of a typed number into entry, which starts with the digit
-// key in S.sel.response (echoed here): up to 44 characters of any code.
+// Reads a typed number into entry, which starts with the digit key in
+// S.sel.response (echoed here) and takes up to 44 more characters of any
+// code; Backspace (0x08 or 0x7F) rubs out the last one, the digit key
+// included, on screen and in the entry.
 void ReadNumberEntry(std::string& entry);
 
 // The error box for a rejected document number entry (ChooseFile's

@@ -7,6 +7,7 @@
 #include <new>
 
 #if defined(__SSE2__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -57,14 +58,22 @@ bool PieceCounter::State::Byte(char c, int64_t at) {
 #undef SCAN_WIDTH
 
 #if defined(__x86_64__)
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,popcnt,bmi,bmi2,lzcnt"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2,popcnt,bmi,bmi2,lzcnt")
+#endif
 #define SCAN_KERNELS wide
 #define SCAN_WIDTH 32
 #include "door/scan_kernels.inc"
 #undef SCAN_KERNELS
 #undef SCAN_WIDTH
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 #endif
 
 namespace {
@@ -82,8 +91,12 @@ constexpr ScanLoops kBaseline{baseline::Survey, baseline::FeedPieces, baseline::
 
 ScanLoops Best() {
 #if defined(__x86_64__)
+    // LZCNT by its CPUID bit: not every compiler can name it to
+    // __builtin_cpu_supports.
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    const bool lzcnt = __get_cpuid(0x80000001, &a, &b, &c, &d) && (c & bit_LZCNT);
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") &&
-        __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("lzcnt"))
+        __builtin_cpu_supports("bmi2") && lzcnt)
         return {wide::Survey, wide::FeedPieces, wide::FindLoneCr, wide::FindTerm, wide::FindLoneCrOrEnd};
 #endif
     return kBaseline;

@@ -4,6 +4,15 @@
 
 namespace door {
 
+std::string Printable(std::string_view typed) {
+    std::string out(typed);
+    for (char& c : out) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) c = ' ';
+    }
+    return out;
+}
+
 void WipeScreen() {
     if (od_control.user_ansi == 1) {
         for (int r = 0; r <= 23; ++r) {

@@ -144,7 +144,7 @@ public:
     }
     std::tm LocalTime() override { return {}; }
     void Pause(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-    int Spawn(const std::string&) override { return 0; }
+    kit::SpawnResult Spawn(const std::vector<std::string>&, const kit::SpawnWatch&) override { return {}; }
     int probes = 0, free = 0;
 
 private:

@@ -283,14 +283,15 @@ Outcome Viewer::TextDocument(Document& doc) {
         od_set_attrib(10);
     } else {
         const std::string& name = NameOf(doc.n);
+        const std::string shown = Printable(S.sel.search);
         // A long name and search text wrap onto more rows.
-        const int visible = 25 + static_cast<int>(name.size() + S.sel.search.size());
+        const int visible = 25 + static_cast<int>(name.size() + shown.size());
         const int rows = (visible + 79) / 80;
         if (MakeRoom(rows, &doc) == Outcome::kMenu) return Outcome::kMenu;
         od_set_cursor(rows_ + 1, 1);
         od_printf("`bright red`*** Searching `bright white`%s `bright red`for `bright white`\"%s\" "
                   "`bright red`***\n\r",
-                  name.c_str(), S.sel.search.c_str());
+                  name.c_str(), shown.c_str());
         rows_ += rows;
         prompted_ = false;
         if (rows_ >= kPageLines + 1) {
@@ -376,7 +377,7 @@ Outcome Viewer::TextDocument(Document& doc) {
                     command(PageUp);
                 } else if (key == 'M') {
                     return Menu(&doc);
-                } else if (key == 'D' && S.cat.permit_download == 1 && kDownloadScreenBuilt) {
+                } else if (key == 'D' && S.cat.permit_download == 1) {
                     od_clear_keybuffer();
                     Download(doc.n);
                     doc.unread = false;
@@ -423,6 +424,7 @@ void Viewer::EndDocument(const Document& doc) {
 
 void Viewer::EndList() {
     const std::string bar(62, '\xC4');
+    const std::string shown = Printable(S.sel.search);
     if (!anything_shown_ && SearchMode()) {
         WipeScreen();
         if (Ansi()) {
@@ -431,14 +433,14 @@ void Viewer::EndList() {
             od_set_cursor(10, 9);
             od_printf("`BRIGHT GREEN ON GREEN`\xB3 `BRIGHT YELLOW GREEN`The search failed to find "
                       "`BRIGHT WHITE GREEN`%-34.34s `BRIGHT BLACK GREEN`\xB3",
-                      S.sel.search.c_str());
+                      shown.c_str());
             od_set_cursor(11, 9);
             od_printf("`BRIGHT GREEN ON GREEN`\xC0`BRIGHT BLACK GREEN`%s\xD9", bar.c_str());
             od_set_attrib(12);
         } else {
             od_printf("\n\r\n\r");
             od_printf("        \xDA%s\xBF\n\r", bar.c_str());
-            od_printf("        \xB3 The search failed to find %-34.34s \xB3\n\r", S.sel.search.c_str());
+            od_printf("        \xB3 The search failed to find %-34.34s \xB3\n\r", shown.c_str());
             od_printf("        \xC0%s\xD9\n\r", bar.c_str());
             od_printf("\n\r\n\r");
         }

@@ -267,6 +267,50 @@ TEST_F(PlainViewerTest, FailedBoxAsText) {
               std::string::npos);
 }
 
+// Control characters the caller typed into the search text are shown as
+// blanks wherever the text appears; the search itself uses them as typed.
+TEST(TypedControlCharacters, ShownAsBlanksButMatchedAsTyped) {
+    const std::string typed = "A\x0b" "B\x0c" "C\x09" "D\x07" "E";
+    struct Case {
+        const char* where;
+        bool ansi;
+        int16_t single;
+        const char* document;  // "" for none: the failure box; matched in capitals
+        int row;  // 0: plain text, looked for in what was sent
+        const char* shown;
+        const char* drawn_by;  // the screen is read once this has been sent
+    } cases[] = {
+        {"failure box", true, 2, "", 10, "        \xB3 The search failed to find A B C D E", "Operation"},
+        {"failure box, plain", false, 2, "", 0, "\xB3 The search failed to find A B C D E", ""},
+        {"page header", true, 2, "a\x0b" "b\x0c" "c\x09" "d\x07" "e\r\n", 1, "for A B C D E", "Operation"},
+        {"single-line header", true, 1, "a\x0b" "b\x0c" "c\x09" "d\x07" "e\r\n", 1,
+         "*** Searching Document 1 for \"A B C D E\" ***", "Operation"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        DoorFixture door(c.ansi);
+        S.sel.filenum[1] = *c.document ? 1 : kEndOfList;
+        S.sel.filenum[2] = kEndOfList;
+        door.dir().Write("doc1.txt", c.document);
+        S.cat.d[1].path = "doc1.txt";
+        S.cat.d[1].name = "Document 1";
+        S.sel.ViewAll = 2;
+        S.sel.Single_Line = c.single;
+        S.sel.search = typed;
+        door.line().Type("q", 5000).Type("x", 60'000);
+        door.RunScreen([] { GetData(); });
+        const std::string& out = door.line().output;
+        EXPECT_EQ(out.find("A\x0b"), std::string::npos);
+        if (c.row == 0) {
+            EXPECT_NE(out.find(c.shown), std::string::npos);
+        } else {
+            const kit::ScreenModel at = ScreenAt(out, c.drawn_by);
+            EXPECT_NE(at.Row(c.row).find(c.shown), std::string::npos) << at.Row(c.row);
+        }
+        EXPECT_EQ(S.sel.search, typed);
+    }
+}
+
 TEST_F(ViewerTest, SearchModeLogsOnlyDocumentsWithSomethingShown) {
     Doc(1, Lines(1, 5, "tax "));
     Doc(2, Lines(1, 5));
@@ -292,21 +336,29 @@ TEST_F(ViewerTest, DownloadKey) {
     EXPECT_NE(Out().find("] for More...\n\r"), std::string::npos);
     EXPECT_EQ(door_.screen().Row(2), "L41");
 
+    // With downloads, [D] opens the File Download Menu; the page is drawn
+    // again when it returns.
     DoorFixture door;
     door.dir().Write("doc1.txt", Lines(1, 50));
     S.cat.d[1].path = "doc1.txt";
+    S.cat.d[1].name = "Document 1";
+    S.cat.dsztype = catalogue::kDriverDsz;
     Select({1});
     S.cat.permit_download = 1;
-    for (char c : std::string("d\r\rq")) door.line().Type(std::string(1, c), 5000);
+    for (char c : std::string("dz\rq")) door.line().Type(std::string(1, c), 5000);
     door.line().Type("x", 60'000);
     door.RunScreen([] { GetData(); });
     const std::string& out = door.line().output;
     EXPECT_EQ(ScreenAt(out, " for More\n\r").Row(22),
               "[M]enu, [D]nld, [E]nd, [F]wrd, [B]ack, [A]dv line, [G]o to pg, [Enter] for More");
-    // Until the download screen exists, [D] is More here too.
-    EXPECT_EQ(ScreenAt(out, " for More", 2).Row(2), "L21");
-    EXPECT_EQ(door.screen().Row(2), "L41");
-    EXPECT_TRUE(door.line().spawned.empty());
+    EXPECT_NE(ScreenAt(out, "to abort: ").Row(2).find("File Download Menu"), std::string::npos);
+    ASSERT_EQ(door.line().spawned.size(), 1u);
+    EXPECT_EQ(door.line().spawned[0].back(), "doc1.txt");
+    const kit::ScreenModel again = ScreenAt(out, " for More", 2);
+    EXPECT_EQ(again.Row(1).substr(0, 20), " Viewing Document 1 ");
+    EXPECT_EQ(again.Row(2), "L1");
+    EXPECT_EQ(again.Row(21), "L20");
+    EXPECT_EQ(ScreenAt(out, " for More", 3).Row(2), "L21");
 }
 
 TEST_F(ViewerTest, HangUpInTheMiddleOfAPage) {
@@ -350,7 +402,7 @@ TEST_F(ViewerTest, SingleLineRefusalOnTheLastRow) {
 }
 
 TEST_F(ViewerTest, HeaderOnTheLastRowShowsNothingOfTheDocumentBefore) {
-    for (const char* keys : {"A\rq", "D\rq"}) {
+    for (const char* keys : {"A\rq", "Da\rq"}) {
         SCOPED_TRACE(keys);
         DoorFixture door;
         door.dir().Write("doc1.txt", Lines(1, 19, "tax "));

@@ -234,6 +234,12 @@ void Menu(Editor& e) {
     con.Printf(" %d ", kMaxDocuments - c.DocumentCount);
     con.TextColor(kYellow);
     con.Print("more entries.");
+    if (c.count_corrected) {
+        // Said until the program ends, so the sysop checks the list before saving.
+        con.GotoXY(1, 7);
+        con.TextColor(kLightRed);
+        con.Print("The entry count in FOLIVOX.CFG was wrong; corrected to the entries found.");
+    }
 
     struct Item {
         int row;

@@ -165,6 +165,30 @@ TEST_F(EditorTest, MenuRowsAndColours) {
     }
 }
 
+TEST(EditorCount, CorruptCountIsCorrectedSaidAndNothingIsLost) {
+    const std::string entries = Cfg(Lettered(15));
+    const std::string reserved = "FOLIVOX\r\n0\r\n";
+    const std::string rest = entries.substr(reserved.size() + 4);  // after "15\r\n"
+    for (const char* count : {"15", "40000", "99999"}) {
+        SCOPED_TRACE(count);
+        TestDir dir;
+        FakeConsole con;
+        Editor e{con};
+        e.dir = dir.path();
+        dir.Write("FOLIVOX.CFG", reserved + count + "\r\n" + rest);
+        ZeroRecords(e);
+        ReadConfig(e);
+        con.Press(kScanF1);
+        EXPECT_EQ(ExitCode([&] { Menu(e); }), 0);
+        EXPECT_EQ(RowOf(con.shown[0], 5), "You have configured 15 entries.");
+        EXPECT_EQ(RowOf(con.shown[0], 7),
+                  std::string(count) == "15"
+                      ? ""
+                      : "The entry count in FOLIVOX.CFG was wrong; corrected to the entries found.");
+        EXPECT_EQ(dir.Read("FOLIVOX.CFG"), entries);
+    }
+}
+
 TEST_F(EditorTest, StartWithoutCatalogueUsesDefaultsAndF1CreatesIt) {
     Start();
     EXPECT_EQ(con.Row(1), "Config file not found.  Creating one with defaults.");

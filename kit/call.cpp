@@ -1,6 +1,7 @@
 // The call: the kit's state, its start from the drop file and settings
 // file, and its end.
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <exception>
 #include <stdexcept>
@@ -41,6 +42,9 @@ void od_init() {
         for (const std::string& w : od_control.config.warnings)
             std::fprintf(stderr, "folivox: %s: %s\n", od_control.config_path.c_str(), w.c_str());
     }
+    const std::string charset_warning =
+        kit::ApplyCharsetOverride(std::getenv(kit::kCharsetVariable), od_control.config);
+    if (!charset_warning.empty()) std::fprintf(stderr, "folivox: %s\n", charset_warning.c_str());
     std::string location = od_control.info_path.empty() ? "." : od_control.info_path;
     kit::DropResult drop = kit::ReadDropFile(location);
     if (!drop.ok) {

@@ -45,12 +45,24 @@ bool ParseOnOff(const std::string& upper, bool& on) {
     return true;
 }
 
+bool ParseCharset(const std::string& upper, Charset& charset) {
+    if (upper == "CP437") {
+        charset = Charset::kCp437;
+    } else if (upper == "UTF8" || upper == "UTF-8") {
+        charset = Charset::kUtf8;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 void ApplyLine(const std::string& where, const std::string& keyword, const std::string& value,
                KitConfig& config) {
     std::string key = Upper(keyword);
     std::string upper = Upper(value);
     auto warn = [&](const std::string& what) { config.warnings.push_back(where + ": " + what); };
-    if (key != "CHARSET" && key != "TELNET" && key != "INACTIVITYTIMEOUT") {
+    if (key != "CHARSET" && key != "TELNET" && key != "INACTIVITYTIMEOUT" &&
+        key != "TRANSFERIDLETIMEOUT") {
         warn("unknown keyword \"" + keyword + "\" ignored");
         return;
     }
@@ -59,13 +71,8 @@ void ApplyLine(const std::string& where, const std::string& keyword, const std::
         return;
     }
     if (key == "CHARSET") {
-        if (upper == "CP437") {
-            config.charset = Charset::kCp437;
-        } else if (upper == "UTF8" || upper == "UTF-8") {
-            config.charset = Charset::kUtf8;
-        } else {
+        if (!ParseCharset(upper, config.charset))
             warn("Charset \"" + value + "\" is not CP437 or UTF8; line ignored");
-        }
     } else if (key == "TELNET") {
         bool on = false;
         if (ParseOnOff(upper, on)) {
@@ -76,12 +83,13 @@ void ApplyLine(const std::string& where, const std::string& keyword, const std::
     } else {
         int64_t seconds = 0;
         if (!ParseSeconds(value, seconds)) {
-            warn("InactivityTimeout \"" + value + "\" is not a number of seconds; line ignored");
+            warn(keyword + " \"" + value + "\" is not a number of seconds; line ignored");
             return;
         }
         if (seconds < 0) seconds = 0;
         if (seconds > kMaxInactivitySeconds) seconds = kMaxInactivitySeconds;
-        config.inactivity_seconds = static_cast<int>(seconds);
+        (key == "INACTIVITYTIMEOUT" ? config.inactivity_seconds : config.transfer_idle_seconds) =
+            static_cast<int>(seconds);
     }
 }
 
@@ -134,6 +142,13 @@ KitConfig ReadKitConfig(const std::string& path) {
         ApplyLine(path + " line " + std::to_string(line_no), keyword, value, config);
     }
     return config;
+}
+
+std::string ApplyCharsetOverride(const char* value, KitConfig& config) {
+    if (!value || !*value) return "";
+    const std::string text = Trim(value);
+    if (ParseCharset(Upper(text), config.charset)) return "";
+    return std::string(kCharsetVariable) + " \"" + text + "\" is not CP437 or UTF8; ignored";
 }
 
 }  // namespace kit

@@ -13,6 +13,7 @@ TEST(ReadKitConfig, MissingFileGivesDefaults) {
     EXPECT_EQ(config.charset, Charset::kCp437);
     EXPECT_EQ(config.telnet, Telnet::kOff);
     EXPECT_EQ(config.inactivity_seconds, 300);
+    EXPECT_EQ(config.transfer_idle_seconds, 60);
     EXPECT_TRUE(config.warnings.empty());
 }
 
@@ -23,11 +24,13 @@ TEST(ReadKitConfig, ReadsKeywordsInAnyCase) {
               "  charset   utf8   ; the host converts nothing\r\n"
               "\n"
               "TELNET On\n"
-              "inactivitytimeout 0\n");
+              "inactivitytimeout 0\n"
+              "TransferIdleTimeout 20\n");
     KitConfig config = ReadKitConfig(dir / "door.cfg");
     EXPECT_EQ(config.charset, Charset::kUtf8);
     EXPECT_EQ(config.telnet, Telnet::kOn);
     EXPECT_EQ(config.inactivity_seconds, 0);
+    EXPECT_EQ(config.transfer_idle_seconds, 20);
     EXPECT_TRUE(config.warnings.empty());
 }
 
@@ -73,6 +76,33 @@ TEST(ReadKitConfig, DirectoryInsteadOfFileWarns) {
     KitConfig config = ReadKitConfig(dir / "door.cfg");
     EXPECT_EQ(config.inactivity_seconds, 300);
     EXPECT_EQ(config.warnings.size(), 1u);
+}
+
+TEST(ApplyCharsetOverride, EnvironmentValueWinsOverTheFile) {
+    const struct {
+        const char* value;
+        Charset file;
+        Charset result;
+        bool warns;
+    } kCases[] = {
+        {nullptr, Charset::kCp437, Charset::kCp437, false},
+        {"", Charset::kUtf8, Charset::kUtf8, false},
+        {"UTF8", Charset::kCp437, Charset::kUtf8, false},
+        {" utf-8 ", Charset::kCp437, Charset::kUtf8, false},
+        {"cp437", Charset::kUtf8, Charset::kCp437, false},
+        {"latin1", Charset::kUtf8, Charset::kUtf8, true},
+    };
+    for (const auto& c : kCases) {
+        KitConfig config;
+        config.charset = c.file;
+        std::string warning = ApplyCharsetOverride(c.value, config);
+        const char* shown = c.value ? c.value : "(unset)";
+        EXPECT_EQ(config.charset, c.result) << shown;
+        EXPECT_EQ(!warning.empty(), c.warns) << shown;
+        if (c.warns) {
+            EXPECT_NE(warning.find("FOLIVOX_CHARSET \"latin1\""), std::string::npos) << warning;
+        }
+    }
 }
 
 }  // namespace

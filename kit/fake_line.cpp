@@ -186,10 +186,13 @@ void FakeLine::Pause(int ms) {
     }
 }
 
-int FakeLine::Spawn(const std::string& command) {
+SpawnResult FakeLine::Spawn(const std::vector<std::string>& argv, const SpawnWatch& watch) {
     Flush();
-    spawned.push_back(command);
-    return spawn_result;
+    spawned.push_back(argv);
+    watches.push_back(watch);
+    now_ += spawn_ms;
+    if (spawn_end == SpawnEnd::kCallerGone) lost_ = true;
+    return {spawn_result, spawn_end};
 }
 
 }  // namespace kit

@@ -58,13 +58,18 @@ public:
     int64_t MonotonicMs() override { return now_; }
     std::tm LocalTime() override { return local_time; }
     void Pause(int ms) override;
-    int Spawn(const std::string& command) override;
+    // Records the program; the run takes spawn_ms of the clock and ends as
+    // spawn_end says. Input scripted during it stays for the kit to discard.
+    SpawnResult Spawn(const std::vector<std::string>& argv, const SpawnWatch& watch) override;
 
     std::string output;                // every byte sent to the caller
     ScreenModel screen;
     std::vector<int> pauses;           // every pause, in milliseconds
-    std::vector<std::string> spawned;  // every command run
+    std::vector<std::vector<std::string>> spawned;  // every program run, with its arguments
     int spawn_result = 0;
+    int spawn_ms = 0;
+    SpawnEnd spawn_end = SpawnEnd::kExited;
+    std::vector<SpawnWatch> watches;  // what each run was watched for
     std::tm local_time{};
     int64_t now_ = 0;
     // Real microseconds each millisecond of a pause also takes, for tests of

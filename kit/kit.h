@@ -8,6 +8,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kit/config.h"
 #include "kit/line.h"
@@ -19,6 +20,7 @@ enum KitExitCode : int {
     kExitCarrierLost = 2,   // the caller hung up or the host ended the call
     kExitTimeUp = 3,        // the caller's time for this call ran out
     kExitInactivity = 4,    // no key for the inactivity timeout
+    kExitUnexpectedError = 5,  // something else went wrong (a message goes to standard error)
 };
 
 // The call's control record.
@@ -83,8 +85,12 @@ void od_input_str(std::string& out, int max_len, int min_char, int max_char);
 void od_clear_keybuffer();
 // Services the call (carrier, time limit, inactivity) while the door waits.
 void od_kernel();
-// Runs a program with the caller's connection; returns its exit status.
-int od_spawn(const char* command);
+// Runs a program (argv[0], then its arguments; no command interpreter) with
+// the caller's connection and returns its exit status. The watchdogs go on
+// meanwhile: a hang-up or the end of the caller's time ends the program and
+// the call; a program that moves no byte for TransferIdleTimeout is ended.
+// Keys typed during the run are discarded.
+int od_spawn(const std::vector<std::string>& argv);
 
 // Time and pauses, through the kit so tests run on a fake clock.
 void od_sleep(int milliseconds);

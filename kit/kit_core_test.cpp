@@ -236,6 +236,67 @@ TEST(Watchdogs, KeyBeforeTheTimeoutKeepsTheCall) {
     EXPECT_EQ(got, 'b');
 }
 
+// A program run with the caller's connection: what it is watched for, and
+// the call afterwards.
+TEST(Spawn, WatchedForTheCallersTimeAndAStalledTransfer) {
+    KitFixture kit(true, /*minutes=*/10);
+    kit.dir().Write("door.cfg", "TransferIdleTimeout 45\nInactivityTimeout 300\n");
+    od_control.config_path = kit.dir() / "door.cfg";
+    kit.line().spawn_ms = 280'000;  // longer than the warning's lead before the inactivity end
+    kit.line().spawn_result = 128;
+    kit.line().Type("during", 100'000).Type("k", 200'000).Type("x", 600'000);
+    int status = 0;
+    int key = 0;
+    const int code = kit.Run([&] {
+        od_printf("`BRIGHT YELLOW`a");
+        status = od_spawn({"dsz", "port 1", "sz", "a b.txt"});
+        key = od_get_key(true);
+        od_printf("`BRIGHT YELLOW`b");  // sent again: the program may have changed the colour
+        od_kernel();
+    });
+    EXPECT_EQ(code, -1);
+    EXPECT_EQ(status, 128);
+    ASSERT_EQ(kit.line().spawned.size(), 1u);
+    EXPECT_EQ(kit.line().spawned[0], (std::vector<std::string>{"dsz", "port 1", "sz", "a b.txt"}));
+    const SpawnWatch& watch = kit.line().watches[0];
+    EXPECT_FALSE(watch.telnet);
+    EXPECT_EQ(watch.deadline_ms, 10 * 60 * 1000);
+    EXPECT_EQ(watch.idle_ms, 45'000);
+    EXPECT_EQ(key, 'k');  // what was typed during the run is gone
+    EXPECT_EQ(kit.line().output.find("Are you still there?"), std::string::npos);
+    EXPECT_EQ(kit.line().output, "\x1b[0;1;33ma\x1b[0;1;33mb");
+}
+
+TEST(Spawn, CallerGoneOrTimeUpEndsTheCallAtTheNextKitCall) {
+    const struct {
+        SpawnEnd end;
+        int spawn_ms;
+        int code;
+    } cases[] = {
+        {SpawnEnd::kCallerGone, 1000, kExitCarrierLost},
+        {SpawnEnd::kTimeUp, 2 * 60 * 1000, kExitTimeUp},
+        {SpawnEnd::kIdle, 1000, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        KitFixture kit(true, /*minutes=*/2);
+        kit.line().spawn_end = c.end;
+        kit.line().spawn_ms = c.spawn_ms;
+        kit.line().Type("x", 60'000);
+        exits = 0;
+        bool returned = false;
+        const int code = kit.Run([&] {
+            od_control.od_before_exit = CountExit;
+            od_spawn({"dsz", "sz", "a"});
+            returned = true;
+            od_sleep(1000);
+        });
+        EXPECT_TRUE(returned);  // the door finishes its step, a download is logged
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(exits, c.code == -1 ? 0 : 1);
+    }
+}
+
 TEST(Start, MissingDropFileFailsWithAMessage) {
     Reset();
     TestDir empty;
@@ -265,7 +326,7 @@ TEST(Start, OperationsBeforeTheStartAreRefused) {
         [] { od_send_file("title"); },    [] { od_get_key(false); },
         [] { od_get_answer("YN"); },      [&] { od_input_str(text, 5, 32, 126); },
         [] { od_clear_keybuffer(); },     [] { od_kernel(); },
-        [] { od_spawn("true"); },         [] { od_sleep(10); },
+        [] { od_spawn({"true"}); },         [] { od_sleep(10); },
     };
     for (size_t i = 0; i < std::size(operations); ++i) EXPECT_THROW(operations[i](), std::logic_error) << i;
     EXPECT_EQ(kit.line().output, "");

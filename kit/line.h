@@ -7,11 +7,26 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace kit {
 
 constexpr int kNoByte = -1;  // the wait ran out
 constexpr int kHangup = -2;  // the caller is gone (EOF, EIO, POLLHUP, a hang-up signal)
+
+// What a program started with the caller's connection is watched for.
+struct SpawnWatch {
+    bool telnet = false;       // the line speaks telnet: 0xFF escaped, commands consumed
+    int64_t deadline_ms = -1;  // MonotonicMs() at which the caller's time runs out; -1 none
+    int idle_ms = 0;           // no byte either way for this long ends the program; 0 never
+};
+
+enum class SpawnEnd { kExited, kCallerGone, kTimeUp, kIdle };
+
+struct SpawnResult {
+    int status = -1;  // exit status; -1 not started, 127 no such program, 128+N signal N
+    SpawnEnd end = SpawnEnd::kExited;
+};
 
 class Line {
 public:
@@ -28,10 +43,12 @@ public:
     virtual int64_t MonotonicMs() = 0;
     virtual std::tm LocalTime() = 0;
     virtual void Pause(int ms) = 0;
-    // Runs a command through the shell with the caller's connection as its
-    // standard input and output; returns its exit status (-1 when it could
-    // not be started).
-    virtual int Spawn(const std::string& command) = 0;
+    // Runs a program (argv[0] with its arguments, no shell) that has the
+    // caller's connection, and nothing else writes to the line meanwhile.
+    // The program is ended early when the caller hangs up, the caller's time
+    // runs out or no byte moves for the idle limit; keys typed meanwhile are
+    // the program's.
+    virtual SpawnResult Spawn(const std::vector<std::string>& argv, const SpawnWatch& watch) = 0;
     // The call is over: give the terminal back as it was found.
     virtual void Restore() {}
 };

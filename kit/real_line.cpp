@@ -5,15 +5,22 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "kit/telnet.h"
 
 namespace kit {
 namespace {
@@ -35,6 +42,50 @@ int64_t MonotonicNow() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1'000'000;
+}
+
+constexpr size_t kRelayBuffer = 64 * 1024;
+constexpr int kGraceMs = 2000;  // between asking a program to end and killing it
+
+int PidFd(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    return -1;
+#endif
+}
+
+int ExitStatus(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+// In the child: a session of its own (no terminal, its own process group so
+// that it can be ended whole), killed should the door die, pipes for the
+// caller's line, stderr away from it, nothing else inherited.
+[[noreturn]] void RunChild(const std::vector<std::string>& argv, int in, int out, pid_t parent) {
+    setsid();
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    for (int sig : {SIGPIPE, SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGCHLD}) sigaction(sig, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    dup2(in, STDIN_FILENO);
+    dup2(out, STDOUT_FILENO);
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) dup2(null, STDERR_FILENO);
+    close_range(3, ~0U, 0);
+    if (!getenv("PATH")) setenv("PATH", "/usr/local/bin:/usr/bin:/bin", 1);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
 }
 
 class RealLine final : public Line {
@@ -156,41 +207,7 @@ public:
         }
     }
 
-    int Spawn(const std::string& command) override {
-        Flush();
-        if (have_saved_) tcsetattr(in_, TCSADRAIN, &saved_);
-        pid_t pid = fork();
-        if (pid < 0) {
-            if (have_saved_) tcsetattr(in_, TCSADRAIN, &raw_);
-            return -1;
-        }
-        if (pid == 0) {
-            signal(SIGPIPE, SIG_DFL);
-            signal(SIGHUP, SIG_DFL);
-            signal(SIGTERM, SIG_DFL);
-            dup2(in_, STDIN_FILENO);
-            dup2(out_, STDOUT_FILENO);
-            int null = open("/dev/null", O_WRONLY);
-            if (null >= 0) dup2(null, STDERR_FILENO);
-            for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {
-                int fl = fcntl(fd, F_GETFL);
-                if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-            }
-            if (!getenv("PATH")) setenv("PATH", "/usr/local/bin:/usr/bin:/bin", 1);
-            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        int status = 0;
-        for (;;) {
-            pid_t r = waitpid(pid, &status, 0);
-            if (r == pid) break;
-            if (r < 0 && errno != EINTR) break;
-            if (g_hangup) kill(pid, SIGTERM);
-        }
-        if (have_saved_) tcsetattr(in_, TCSADRAIN, &raw_);
-        in_pos_ = in_len_ = 0;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    }
+    SpawnResult Spawn(const std::vector<std::string>& argv, const SpawnWatch& watch) override;
 
 private:
     int Lost() {
@@ -209,6 +226,185 @@ private:
     size_t in_pos_ = 0;
     size_t in_len_ = 0;
 };
+
+// The program runs on pipes and the door relays between them and the line:
+// the door stays in the middle, so that it sees a hang-up, the end of the
+// caller's time and a transfer that has stalled, and speaks telnet for the
+// program when the line needs it.
+SpawnResult RealLine::Spawn(const std::vector<std::string>& argv, const SpawnWatch& watch) {
+    SpawnResult result;
+    if (argv.empty()) return result;
+    Flush();
+    if (CarrierLost()) {
+        result.end = SpawnEnd::kCallerGone;
+        return result;
+    }
+    int to_child[2], from_child[2];
+    if (pipe2(to_child, O_CLOEXEC) != 0) return result;
+    if (pipe2(from_child, O_CLOEXEC) != 0) {
+        close(to_child[0]);
+        close(to_child[1]);
+        return result;
+    }
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) RunChild(argv, to_child[0], from_child[1], parent);
+    close(to_child[0]);
+    close(from_child[1]);
+    if (pid < 0) {
+        close(to_child[1]);
+        close(from_child[0]);
+        return result;
+    }
+    int child_in = to_child[1];
+    int child_out = from_child[0];
+    fcntl(child_in, F_SETFL, fcntl(child_in, F_GETFL) | O_NONBLOCK);
+    fcntl(child_out, F_SETFL, fcntl(child_out, F_GETFL) | O_NONBLOCK);
+    const int in_flags = fcntl(in_, F_GETFL);
+    const int out_flags = fcntl(out_, F_GETFL);
+    fcntl(in_, F_SETFL, in_flags | O_NONBLOCK);
+    fcntl(out_, F_SETFL, out_flags | O_NONBLOCK);
+    const int pidfd = PidFd(pid);
+
+    TelnetDecoder telnet;
+    std::string to_program, to_caller;
+    auto from_caller = [&](const char* data, size_t n) {
+        if (child_in < 0) return;  // the program reads no more
+        if (!watch.telnet) {
+            to_program.append(data, n);
+            return;
+        }
+        for (size_t i = 0; i < n; ++i) {
+            const int b = telnet.Feed(static_cast<uint8_t>(data[i]));
+            if (b >= 0) to_program += static_cast<char>(b);
+        }
+    };
+    // Bytes already read from the line belong to the program.
+    from_caller(in_buf_ + in_pos_, in_len_ - in_pos_);
+    in_pos_ = in_len_ = 0;
+
+    std::vector<char> buf(kRelayBuffer);
+    int status = 0;
+    bool exited = false;
+    bool line_failed = false;
+    int64_t last_traffic = MonotonicNow();
+    for (;;) {
+        if (g_hangup || line_failed) {
+            result.end = SpawnEnd::kCallerGone;
+            break;
+        }
+        const int64_t now = MonotonicNow();
+        if (watch.deadline_ms >= 0 && now >= watch.deadline_ms) {
+            result.end = SpawnEnd::kTimeUp;
+            break;
+        }
+        // Once the program has ended, only its last bytes are still to go.
+        if (watch.idle_ms > 0 && now - last_traffic >= watch.idle_ms) {
+            if (!exited) result.end = SpawnEnd::kIdle;
+            break;
+        }
+        if (!exited && pidfd < 0 && waitpid(pid, &status, WNOHANG) == pid) exited = true;
+        if (exited && child_out < 0 && to_caller.empty()) break;
+
+        int64_t wait = pidfd < 0 && !exited ? 100 : 1000;
+        if (watch.deadline_ms >= 0) wait = std::min(wait, watch.deadline_ms - now);
+        if (watch.idle_ms > 0) wait = std::min(wait, last_traffic + watch.idle_ms - now);
+        const bool take = child_in < 0 || to_program.size() < kRelayBuffer;
+        pollfd p[6] = {
+            {g_wake_pipe[0], POLLIN, 0},
+            {in_, static_cast<short>(take ? POLLIN : 0), 0},
+            {out_, static_cast<short>(to_caller.empty() ? 0 : POLLOUT), 0},
+            {child_out, static_cast<short>(to_caller.size() < kRelayBuffer ? POLLIN : 0), 0},
+            {child_in, static_cast<short>(to_program.empty() ? 0 : POLLOUT), 0},
+            {exited ? -1 : pidfd, POLLIN, 0},
+        };
+        const int r = poll(p, 6, static_cast<int>(std::max<int64_t>(wait, 0)));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            line_failed = true;
+            continue;
+        }
+        if (p[1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
+            const ssize_t n = read(in_, buf.data(), buf.size());
+            if (n > 0) {
+                from_caller(buf.data(), static_cast<size_t>(n));
+                last_traffic = MonotonicNow();
+            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                line_failed = true;  // EOF or EIO: the caller is gone
+            }
+        }
+        if (p[2].revents & POLLOUT) {
+            const ssize_t n = write(out_, to_caller.data(), to_caller.size());
+            if (n > 0) {
+                to_caller.erase(0, static_cast<size_t>(n));
+                last_traffic = MonotonicNow();
+            } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                line_failed = true;  // EPIPE, EIO, ECONNRESET ...
+            }
+        } else if (p[2].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+            line_failed = true;
+        }
+        if (p[3].revents & (POLLIN | POLLHUP | POLLERR)) {
+            const ssize_t n = read(child_out, buf.data(), buf.size());
+            if (n > 0) {
+                if (watch.telnet) {
+                    to_caller += TelnetEscape(std::string_view(buf.data(), static_cast<size_t>(n)));
+                } else {
+                    to_caller.append(buf.data(), static_cast<size_t>(n));
+                }
+                last_traffic = MonotonicNow();
+            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                close(child_out);
+                child_out = -1;
+            }
+        }
+        if (p[4].revents & (POLLOUT | POLLERR | POLLHUP)) {
+            const ssize_t n = write(child_in, to_program.data(), to_program.size());
+            if (n > 0) {
+                to_program.erase(0, static_cast<size_t>(n));
+            } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                close(child_in);  // EPIPE: the program reads no more
+                child_in = -1;
+                to_program.clear();
+            }
+        }
+        if (p[5].revents & POLLIN) {
+            // Anything the program left behind in its group goes with it.
+            kill(-pid, SIGKILL);
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            exited = true;
+        }
+    }
+
+    if (!exited) {
+        kill(-pid, SIGTERM);
+        kill(pid, SIGTERM);
+        const int64_t give_up = MonotonicNow() + kGraceMs;
+        while (!exited && MonotonicNow() < give_up) {
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                exited = true;
+                break;
+            }
+            pollfd p{pidfd, POLLIN, 0};
+            poll(&p, pidfd >= 0 ? 1 : 0, 50);
+        }
+        kill(-pid, SIGKILL);
+        if (!exited) {
+            kill(pid, SIGKILL);
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+    if (pidfd >= 0) close(pidfd);
+    if (child_in >= 0) close(child_in);
+    if (child_out >= 0) close(child_out);
+    fcntl(in_, F_SETFL, in_flags);
+    fcntl(out_, F_SETFL, out_flags);
+    if (line_failed) dead_ = true;
+    result.status = ExitStatus(status);
+    return result;
+}
 
 }  // namespace
 

@@ -73,12 +73,13 @@ uint16_t PackDate(int year, int month, int day) {
 bool WildcardMatch(std::string_view pat, std::string_view name) {
     size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
     while (n < name.size()) {
-        if (p < pat.size() && (pat[p] == '?' || Fold(pat[p]) == Fold(name[n]))) {
-            ++p;
-            ++n;
-        } else if (p < pat.size() && pat[p] == '*') {
+        // A star is a wildcard even where the name holds one too.
+        if (p < pat.size() && pat[p] == '*') {
             star = p++;
             mark = n;
+        } else if (p < pat.size() && (pat[p] == '?' || Fold(pat[p]) == Fold(name[n]))) {
+            ++p;
+            ++n;
         } else if (star != std::string_view::npos) {
             p = star + 1;
             n = ++mark;

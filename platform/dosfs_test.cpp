@@ -37,6 +37,26 @@ TEST(FindFirst, MatchesDosPathsCaseInsensitively) {
     EXPECT_FALSE(FindFirst(""));
 }
 
+TEST(WildcardMatch, StarsAndQuestionMarksAgainstAnyName) {
+    struct Case {
+        const char* pattern;
+        const char* name;
+        bool match;
+    } cases[] = {
+        {"*", "*star", true},  // a star in the name is no reason to stop
+        {"*.txt", "*.TXT", true},
+        {"a*", "a*b", true},
+        {"*x", "**x", true},
+        {"?", "*", true},
+        {"t?x.*", "TAX.TXT", true},
+        {"tax.*", "TAX", true},
+        {"*.txt", "tax.doc", false},
+        {"a?", "a", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+}
+
 TEST(PackDate, Fields) {
     EXPECT_EQ(PackDate(1999, 12, 31), (19 << 9) | (12 << 5) | 31);
     EXPECT_EQ(PackDate(2000, 1, 1), (20 << 9) | (1 << 5) | 1);

@@ -6,7 +6,7 @@ import tempfile
 
 from termscreen import Term
 
-BIN = os.environ.get("FOLIVOX_BIN", os.path.join(os.path.dirname(__file__), "..", "build", "default", "bin"))
+BIN = os.environ.get("FOLIVOX_BIN", os.path.join(os.path.dirname(__file__), "..", "build", "ci", "bin"))
 DOOR = os.path.join(BIN, "folivox")
 
 

@@ -243,6 +243,10 @@ class Term:
         self.wait_until(lambda: _bytes_read(self.child.pid) >= before + len(data)
                         and _waiting_for_input(self.child.pid),
                         f"the program to read {data!r} and wait for more", timeout)
+        # All it wrote before waiting can be read now: a read that finds
+        # nothing first completes the kernel's pending transfer.
+        while self._read(0) and self._pending:
+            self._feed_until(lambda: False)
         return self
 
     def wait_exit(self, timeout=10):

@@ -13,7 +13,7 @@ import unittest
 
 from termscreen import Term
 
-BIN = os.path.abspath(os.path.join(os.environ.get("FOLIVOX_BIN", "../build/default/bin"),
+BIN = os.path.abspath(os.path.join(os.environ.get("FOLIVOX_BIN", "../build/ci/bin"),
                                    "foliedit"))
 F1 = "\x1bOP"  # xterm's kf1 and kf2
 F2 = "\x1bOQ"

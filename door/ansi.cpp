@@ -1,0 +1,33 @@
+// ANSI pictures: the whole file sent to the caller, then an offer to
+// download it.
+#include "door/door.h"
+#include "kit/kit.h"
+
+namespace door {
+
+void ShowAnsi(int16_t position) {
+    if (position < 0 || position >= kTableSize) return;
+    const int16_t n = S.sel.filenum[position];
+    if (n < 0 || n >= kTableSize) return;
+    const std::string path = S.cat.d[n].path;
+    const bool offer = S.cat.permit_download == 1;
+    // The kit sends the picture up to its DOS end-of-file mark: a SAUCE
+    // record after it would show as garbage.
+    od_send_file(path.c_str());
+    od_set_cursor(23, 1);
+    od_clr_line();
+    if (offer) {
+        od_printf("`bright cyan`[`bright red`D`bright cyan`]ownload ANSI,  [`bright red`Enter`bright "
+                  "cyan`] to continue...");
+    } else {
+        od_printf("[`bright red`Enter`bright cyan`] to continue...");
+    }
+    const int key = od_get_key(true);
+    if ((key == 'd' || key == 'D') && offer) {
+        od_clear_keybuffer();
+        Download(n);
+        od_send_file(path.c_str());
+    }
+}
+
+}  // namespace door

@@ -1,0 +1,85 @@
+// The caller's search text against a document: the bulk scans (widest and
+// portable loops) must agree with reading the document page by page through
+// the text stream and testing each line with the matcher. The first line of
+// the input is the search text as typed, the rest the document.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/dosfs.h"
+#include "door/scan.h"
+#include "door/search.h"
+#include "fuzz/scratch.h"
+
+namespace {
+
+constexpr int kLines = 20;
+
+// Pages passed by reading one line at a time: a page is passed when all its
+// reads succeed and none meets the end of the document.
+struct Passed {
+    int64_t pages = 0;
+    int64_t position = 0;
+};
+
+Passed PassByReading(dosfs::TextFile& f, int64_t max_pages) {
+    Passed r;
+    f.Seek(0);
+    char line[door::kPieceChars];
+    while (r.pages < max_pages) {
+        for (int i = 0; i < kLines; ++i)
+            if (f.ReadLine(line, door::kPieceChars) == 0 || f.Eof()) return r;
+        ++r.pages;
+        r.position = f.Tell();
+    }
+    return r;
+}
+
+int64_t FirstMatchingPage(dosfs::TextFile& f, const door::SearchTerms& terms) {
+    f.Seek(0);
+    char line[door::kPieceChars + 1];
+    for (int64_t page = 0;; ++page) {
+        for (int i = 0; i < kLines; ++i) {
+            const size_t n = f.ReadLine(line, door::kPieceChars);
+            if (n == 0) return -1;
+            line[n] = '\0';
+            for (size_t j = 0; j < n; ++j) line[j] = door::FoldLetter(line[j]);
+            if (door::TermsMatch(terms, std::string_view(line))) return page;
+        }
+        if (f.Eof()) return -1;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view in(reinterpret_cast<const char*>(data), size);
+    const size_t eol = in.find('\n');
+    if (eol == std::string_view::npos) return 0;
+    std::string search(in.substr(0, std::min<size_t>(eol, door::kSearchChars)));
+    for (char& c : search) c = door::FoldLetter(c);
+    const std::string path = fuzz::InScratch("doc.txt");
+    fuzz::WriteFile(path, in.substr(eol + 1));
+    dosfs::TextFile f;
+    FUZZ_CHECK(f.Open(path));
+
+    const door::SearchTerms terms = door::SplitSearch(search);
+    const door::LineFinder finder(terms);
+    const int64_t first = FirstMatchingPage(f, terms);
+    const Passed all = PassByReading(f, door::kNoPageLimit);
+    for (bool baseline : {false, true}) {
+        door::UseBaselineScanLoops(baseline);
+        door::ScanCache cache;
+        const door::SkipResult plain = door::SkipPages(f, cache, 0, kLines, door::kNoPageLimit, nullptr, nullptr);
+        FUZZ_CHECK(plain.pages == all.pages && plain.position == all.position);
+        if (!finder.usable()) continue;
+        cache.Forget();
+        const door::SkipResult got = door::SkipPages(f, cache, 0, kLines, door::kNoPageLimit, &finder, nullptr);
+        // It may stop early at a possible match that is none, never late.
+        FUZZ_CHECK(got.pages <= (first < 0 ? all.pages : first));
+        FUZZ_CHECK(got.position == PassByReading(f, got.pages).position);
+    }
+    door::UseBaselineScanLoops(false);
+    return 0;
+}

@@ -1,0 +1,26 @@
+# Debian package of everything `cmake --install` puts in place:
+#   cpack --config build/<preset>/CPackConfig.cmake
+# The shared-library dependencies (C++ runtime, ncurses) are worked out by
+# dpkg-shlibdeps from the binaries; lrzsz is what the protocol driver sends
+# files with.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME folivox)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "The folivox developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "text library door for BBS hosts, with its catalogue editor")
+string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "folivox is a BBS door: callers browse a catalogue of text documents in\n"
+    "categories, page through them, search them, download them and look at\n"
+    "ANSI pictures. foliedit is the sysop's full-screen catalogue editor.\n"
+    "A sample library is installed in /usr/share/folivox/sample.")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION comm)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "lrzsz")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+include(CPack)
+
+# What the package would install and depend on, checked without installing
+# it (CI also installs it and runs the installed door: scripts/check_package.sh).
+add_test(NAME package.contents COMMAND ${CMAKE_CURRENT_LIST_DIR}/check_contents.sh ${CMAKE_BINARY_DIR})

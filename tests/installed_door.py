@@ -1,0 +1,59 @@
+"""Runs an installed folivox once on a copy of the installed sample library,
+through a pseudo-terminal: title, category menu, a document list, quit; and
+checks the rest of the installation is there (editor, protocol driver under
+its three names, manual pages).
+
+    installed_door.py PREFIX     (the package's prefix, /usr for the .deb)
+"""
+
+import os
+import shutil
+import sys
+import tempfile
+
+from termscreen import Term
+
+
+def main(prefix):
+    door = os.path.join(prefix, "bin", "folivox")
+    sample = os.path.join(prefix, "share", "folivox", "sample")
+    for path in (door, os.path.join(prefix, "bin", "foliedit"),
+                 os.path.join(prefix, "share", "man", "man1", "folivox.1.gz"),
+                 os.path.join(prefix, "share", "man", "man1", "foliedit.1.gz")):
+        if not os.path.isfile(path):
+            sys.exit(f"not installed: {path}")
+    driver = os.path.join(prefix, "bin", "dsz")
+    for name in ("dsz", "gsz", "fdsz"):
+        path = os.path.join(prefix, "bin", name)
+        if not (os.access(path, os.X_OK) and os.path.samefile(path, driver)):
+            sys.exit(f"protocol driver not installed as {path}")
+    work = tempfile.mkdtemp(prefix="folivox-installed-")
+    try:
+        # The door writes its log beside its catalogue: never in the
+        # installed, read-only copy.
+        library = os.path.join(work, "sample")
+        shutil.copytree(sample, library)
+        term = Term([door, "DOOR32.SYS", "/L"], cwd=library, env={"FOLIVOX_CHARSET": ""})
+        try:
+            term.expect("Hit any key to enter door")
+            term.send(" ")
+            term.expect("Document Category List").expect("Enter category number or menu option:")
+            term.send("1\r")
+            term.expect("List of Available Files").expect("Getting started on this BBS")
+            term.expect("Enter file #(s) or menu option:")
+            term.send("q")
+            term.expect("Returning to BBS...")
+            code = term.wait_exit(10)
+        finally:
+            term.close()
+        if code != 0:
+            sys.exit(f"installed door exited with {code}")
+        if not os.path.isfile(os.path.join(library, "FOLIVOX.LOG")):
+            sys.exit("installed door wrote no log in its directory")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print(f"installed door in {prefix}: title, category menu, list and quit: ok")
+
+
+if __name__ == "__main__":
+    main(sys.argv[1] if len(sys.argv) > 1 else "/usr")

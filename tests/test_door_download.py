@@ -1,0 +1,339 @@
+"""Downloads as a caller gets them: the door on a pseudo-terminal starts the
+protocol driver, and lrzsz's receivers on the caller's side take the file."""
+
+import os
+import re
+import select
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import pyte
+
+from doorlib import DOOR, Library, catalogue, door32, quit_at_prompt
+from termscreen import Term, cp437_to_text
+from transfer import TelnetClient, Transfer, children, drain, running
+
+LIST_PROMPT = "Enter file #(s) or menu option:"
+MENU_PROMPT = "Please select a protocol or hit [A] to abort:"
+END = "End of operation...  Returning to Report."
+
+
+def report():
+    """A document of a few KiB holding every byte a transfer must not bend:
+    CR, LF, XON, XOFF, Ctrl-X, 0xFF, NUL, Ctrl-Z."""
+    lines = []
+    for i in range(48):
+        lines.append(b"report line %2d " % i + bytes((i * 37 + k) % 256 for k in range(60)
+                                                    if (i * 37 + k) % 256 not in (0x0A, 0x1A, 0x1B)))
+    lines.insert(3, b"\x18\x18\x18\x18\x18 \x11\x13 \xff\xff \x00 \x7f \r \x1a end?")
+    return b"\r\n".join(lines) + b"\r\n"
+
+
+REPORT = report()
+PICTURE = b"\x1b[2J\x1b[1;33mSUNSET OVER THE BAY\x1b[0m\r\n\xdb\xdb\xdb\r\n"
+SAUCE = b"\x1aSAUCE00Sunset                             Some Artist"
+
+# Receivers by protocol key: the command, where the file lands, the block
+# size the sender pads to (0: no padding).
+RECEIVERS = {
+    "x": (["rx", "-q", "got.txt"], "got.txt", 128),
+    "c": (["rx", "-c", "-q", "got.txt"], "got.txt", 128),
+    "k": (["rx", "-c", "-q", "got.txt"], "got.txt", 128),  # the tail goes in short blocks
+    "y": (["rb", "-q"], "report.txt", 0),
+    "z": (["rz", "-q"], "report.txt", 0),
+}
+# Sends a few Ctrl-X as soon as the sender has said anything.
+CANCELLER = [sys.executable, "-c",
+             "import os,time; os.write(1,b'C'); os.read(0,1); os.write(1,b'\\x18'*8); time.sleep(0.2)"]
+
+
+class DoorDownload(unittest.TestCase):
+    def setUp(self):
+        self.lib = Library()
+        self.inbox = tempfile.mkdtemp(prefix="folivox-inbox-")
+        self.lib.write("FOLIVOX.CFG", catalogue([("DOCS\\REPORT.TXT", "Report", 10, 1),
+                                                 ("art/sunset.ans", "Sunset", 10, 1)], word="DSZ"))
+        self.lib.write("docs/report.txt", REPORT)
+        self.lib.write("art/sunset.ans", PICTURE + SAUCE)
+        self.lib.write("DOOR32.SYS", door32())
+        self.term = None
+
+    def tearDown(self):
+        if self.term:
+            self.term.close()
+        subprocess.run(["rm", "-rf", self.inbox])
+        self.lib.cleanup()
+
+    def received(self, name):
+        with open(os.path.join(self.inbox, name), "rb") as f:
+            return f.read()
+
+    def log_events(self):
+        lines = self.lib.read("FOLIVOX.LOG").decode("cp437").split("\r\n")[:-1]
+        return [re.sub(r"^\S+ +\S+ ", "", line) for line in lines]
+
+    def open_report(self, *args):
+        t = self.term = self.lib.start("/L", *args)
+        t.expect("Hit any key to enter door....")
+        t.send(" ")
+        t.expect(LIST_PROMPT)
+        t.send("1\r")
+        t.expect("Input text to find below")
+        t.send("\r")
+        t.expect("[Page 1   ]")
+        return t
+
+    def download(self, key, receiver=None):
+        """D, the protocol key and the transfer: a started Transfer."""
+        t = self.term
+        t.send("d")
+        t.expect(MENU_PROMPT)
+        t.send(key)
+        return Transfer(t, receiver or RECEIVERS[key][0], self.inbox).start()
+
+    def back_on_the_page(self):
+        t = self.term
+        t.expect(END, timeout=15)
+        t.expect("[Page 1   ]")
+        self.assertTrue(t.row(1).startswith(" Viewing Report "), t.row(1))
+
+    def leave(self):
+        self.term.send("m")
+        self.term.expect(LIST_PROMPT)
+        quit_at_prompt(self, self.term)
+
+    def assert_received(self, key):
+        _, name, block = RECEIVERS[key]
+        got = self.received(name)
+        if block:
+            self.assertEqual(got[:len(REPORT)], REPORT)
+            self.assertEqual(len(got) % block, 0, len(got))
+            self.assertLess(len(got) - len(REPORT), block)
+            self.assertEqual(set(got[len(REPORT):]), {0x1A} if len(got) > len(REPORT) else set())
+        else:
+            self.assertEqual(got, REPORT)
+
+    def delivers_the_file_whole(self, key):
+        t = self.open_report()
+        t.send("d")
+        t.expect(MENU_PROMPT)
+        self.assertEqual(t.row(5), f"Size of «Report»: {len(REPORT)} bytes")
+        self.assertEqual(t.row(11), " [Z] ZModem")
+        t.send(key)
+        self.assertEqual(Transfer(t, RECEIVERS[key][0], self.inbox).start().relay(), 0)
+        self.back_on_the_page()
+        self.assert_received(key)
+        self.leave()
+        self.assertEqual(self.log_events(), ["Ada Lovelace entered door", "Ada Lovelace downloaded Report",
+                                             "Ada Lovelace viewed Report", "Ada Lovelace exited door"])
+
+    def test_xmodem(self):
+        self.delivers_the_file_whole("x")
+
+    def test_xmodem_crc(self):
+        self.delivers_the_file_whole("c")
+
+    def test_xmodem_1k(self):
+        self.delivers_the_file_whole("k")
+
+    def test_ymodem(self):
+        self.delivers_the_file_whole("y")
+
+    def test_zmodem(self):
+        self.delivers_the_file_whole("z")
+
+    def test_shell_characters_in_the_path_and_no_search_path(self):
+        # The catalogue's DOS path finds the file whatever its case; no part
+        # of it reaches a command interpreter. The host gives no PATH: the
+        # driver beside the door is found, and lrzsz in the usual places.
+        name = "q3 $(touch HACKED); `touch HACKED` & x.txt"
+        self.lib.write("FOLIVOX.CFG", catalogue([("DOCS\\" + name.upper(), "Report", 10, 1)], word="DSZ"))
+        self.lib.write("docs/" + name, REPORT)
+        t = self.term = Term([DOOR, os.path.join(self.lib.path, "DOOR32.SYS"), "/L"], cwd=self.lib.path,
+                             env={"PATH": ""})
+        t.expect("Hit any key to enter door....")
+        t.send(" ")
+        t.expect(LIST_PROMPT)
+        t.send("1\r")
+        t.expect("Input text to find below")
+        t.send("\r")
+        t.expect("[Page 1   ]")
+        self.assertEqual(self.download("z").relay(), 0)
+        self.assertEqual(os.listdir(self.inbox), [name])
+        self.assertEqual(self.received(name), REPORT)
+        self.back_on_the_page()
+        self.assertFalse(os.path.exists(os.path.join(self.lib.path, "HACKED")))
+
+    def test_zmodem_in_utf8_mode_sends_the_bytes_unchanged(self):
+        self.lib.write("door.cfg", "Charset UTF8\n")
+        t = self.term = self.lib.start("/L", encoding="utf-8")
+        t.expect("Hit any key to enter door....")
+        t.send(" ")
+        t.expect(LIST_PROMPT)
+        t.send("1\r")
+        t.expect("Input text to find below")
+        t.send("\r")
+        t.expect("[Page 1   ]")
+        self.assertEqual(self.download("z").relay(), 0)
+        self.assertEqual(self.received("report.txt"), REPORT)
+
+    def ctrl_x_aborts_back_to_the_page(self, key):
+        self.open_report()
+        self.download(key, CANCELLER).relay()
+        self.back_on_the_page()
+        self.leave()
+        self.assertIn("Ada Lovelace downloaded Report", self.log_events())
+
+    def test_ctrl_x_aborts_zmodem(self):
+        self.ctrl_x_aborts_back_to_the_page("z")
+
+    def test_ctrl_x_aborts_xmodem_1k(self):
+        self.ctrl_x_aborts_back_to_the_page("k")
+
+    def test_a_receiver_that_vanishes_is_given_up(self):
+        self.lib.write("door.cfg", "TransferIdleTimeout 2\n")
+        t = self.open_report()
+        transfer = self.download("x")
+        transfer.relay(until=lambda tr: tr.from_door > 1000)
+        driver = children(t.child.pid)
+        self.assertEqual(len(driver), 1)
+        transfer.kill()
+        # Given up after two seconds without a byte: what follows is the door's.
+        self.back_on_the_page()
+        self.assertFalse(running(driver[0]))
+        self.leave()
+        self.assertIn("Ada Lovelace downloaded Report", self.log_events())
+
+    def hang_up_mid_transfer(self, hang_up):
+        t = self.open_report()
+        transfer = self.download("x")
+        transfer.relay(until=lambda tr: tr.from_door > 600)
+        driver = children(t.child.pid)
+        self.assertEqual(len(driver), 1)
+        hang_up(t)
+        deadline = time.monotonic() + 10
+        while t.child.isalive() and time.monotonic() < deadline:
+            drain(t, lambda: not t.child.isalive(), timeout=0.1)  # ends at once on a closed line
+            time.sleep(0.01)
+        self.assertFalse(t.child.isalive())
+        self.assertFalse(running(driver[0]))
+        transfer.kill()
+        events = self.log_events()
+        self.assertEqual(events[-2:], ["Ada Lovelace downloaded Report", "Ada Lovelace exited door"])
+        self.assertEqual(events.count("Ada Lovelace exited door"), 1)
+        return t
+
+    def test_hang_up_signal_alone_mid_transfer(self):
+        t = self.hang_up_mid_transfer(lambda t: t.kill(signal.SIGHUP))
+        t.pump()
+        self.assertEqual(t.raw.count(b"Thanks!"), 1)
+        t.child.close()
+        self.assertEqual(t.child.exitstatus, 2)
+
+    def test_line_closed_mid_transfer(self):
+        def close(t):
+            fd = t.child.child_fd
+            os.close(fd)
+            os.dup2(os.open(os.devnull, os.O_RDONLY), fd)  # for pexpect to close later
+        self.hang_up_mid_transfer(close)
+
+    def test_abort_at_the_menu(self):
+        t = self.open_report()
+        t.send("d")
+        t.expect(MENU_PROMPT)
+        t.send("qa")
+        t.expect("[Page 1   ]")
+        self.assertEqual(children(t.child.pid), [])
+        self.leave()
+        self.assertNotIn("Ada Lovelace downloaded Report", self.log_events())
+
+    def test_local_call_gets_the_local_mode_message(self):
+        self.lib.write("DOOR32.SYS", door32().replace("38400", "0"))
+        t = self.open_report()
+        t.send("d")
+        t.expect("Operating in local mode; file transfer not possible. Hit a key...")
+        self.assertTrue(t.row(23).startswith("Operating in local mode"))
+        t.send(" ")
+        t.expect("[Page 1   ]")
+        self.leave()
+        self.assertNotIn("Ada Lovelace downloaded Report", self.log_events())
+
+    def test_ansi_picture_download_and_shown_again(self):
+        t = self.term = self.lib.start("/L")
+        t.expect("Hit any key to enter door....")
+        t.send(" ")
+        t.expect(LIST_PROMPT)
+        t.send("2\r")
+        t.expect("Input text to find below")
+        t.send("\r")
+        t.expect("[D]ownload ANSI,  [Enter] to continue...")
+        self.assertEqual(t.row(1), "SUNSET OVER THE BAY")
+        self.assertNotIn("SAUCE", t.text())
+        t.raw = b""
+        t.send("d")
+        t.expect(MENU_PROMPT)
+        t.send("z")
+        self.assertEqual(Transfer(t, ["rz", "-q"], self.inbox).start().relay(), 0)
+        self.assertEqual(self.received("sunset.ans"), PICTURE + SAUCE)  # the file as it is
+        t.expect("End of operation...  Returning to Sunset.")
+        t.expect("SUNSET OVER THE BAY")
+        t.expect("uit to BBS, [M]enu :")
+        self.assertNotIn(b"SAUCE", t.raw)
+        quit_at_prompt(self, t)
+
+    def test_zmodem_on_a_telnet_socket(self):
+        self.lib.write("door.cfg", "Telnet On\n")
+        ours, theirs = socket.socketpair()
+        self.lib.write("DOOR32.SYS", door32(socket=theirs.fileno()))
+        proc = subprocess.Popen([DOOR, os.path.join(self.lib.path, "DOOR32.SYS"), "/L"], cwd=self.lib.path,
+                                pass_fds=[theirs.fileno()], stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        theirs.close()
+        screen = pyte.Screen(80, 24)
+        stream = pyte.Stream(screen)
+        telnet = TelnetClient()
+
+        def show(data):
+            stream.feed(cp437_to_text(data))
+
+        def wait_for(text):
+            deadline = time.monotonic() + 10
+            while text not in "\n".join(screen.display):
+                self.assertLess(time.monotonic(), deadline, "\n".join(screen.display))
+                if select.select([ours], [], [], 0.1)[0]:
+                    show(telnet.from_door(ours.recv(65536)))
+
+        try:
+            wait_for("Hit any key to enter door....")
+            ours.sendall(b" ")
+            wait_for(LIST_PROMPT)
+            ours.sendall(b"1\r")
+            wait_for("Input text to find below")
+            ours.sendall(b"\r")
+            wait_for("[Page 1   ]")
+            ours.sendall(b"d")
+            wait_for(MENU_PROMPT)
+            ours.sendall(b"z")
+            transfer = Transfer(None, ["rz", "-q"], self.inbox, fd=ours.fileno(), show=show, telnet=telnet)
+            self.assertEqual(transfer.start().relay(), 0)
+            self.assertEqual(self.received("report.txt"), REPORT)
+            wait_for("[Page 1   ]")
+            ours.sendall(b"m")
+            wait_for(LIST_PROMPT)
+            ours.sendall(b"q")
+            wait_for("Returning to BBS...")
+            self.assertEqual(proc.wait(10), 0)
+        finally:
+            ours.close()
+            if proc.poll() is None:
+                proc.kill()
+            proc.wait()
+
+
+if __name__ == "__main__":
+    unittest.main()
