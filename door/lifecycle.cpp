@@ -50,7 +50,8 @@ void ExitDoor() {
     od_printf("`bright cyan`                    for using Quillorvane Text Door V1.1!\n\r");
     od_printf("%s", kRule);
     od_printf("\n\r\n\r\n\r`BRIGHT WHITE`Returning to BBS...");
-    od_sleep(2500);
+    // After a hang-up nobody sees the farewell: the door leaves at once.
+    if (od_carrier()) od_sleep(2500);
 }
 
 void MainLoop() {

@@ -12,6 +12,11 @@ namespace {
 
 constexpr int kGiveUpSeconds = 20;
 constexpr int kRetryPauseMs = 100;
+// Once the caller has gone, a line still waits this long for a node that
+// holds the log (they hold it for one write), then is given up: the door must
+// be gone well within its farewell pause, and before a host that follows
+// SIGTERM with SIGKILL a few seconds later.
+constexpr int kAfterHangUpMs = 1000;
 
 // Names and search texts go in blanked as the screen shows them (Printable).
 std::string EventText(int16_t type, int16_t document) {
@@ -43,14 +48,21 @@ void LogData(int16_t type, int16_t document) {
     const std::string line = prefix + EventText(type, document) + "\r\n";
 
     dosfs::ExclusiveFile log;
+    int64_t gone_at = -1;  // when the caller was found gone
     for (;;) {
         dosfs::OpenError err = log.Open("FOLIVOX.LOG", true);
         if (err == dosfs::OpenError::kNone) break;
         if (err != dosfs::OpenError::kInUse) return;
-        if (od_elapsed_ms() / 1000 - start_s > kGiveUpSeconds) return;
-        if (od_control.user_ansi == 1) Animate();
-        od_kernel();
-        od_sleep(kRetryPauseMs);  // another node holds the log; do not spin
+        const int64_t waited_until = od_elapsed_ms();
+        if (waited_until / 1000 - start_s > kGiveUpSeconds) return;
+        if (gone_at < 0 && !od_carrier()) gone_at = waited_until;
+        if (gone_at >= 0) {
+            if (waited_until - gone_at >= kAfterHangUpMs) return;
+        } else {
+            if (od_control.user_ansi == 1) Animate();
+            od_kernel();
+        }
+        od_sleep(kRetryPauseMs);  // another node holds the log; a real wait, even after a hang-up
     }
     log.Append(line);
 }

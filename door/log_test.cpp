@@ -2,6 +2,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/dosfs.h"
 #include "door/door_test_support.h"
 
@@ -43,6 +46,47 @@ TEST(ActivityLog, HeldLogIsGivenUpAfterTwentyOneSeconds) {
     other.Close();
     EXPECT_EQ(door.dir().Read("FOLIVOX.LOG"), "");
     EXPECT_NE(door.Count("\xDD"), 0);  // the spinner turned meanwhile
+}
+
+// A hang-up while another node holds the log: the exit line waits a short
+// while, then is given up, and every retry waits (the fake line fails a
+// door that polls a dropped line without waiting). While the caller is there
+// it waits as long as ever.
+TEST(ActivityLog, HeldLogAtTheEndOfTheCall) {
+    struct Case {
+        const char* how;
+        bool quit;         // the caller quits (od_exit 0) instead of hanging up
+        int hang_up_at;    // ms into the exit wait; -1: the caller stays
+        int exit_code;
+        int64_t min_ms, max_ms;  // the fake clock when the door is gone
+        std::vector<int> farewell_pause;
+    } cases[] = {
+        {"hang-up at a menu", false, -1, kExitCarrierLost, 1000, 1100, {}},
+        {"quit, caller stays", true, -1, kExitNormal, 23'500, 24'600, {2500}},
+        {"quit, then hang-up after five seconds", true, 5000, kExitNormal, 6000, 6200, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        DoorFixture door;
+        dosfs::ExclusiveFile other;
+        ASSERT_EQ(other.Open(door.dir() / "FOLIVOX.LOG", true), dosfs::OpenError::kNone);
+        if (!c.quit) door.line().HangUp();
+        else if (c.hang_up_at >= 0) door.line().HangUp(c.hang_up_at);
+        else door.line().Type("x", 60'000);
+        const int code = door.RunScreen([&] {
+            S.session.logging = 1;
+            if (c.quit) od_exit(0, false);
+            od_get_key(true);
+        });
+        EXPECT_EQ(code, c.exit_code);
+        EXPECT_GE(door.line().now_, c.min_ms);
+        EXPECT_LE(door.line().now_, c.max_ms);
+        EXPECT_EQ(door.Count("Thanks!"), 1);
+        const std::vector<int>& pauses = door.line().pauses;
+        EXPECT_EQ(std::count(pauses.begin(), pauses.end(), 2500), static_cast<long>(c.farewell_pause.size()));
+        other.Close();
+        EXPECT_EQ(door.dir().Read("FOLIVOX.LOG"), "");
+    }
 }
 
 TEST(ActivityLog, NodesAppendingAtOnceLoseNothing) {

@@ -204,6 +204,21 @@ TEST_F(ViewerTest, RefusedAndMissingDocumentsInViewMode) {
                      "3\\7\\1996  9:05 Ada Lovelace viewed Document 3\r\n");
 }
 
+// Linux has no hidden attribute: a document whose name starts with a dot is
+// an ordinary document.
+TEST_F(ViewerTest, DotFileDocumentOpensWithItsSizeAndDate) {
+    Doc(1, Lines(1, 3), 10, "docs/.notes.txt");
+    ASSERT_TRUE(SetFileDate(door_.dir() / "docs/.notes.txt", 1994, 3, 7));
+    Select({1});
+    View("q");
+    EXPECT_EQ(Count("Cannot access"), 0);
+    const kit::ScreenModel page = ScreenAt(Out(), "Operation");
+    EXPECT_EQ(page.Row(1).substr(0, 20), " Viewing Document 1 ");
+    EXPECT_NE(page.Row(1).find("        12  03\\07\\94"), std::string::npos) << page.Row(1);
+    EXPECT_EQ(page.Row(2), "L1");
+    EXPECT_EQ(Log().rfind(kViewed1, 0), 0u);
+}
+
 TEST_F(ViewerTest, RefusesOnlyDocumentsAboveTheCallersLevel) {
     Doc(1, Lines(1, 3), 49);
     Doc(2, Lines(1, 3), 50);  // the caller's own level

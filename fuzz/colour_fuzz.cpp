@@ -1,6 +1,6 @@
-// Inline colour names and cursor tracking: any text a screen sends through
-// the kit (descriptions and category names come from the sysop's files,
-// search texts from the caller). The first byte picks the caller's terminal
+// Inline colour names, cursor tracking and screen files: any text a screen
+// sends through the kit (descriptions and category names come from the
+// sysop's files, search texts from the caller). The first byte picks the caller's terminal
 // and character set; the rest is the text.
 #include <cstddef>
 #include <cstdint>
@@ -39,6 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(od_cursor_row() >= 1 && od_cursor_row() <= 24);
         od_set_cursor(static_cast<unsigned char>(data[0]) >> 3, 80);
         od_printf("%s", text.c_str());
+        FUZZ_CHECK(od_cursor_row() >= 1 && od_cursor_row() <= 24);
+        // The same bytes as a screen file (escape sequences kept for ANSI
+        // callers, stripped for plain ones).
+        const std::string screen = fuzz::InScratch("screen.ans");
+        fuzz::WriteFile(screen, text);
+        FUZZ_CHECK(od_send_file(screen.c_str()));
         FUZZ_CHECK(od_cursor_row() >= 1 && od_cursor_row() <= 24);
         od_kernel();
     } catch (const CallEnded&) {

@@ -79,6 +79,11 @@ def seeds():
         pairs([b"\x1b", 300, b"a\r", 300, b"\n\r\x00\x08\x7f"]),
         pairs([b"\x1b[", 100, b"A", b"\x1b[" + b"9" * 40 + b"~", b"\x1b[1;5C", b"\x1b[2$"]),
     ]
+    s["dszcfg_fuzz"] = [
+        b"1\r\nport 1 handshake cts\r\n2\r\nport 2\r\n\x00docs/tax.txt",
+        b"0\n\n24\n  -x   spaced  words \n99\nskipped\n\x00-dash name.txt",
+        b"abc\r\nnot a number\r\n\x00C:\\DOCS\\A B;rm -rf.TXT",
+    ]
     s["telnet_fuzz"] = [
         b"\xff\xfb\x01\xff\xfd\x03hello\xff\xff\xff\xfa\x18\x00xterm\xff\xf0bye",
         b"\xff\xf4\xff\xfe\x22plain \xff",

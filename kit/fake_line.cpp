@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace kit {
 
@@ -158,6 +159,7 @@ void FakeLine::Flush() {
 
 int FakeLine::ReadByte(int timeout_ms) {
     Flush();
+    NoteIdle();
     if (lost_) return kHangup;
     if (script_.empty()) {  // the script is used up: the caller has gone
         lost_ = true;
@@ -184,6 +186,25 @@ void FakeLine::Pause(int ms) {
         script_.pop_front();
         lost_ = true;
     }
+}
+
+void FakeLine::Wait(int ms) {
+    Flush();
+    waits.push_back(ms);
+    now_ += ms;
+    if (real_us_per_ms > 0) usleep(static_cast<useconds_t>(ms) * static_cast<useconds_t>(real_us_per_ms));
+}
+
+void FakeLine::NoteIdle() {
+    constexpr long kSpinning = 100'000;
+    if (!lost_) return;
+    if (now_ != idle_at_) {
+        idle_at_ = now_;
+        idle_calls_ = 0;
+        return;
+    }
+    if (++idle_calls_ > kSpinning)
+        throw std::runtime_error("the door keeps polling a dropped line without waiting");
 }
 
 SpawnResult FakeLine::Spawn(const std::vector<std::string>& argv, const SpawnWatch& watch) {

@@ -54,10 +54,14 @@ public:
     void Write(const char* data, size_t len) override;
     void Flush() override;
     int ReadByte(int timeout_ms) override;
-    bool CarrierLost() override { return lost_; }
+    bool CarrierLost() override {
+        NoteIdle();
+        return lost_;
+    }
     int64_t MonotonicMs() override { return now_; }
     std::tm LocalTime() override { return local_time; }
     void Pause(int ms) override;
+    void Wait(int ms) override;
     // Records the program; the run takes spawn_ms of the clock and ends as
     // spawn_end says. Input scripted during it stays for the kit to discard.
     SpawnResult Spawn(const std::vector<std::string>& argv, const SpawnWatch& watch) override;
@@ -65,6 +69,7 @@ public:
     std::string output;                // every byte sent to the caller
     ScreenModel screen;
     std::vector<int> pauses;           // every pause, in milliseconds
+    std::vector<int> waits;            // every wait that ignores the caller
     std::vector<std::vector<std::string>> spawned;  // every program run, with its arguments
     int spawn_result = 0;
     int spawn_ms = 0;
@@ -77,6 +82,13 @@ public:
     int real_us_per_ms = 0;
 
 private:
+    // A door that keeps asking a dropped line for bytes or its carrier
+    // without any time passing is spinning: the fake says so (it throws)
+    // instead of letting the test hang.
+    void NoteIdle();
+    int64_t idle_at_ = -1;
+    long idle_calls_ = 0;
+
     struct Input {
         int64_t at;
         int byte;  // kHangup for a hang-up

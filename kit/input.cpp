@@ -18,10 +18,7 @@ void TakeByte(int b) {
     std::vector<int> keys;
     S.decoder.Feed(static_cast<uint8_t>(b), keys);
     S.last_byte_ms = Now();
-    if (!keys.empty()) {
-        S.last_input_ms = S.last_byte_ms;
-        S.inactivity_warned = false;
-    }
+    if (!keys.empty()) KeyArrived();
     for (int k : keys) S.keys.push_back(k);
 }
 
@@ -54,10 +51,7 @@ int NextKey(int timeout_ms) {
             std::vector<int> keys;
             S.decoder.Timeout(static_cast<int>(Now() - S.last_byte_ms), keys);
             for (int k : keys) S.keys.push_back(k);
-            if (!keys.empty()) {
-                S.last_input_ms = Now();
-                S.inactivity_warned = false;
-            }
+            if (!keys.empty()) KeyArrived();
         }
         if (deadline >= 0 && Now() >= deadline && S.keys.empty()) return -1;
     }

@@ -85,6 +85,9 @@ void od_input_str(std::string& out, int max_len, int min_char, int max_char);
 void od_clear_keybuffer();
 // Services the call (carrier, time limit, inactivity) while the door waits.
 void od_kernel();
+// True while the caller is there: false once the line has dropped or the
+// host has ended the call (SIGHUP, SIGTERM).
+bool od_carrier();
 // Runs a program (argv[0], then its arguments; no command interpreter) with
 // the caller's connection and returns its exit status. The watchdogs go on
 // meanwhile: a hang-up or the end of the caller's time ends the program and
@@ -92,7 +95,10 @@ void od_kernel();
 // Keys typed during the run are discarded.
 int od_spawn(const std::vector<std::string>& argv);
 
-// Time and pauses, through the kit so tests run on a fake clock.
+// Time and pauses, through the kit so tests run on a fake clock. While the
+// call is up, od_sleep services it and a hang-up cuts it short (and ends
+// the call, outside the farewell); once the call is over it still waits,
+// so that no retry loop can spin.
 void od_sleep(int milliseconds);
 std::tm od_local_time();
 int64_t od_elapsed_ms();

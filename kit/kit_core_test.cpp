@@ -225,6 +225,27 @@ TEST(Watchdogs, InactivityWarnsThenEnds) {
     EXPECT_NEAR(static_cast<double>(kit.line().now_), 300'000.0, 100.0);
 }
 
+TEST(Watchdogs, InactivityWarningIsClearedWhenTheCallerAnswers) {
+    KitFixture kit(true, 600);
+    // A key the menu ignores answers the warning as well as one it takes.
+    kit.line().Type("x", 250 * 1000).Type("b", 1000);
+    char got = 0;
+    kit.Run([&] {
+        od_set_cursor(10, 5);
+        od_printf("`BRIGHT CYAN ON BLUE`Choose: ");
+        got = od_get_answer("AB");
+        od_printf("done");
+        od_kernel();
+    });
+    EXPECT_EQ(got, 'B');
+    EXPECT_NE(kit.line().output.find("Are you still there?"), std::string::npos);
+    const ScreenModel& screen = kit.line().screen;
+    EXPECT_EQ(screen.Row(24), "");
+    EXPECT_EQ(screen.AttrAt(24, 1) & 0x70, 0);  // cleared in black
+    EXPECT_EQ(screen.Row(10), "    Choose: done");
+    EXPECT_EQ(screen.AttrAt(10, 13), 0x1B);
+}
+
 TEST(Watchdogs, KeyBeforeTheTimeoutKeepsTheCall) {
     KitFixture kit(true, 600);
     kit.line().Type("a", 250 * 1000).Type("b", 250 * 1000);

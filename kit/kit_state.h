@@ -80,6 +80,9 @@ inline int CurrentAttr() { return S.pending_attr >= 0 ? S.pending_attr : S.attr;
 // call passes through Service.
 void Service();
 int WatchdogWaitMs();
+// A key came from the caller: the inactivity clock starts again and a
+// warning on the screen goes away.
+void KeyArrived();
 
 // Input: the next key within timeout_ms (<0: until a key or a watchdog
 // fires), or -1; Poll takes in what has already arrived.

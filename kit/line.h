@@ -43,6 +43,10 @@ public:
     virtual int64_t MonotonicMs() = 0;
     virtual std::tm LocalTime() = 0;
     virtual void Pause(int ms) = 0;
+    // Waits ms whether or not the caller is still there (Pause ends early
+    // on a hang-up): what a retry after the call is over waits on. A line
+    // whose Pause never ends early may keep this.
+    virtual void Wait(int ms) { Pause(ms); }
     // Runs a program (argv[0] with its arguments, no shell) that has the
     // caller's connection, and nothing else writes to the line meanwhile.
     // The program is ended early when the caller hangs up, the caller's time

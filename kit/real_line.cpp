@@ -207,6 +207,20 @@ public:
         }
     }
 
+    void Wait(int ms) override {
+        timespec until;
+        clock_gettime(CLOCK_MONOTONIC, &until);
+        until.tv_sec += ms / 1000;
+        until.tv_nsec += static_cast<long>(ms % 1000) * 1'000'000;
+        if (until.tv_nsec >= 1'000'000'000) {
+            ++until.tv_sec;
+            until.tv_nsec -= 1'000'000'000;
+        }
+        // Signals (a second SIGTERM) do not shorten it: a retry waits out its pause.
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+        }
+    }
+
     SpawnResult Spawn(const std::vector<std::string>& argv, const SpawnWatch& watch) override;
 
 private:

@@ -32,7 +32,27 @@ void InactivityWarning() {
     Flush();
 }
 
+// The caller answered: an ANSI caller's bottom row, which the warning took,
+// is wiped (in black, whatever colour the screen was drawing in) and the
+// cursor goes back. A plain caller's warning has scrolled up with the text.
+void ClearInactivityWarning() {
+    if (!Ansi()) return;
+    const int row = S.row, col = S.col, attr = CurrentAttr();
+    SendControl("\x1b[24H");
+    SetAttr(0x07);
+    ApplyAttr();
+    SendControl("\x1b[K\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H");
+    if (attr >= 0) SetAttr(attr);
+}
+
 }  // namespace
+
+void KeyArrived() {
+    S.last_input_ms = Now();
+    if (!S.inactivity_warned) return;
+    S.inactivity_warned = false;
+    ClearInactivityWarning();
+}
 
 void Service() {
     if (S.exiting || !S.line) return;
@@ -74,13 +94,20 @@ void od_kernel() {
     kit::Flush();
 }
 
+bool od_carrier() {
+    kit::RequireStarted("od_carrier");
+    return S.line && !S.line->CarrierLost();
+}
+
 void od_sleep(int milliseconds) {
     kit::RequireStarted("od_sleep");
     kit::Flush();
     if (!S.line || milliseconds <= 0) return;
     if (S.line->CarrierLost()) {
         if (!S.exiting) kit::EndCall(kExitCarrierLost);
-        return;  // nobody is watching the farewell
+        // The call is over: whoever waits now (a retry) must still wait.
+        S.line->Wait(milliseconds);
+        return;
     }
     S.line->Pause(milliseconds);
     if (!S.exiting) kit::Service();

@@ -122,11 +122,12 @@ std::optional<FileInfo> FindFirst(std::string_view path_in) {
     const bool wild = last.find_first_of("*?") != std::string::npos;
     struct stat st;
     std::optional<std::string> found;
-    if (!wild && last[0] != '.' && IsOrdinaryFile(Join(dir, last), &st)) {
+    // Linux has no hidden attribute: a name that starts with a dot is an
+    // ordinary file like any other ("." and ".." are directories).
+    if (!wild && IsOrdinaryFile(Join(dir, last), &st)) {
         found = Join(dir, last);
     } else {
         for (const std::string& n : SortedEntries(dir)) {
-            if (n[0] == '.') continue;
             if (wild ? !WildcardMatch(last, n) : !SameName(n, last)) continue;
             if (IsOrdinaryFile(Join(dir, n), &st)) {
                 found = Join(dir, n);

@@ -20,8 +20,9 @@ struct FileInfo {
 
 // Looks up the first ordinary file matching a DOS or Unix path: backslashes
 // and slashes both separate, each component is matched case-insensitively,
-// and the last component may hold the wildcards * and ?. Directories and
-// hidden (dot) files never match. A drive prefix such as "C:" is dropped.
+// and the last component may hold the wildcards * and ?. Directories never
+// match; names that start with a dot are ordinary names (Linux has no
+// hidden attribute). A drive prefix such as "C:" is dropped.
 std::optional<FileInfo> FindFirst(std::string_view path);
 
 // Packs a calendar date into the DOS date format (years before 1980 give 0).

@@ -31,10 +31,27 @@ TEST(FindFirst, MatchesDosPathsCaseInsensitively) {
 
     EXPECT_TRUE(FindFirst(dir / "docs/t?x.*"));
     EXPECT_TRUE(FindFirst(dir / "docs/*.TXT"));
-    EXPECT_FALSE(FindFirst(dir / "docs/.hidden"));   // hidden files are not ordinary
     EXPECT_FALSE(FindFirst(dir / "docs/sub.txt"));   // nor are directories
     EXPECT_FALSE(FindFirst(dir / "docs/missing.txt"));
     EXPECT_FALSE(FindFirst(""));
+}
+
+// Linux has no hidden attribute: a name that starts with a dot is found,
+// sized and opened like any other.
+TEST(FindFirst, DotFilesAreOrdinaryFiles) {
+    TestDir dir;
+    dir.Write("Docs/.notes.txt", "12345");
+    std::filesystem::create_directory(dir / "Docs/.sub");
+    for (const char* path : {"docs/.notes.txt", "DOCS\\.NOTES.TXT", "docs/.n*", "docs/*.txt"}) {
+        SCOPED_TRACE(path);
+        auto info = FindFirst(dir / path);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->real_path, dir / "Docs/.notes.txt");
+        EXPECT_EQ(info->size, 5);
+        TextFile f;
+        EXPECT_TRUE(f.Open(dir / path));
+    }
+    EXPECT_FALSE(FindFirst(dir / "docs/.sub"));  // still no directories
 }
 
 TEST(WildcardMatch, StarsAndQuestionMarksAgainstAnyName) {
