@@ -14,20 +14,9 @@ constexpr int kFirstResultRow = 2;
 
 bool Ansi() { return od_control.user_ansi == 1; }
 
-// Text the caller typed, as it may be shown: control characters would move
-// the cursor or clear the screen, so they show as blanks.
-std::string Shown(const std::string& typed) {
-    std::string s = typed;
-    for (char& c : s) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F) c = ' ';
-    }
-    return s;
-}
-
 void Heading() {
     od_printf("`BRIGHT GREEN BLUE` Searching ALL available files for `BRIGHT WHITE BLUE`%-43.43s`BRIGHT GREEN`\n\r",
-              Shown(S.sel.search).c_str());
+              Printable(S.sel.search).c_str());
     od_set_attrib(0x0A);
 }
 
@@ -146,7 +135,7 @@ int Report(int16_t n, int row, bool& found) {
 void FailureBox() {
     WipeScreen();
     const std::string bar(62, '\xC4');
-    const std::string text = Shown(S.sel.search);
+    const std::string text = Printable(S.sel.search);
     if (Ansi()) {
         od_set_cursor(9, 9);
         od_printf("`BRIGHT GREEN ON GREEN`\xDA%s`BRIGHT BLACK GREEN`\xBF", bar.c_str());
