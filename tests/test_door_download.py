@@ -255,6 +255,26 @@ class DoorDownload(unittest.TestCase):
             os.dup2(os.open(os.devnull, os.O_RDONLY), fd)  # for pexpect to close later
         self.hang_up_mid_transfer(close)
 
+    def test_a_door_killed_takes_the_driver_with_it(self):
+        # A driver that reads nothing would not notice the door's end.
+        self.lib.write("dsz", "#!/bin/sh\nexec sleep 300\n")
+        os.chmod(os.path.join(self.lib.path, "dsz"), 0o755)
+        t = self.open_report()
+        transfer = self.download("x")
+        transfer.relay(until=lambda tr: children(t.child.pid))
+        [driver] = children(t.child.pid)
+        try:
+            t.kill(signal.SIGKILL)
+            self.wait_gone(t)
+            deadline = time.monotonic() + 10
+            while running(driver) and time.monotonic() < deadline:
+                time.sleep(0.01)
+            self.assertFalse(running(driver))
+        finally:
+            transfer.kill()
+            if running(driver):
+                os.kill(driver, signal.SIGKILL)
+
     def test_the_callers_time_runs_out_mid_transfer(self):
         # DOOR.SYS with ten seconds left (line 18; line 19's 0 minutes agree).
         lines = door_sys().split("\r\n")
