@@ -52,6 +52,7 @@ PROMPTS = [
     ("closing_prompt", True, TO_LIST + [("2\r", SEARCH_PROMPT), ("\r", MORE),
                                         ("\r", "uit to BBS, [M]enu :")]),
     ("download_menu", True, TO_VIEWER + [("d", "to abort: ")]),
+    ("transfer", True, TO_VIEWER + [("d", "to abort: "), ("x", "Begin receiving file now")]),
 ]
 FIRST_MARKER = {True: "Hit any key to enter door....", False: "[Y/N]: "}
 
