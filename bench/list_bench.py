@@ -182,7 +182,9 @@ def page_bytes(path):
             segment = door.until(MORE if page < 9 else PROMPT)
             ideal = render(screen, stream, segment)
             rows.append((page, len(segment), ideal, wipe_bytes(segment)))
-        door.child.send(b"f")
+        door.child.send(b"f")  # Find All, declined: the list is drawn again
+        door.until(b"[Y/N]:")
+        door.child.send(b"n")
         segment = door.until(PROMPT)
         rows.append(("redraw", len(segment), render(screen, stream, segment), wipe_bytes(segment)))
     finally:
@@ -199,8 +201,10 @@ def time_door_redraws(path):
             door.child.send(b" ")
         times, sample = [], b""
         for _ in range(REDRAWS):
+            door.child.send(b"f")  # Find All, declined: the list is drawn again
+            door.until(b"[Y/N]:")
             start = time.perf_counter()
-            door.child.send(b"f")
+            door.child.send(b"n")
             sample = door.until(PROMPT)
             times.append(time.perf_counter() - start)
         return statistics.median(times), sample

@@ -53,7 +53,7 @@ std::string Half(const std::string& name, int count, size_t leader = 35) {
 TEST(CategoryMenu, AnsiTwoHalvesWithCounts) {
     DoorFixture door;
     WriteLibrary(door);
-    door.line().Type("d");  // the statistics, then the menu again
+    door.line().Type("dm");  // the statistics, then the menu again
     RunMenu(door);
     const kit::ScreenModel& s = door.screen();
     EXPECT_EQ(s.Row(2).find("Document Category List"), 28u);
@@ -133,7 +133,7 @@ TEST(CategoryMenu, Keys) {
         {"A", 1, 1, 1, {}},           // in either case
         {"x2\r", 2, 2, 1, {}},        // other keys are ignored
         {"6\r4\r", 2, 4, 2, {2000}},  // the error box, then the menu again
-        {"d3\r", 2, 3, 2, {}},        // the statistics, then the menu again
+        {"dm3\r", 2, 3, 2, {}},       // the statistics, then the menu again
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);

@@ -96,7 +96,7 @@ TEST(DocumentList, FortyDocumentsFillTwoPages) {
         SCOPED_TRACE("redrawn after an action");
         DoorFixture door;
         door.dir().Write("FOLIVOX.CFG", Catalogue(Numbered(40)));
-        door.line().Type(" ").Type("f");
+        door.line().Type(" ").Type("fn");  // Find All, declined
         RunList(door);
         EXPECT_EQ(door.Count("Hit any key for more..."), 1);
         EXPECT_EQ(door.Count("List of Available Files"), 3);
@@ -261,7 +261,7 @@ TEST(DocumentList, PlainListOfThirteenAPage) {
         SCOPED_TRACE("last page, then redrawn");
         DoorFixture door(false);
         door.dir().Write("FOLIVOX.CFG", Catalogue(Numbered(14)));
-        door.line().Type(" ").Type("f");
+        door.line().Type(" ").Type("fn");  // Find All, declined
         RunList(door);
         const kit::ScreenModel& s = door.screen();
         EXPECT_EQ(s.Row(4), " 14) Document 14");

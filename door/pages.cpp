@@ -9,10 +9,11 @@
 
 namespace door {
 
-bool ReadBufferLine(PageLine& out) {
+bool ReadBufferLine(PageLine& out, bool* ended_line) {
     char piece[kPieceChars];
     const size_t n = S.view.DiskFile.ReadLine(piece, kPieceChars);
     if (n == 0) return false;
+    if (ended_line) *ended_line = piece[n - 1] == '\n';
     std::memcpy(out.data(), piece, n);
     out[n] = '\0';
     // As a C string: a NUL read from the document ends the line there.

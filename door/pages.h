@@ -11,8 +11,9 @@ namespace door {
 
 // Reads the next buffer line of DiskFile by the line-reading rule: up to 79
 // characters, ending at a line end, with a line end appended when none was
-// read. False at the end of the document, out then unchanged.
-bool ReadBufferLine(PageLine& out);
+// read. False at the end of the document, out then unchanged. ended_line,
+// when given, tells whether the document's line ended with this piece.
+bool ReadBufferLine(PageLine& out, bool* ended_line = nullptr);
 // Reads up to dsplines buffer lines into data, top first, stopping at the
 // first failed read; false when a read failed. Lines not reached keep their
 // content.

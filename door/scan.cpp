@@ -83,9 +83,11 @@ struct ScanLoops {
     bool (*feed)(PieceCounter::State&, const char*, size_t, bool);
     size_t (*find_lone_cr)(const char*, size_t, size_t, size_t);
     size_t (*find_term)(const char*, size_t, size_t, size_t, std::string_view);
+    size_t (*find_lone_cr_or_end)(const char*, size_t, size_t, size_t);
 };
 
-constexpr ScanLoops kBaseline{baseline::Survey, baseline::FeedPieces, baseline::FindLoneCr, baseline::FindTerm};
+constexpr ScanLoops kBaseline{baseline::Survey, baseline::FeedPieces, baseline::FindLoneCr, baseline::FindTerm,
+                               baseline::FindLoneCrOrEnd};
 
 ScanLoops Best() {
 #if defined(__x86_64__)
@@ -95,7 +97,7 @@ ScanLoops Best() {
     const bool lzcnt = __get_cpuid(0x80000001, &a, &b, &c, &d) && (c & bit_LZCNT);
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") &&
         __builtin_cpu_supports("bmi2") && lzcnt)
-        return {wide::Survey, wide::FeedPieces, wide::FindLoneCr, wide::FindTerm};
+        return {wide::Survey, wide::FeedPieces, wide::FindLoneCr, wide::FindTerm, wide::FindLoneCrOrEnd};
 #endif
     return kBaseline;
 }
@@ -204,6 +206,48 @@ SkipResult SkipPages(const dosfs::TextFile& file, ScanCache& cache, int64_t from
     result.pages = counter.pages();
     if (result.pages > 0) result.position = counter.page_end();
     return result;
+}
+
+// --- FindMatchLine ---
+
+namespace {
+
+// The start of the line that holds raw offset block + at.
+int64_t LineStartOf(const dosfs::TextFile& file, const char* raw, int64_t block, size_t at) {
+    if (const void* lf = memrchr(raw, '\n', at))
+        return block + (static_cast<const char*>(lf) - raw) + 1;
+    if (block == 0) return 0;
+    const BackScanResult r = BackScan(file, block + static_cast<int64_t>(at), 0);
+    return r.at_start ? 0 : r.resume;
+}
+
+}  // namespace
+
+int64_t FindMatchLine(const dosfs::TextFile& file, ScanCache& cache, int64_t from, const LineFinder& finder,
+                      const std::function<void()>& per_block) {
+    int64_t at = from;
+    for (;;) {
+        const int64_t block = at - at % static_cast<int64_t>(kBlock);
+        char* raw = cache.data(kBlock + kExtra);
+        if (cache.offset != block) {
+            cache.offset = block;
+            cache.len = static_cast<size_t>(file.ReadRaw(block, raw, kBlock + kExtra));
+        }
+        const size_t lo = static_cast<size_t>(at - block);
+        const size_t end = cache.len;
+        if (lo >= end) return -1;
+        const size_t hi = std::min(kBlock, end);
+        const size_t special = g_loops.find_lone_cr_or_end(raw, lo, hi, end);
+        const size_t found = finder.Find(raw, lo, special, end, false);
+        if (per_block) per_block();
+        if (found < special) return LineStartOf(file, raw, block, found);
+        if (special < hi) {
+            if (raw[special] == '\x1a') return -1;
+            return LineStartOf(file, raw, block, special);  // a term may run across the carriage return
+        }
+        if (end <= kBlock) return -1;
+        at = block + static_cast<int64_t>(kBlock);
+    }
 }
 
 // --- BackScan ---

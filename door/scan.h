@@ -108,6 +108,15 @@ SkipResult SkipPages(const dosfs::TextFile& file, ScanCache& cache, int64_t from
                      int64_t max_pages, const LineFinder* finder,
                      const std::function<void(int64_t pages)>& progress);
 
+// Where the first line that could match the search terms starts, reading
+// the document from raw offset from to its end (Ctrl-Z or the file's end):
+// the raw offset of that line's start, or -1 when no line from there on can
+// match. Lines are not cut into pages, so this costs less than SkipPages
+// where only whether a line matches is asked. per_block runs after each
+// block read.
+int64_t FindMatchLine(const dosfs::TextFile& file, ScanCache& cache, int64_t from, const LineFinder& finder,
+                      const std::function<void()>& per_block);
+
 struct BackScanResult {
     bool at_start = false;  // fewer line ends lie before the position
     int64_t resume = 0;     // where reading resumes: after that line end, or 0

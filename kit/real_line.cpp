@@ -300,6 +300,21 @@ SpawnResult RealLine::Spawn(const std::vector<std::string>& argv, const SpawnWat
     std::vector<char> buf(kRelayBuffer);
     int status = 0;
     bool exited = false;
+    // The program has ended but is not reaped yet, so that its process
+    // group id cannot have gone to another program.
+    auto ended = [pid] {
+        siginfo_t info{};
+        return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == pid;
+    };
+    // Anything the program left behind in its group goes with it.
+    auto reap = [&] {
+        kill(-pid, SIGKILL);
+        kill(pid, SIGKILL);
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        exited = true;
+    };
     bool line_failed = false;
     int64_t last_traffic = MonotonicNow();
     for (;;) {
@@ -317,7 +332,7 @@ SpawnResult RealLine::Spawn(const std::vector<std::string>& argv, const SpawnWat
             if (!exited) result.end = SpawnEnd::kIdle;
             break;
         }
-        if (!exited && pidfd < 0 && waitpid(pid, &status, WNOHANG) == pid) exited = true;
+        if (!exited && pidfd < 0 && ended()) reap();
         if (exited && child_out < 0 && to_caller.empty()) break;
 
         int64_t wait = pidfd < 0 && !exited ? 100 : 1000;
@@ -347,17 +362,6 @@ SpawnResult RealLine::Spawn(const std::vector<std::string>& argv, const SpawnWat
                 line_failed = true;  // EOF or EIO: the caller is gone
             }
         }
-        if (p[2].revents & POLLOUT) {
-            const ssize_t n = write(out_, to_caller.data(), to_caller.size());
-            if (n > 0) {
-                to_caller.erase(0, static_cast<size_t>(n));
-                last_traffic = MonotonicNow();
-            } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-                line_failed = true;  // EPIPE, EIO, ECONNRESET ...
-            }
-        } else if (p[2].revents & (POLLERR | POLLHUP | POLLNVAL)) {
-            line_failed = true;
-        }
         if (p[3].revents & (POLLIN | POLLHUP | POLLERR)) {
             const ssize_t n = read(child_out, buf.data(), buf.size());
             if (n > 0) {
@@ -372,7 +376,20 @@ SpawnResult RealLine::Spawn(const std::vector<std::string>& argv, const SpawnWat
                 child_out = -1;
             }
         }
-        if (p[4].revents & (POLLOUT | POLLERR | POLLHUP)) {
+        // Bytes just read go on at once rather than after another poll: a
+        // protocol that waits for each block's answer pays every delay.
+        if (!to_caller.empty()) {
+            const ssize_t n = write(out_, to_caller.data(), to_caller.size());
+            if (n > 0) {
+                to_caller.erase(0, static_cast<size_t>(n));
+                last_traffic = MonotonicNow();
+            } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                line_failed = true;  // EPIPE, EIO, ECONNRESET ...
+            }
+        } else if (p[2].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+            line_failed = true;
+        }
+        if (child_in >= 0 && !to_program.empty()) {
             const ssize_t n = write(child_in, to_program.data(), to_program.size());
             if (n > 0) {
                 to_program.erase(0, static_cast<size_t>(n));
@@ -382,33 +399,18 @@ SpawnResult RealLine::Spawn(const std::vector<std::string>& argv, const SpawnWat
                 to_program.clear();
             }
         }
-        if (p[5].revents & POLLIN) {
-            // Anything the program left behind in its group goes with it.
-            kill(-pid, SIGKILL);
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-            exited = true;
-        }
+        if (p[5].revents & POLLIN) reap();
     }
 
     if (!exited) {
         kill(-pid, SIGTERM);
         kill(pid, SIGTERM);
         const int64_t give_up = MonotonicNow() + kGraceMs;
-        while (!exited && MonotonicNow() < give_up) {
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                exited = true;
-                break;
-            }
+        while (!ended() && MonotonicNow() < give_up) {
             pollfd p{pidfd, POLLIN, 0};
             poll(&p, pidfd >= 0 ? 1 : 0, 50);
         }
-        kill(-pid, SIGKILL);
-        if (!exited) {
-            kill(pid, SIGKILL);
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-        }
+        reap();
     }
     if (pidfd >= 0) close(pidfd);
     if (child_in >= 0) close(child_in);

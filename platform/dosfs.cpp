@@ -300,6 +300,11 @@ OpenError ExclusiveFile::Open(const std::string& path, bool append) {
     int flags = append ? (O_RDWR | O_CREAT | O_APPEND) : O_RDONLY;
     int fd = open(path.c_str(), flags | O_CLOEXEC, 0644);
     if (fd < 0) return errno == ENOENT ? OpenError::kMissing : OpenError::kOther;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return OpenError::kOther;
+    }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int err = errno;
         close(fd);
@@ -307,6 +312,28 @@ OpenError ExclusiveFile::Open(const std::string& path, bool append) {
     }
     fd_ = fd;
     return OpenError::kNone;
+}
+
+int64_t ExclusiveFile::Size() const {
+    struct stat st;
+    if (fd_ < 0 || fstat(fd_, &st) != 0) return 0;
+    return st.st_size;
+}
+
+void ExclusiveFile::Unlock() {
+    if (fd_ >= 0) flock(fd_, LOCK_UN);
+}
+
+int64_t ExclusiveFile::ReadRaw(int64_t offset, char* out, int64_t len) const {
+    if (fd_ < 0 || offset < 0 || len <= 0) return 0;
+    int64_t total = 0;
+    while (total < len) {
+        ssize_t n = pread(fd_, out + total, static_cast<size_t>(len - total), offset + total);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        total += n;
+    }
+    return total;
 }
 
 bool ExclusiveFile::Append(std::string_view bytes) {

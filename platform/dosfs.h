@@ -102,11 +102,19 @@ public:
     ExclusiveFile& operator=(const ExclusiveFile&) = delete;
 
     // append: create if missing and write at the end; otherwise read only.
+    // Only an ordinary file opens.
     OpenError Open(const std::string& path, bool append);
     // Adds bytes at the end of a file opened for appending, in one write
     // where the system allows, so that a line lands whole. False when not
     // all of them were written.
     bool Append(std::string_view bytes);
+    // The file's length now, 0 when it cannot be told.
+    int64_t Size() const;
+    // Lets other openers in while this one keeps the file open: a reader
+    // that noted the length under the lock reads that much afterwards.
+    void Unlock();
+    // Reads up to len bytes at offset; returns the count.
+    int64_t ReadRaw(int64_t offset, char* out, int64_t len) const;
     void Close();
 
 private:

@@ -1,7 +1,8 @@
 """Runs an installed folivox once on a copy of the installed sample library,
-through a pseudo-terminal: title, category menu, a document list, quit; and
-checks the rest of the installation is there (editor, protocol driver under
-its three names, manual pages).
+through a pseudo-terminal: title, category menu, a document list, a ZModem
+download through the installed protocol driver, quit; and checks the rest
+of the installation is there (editor, the driver's three names, manual
+pages).
 
     installed_door.py PREFIX     (the package's prefix, /usr for the .deb)
 """
@@ -12,6 +13,11 @@ import sys
 import tempfile
 
 from termscreen import Term
+from transfer import Transfer
+
+# A caller on the line (the sample's own drop file is a local call, which
+# gets no download).
+CALLER_DROP = "2\n-1\n38400\nTest BBS 1.0\n7\nAda Lovelace\nada\n100\n60\n1\n1\n"
 
 
 def main(prefix):
@@ -33,13 +39,34 @@ def main(prefix):
         # installed, read-only copy.
         library = os.path.join(work, "sample")
         shutil.copytree(sample, library)
-        term = Term([door, "DOOR32.SYS", "/L"], cwd=library, env={"FOLIVOX_CHARSET": ""})
+        with open(os.path.join(library, "CALLER.SYS"), "w") as f:
+            f.write(CALLER_DROP)
+        inbox = os.path.join(work, "inbox")
+        os.mkdir(inbox)
+        term = Term([door, "CALLER.SYS", "/L"], cwd=library, env={"FOLIVOX_CHARSET": ""})
         try:
             term.expect("Hit any key to enter door")
             term.send(" ")
             term.expect("Document Category List").expect("Enter category number or menu option:")
             term.send("1\r")
             term.expect("List of Available Files").expect("Getting started on this BBS")
+            term.expect("Enter file #(s) or menu option:")
+            term.send("1\r")
+            term.expect("Input text to find below")
+            term.send("\r")
+            term.expect("[Page 1   ]")
+            term.send("d")
+            term.expect("Please select a protocol or hit [A] to abort:")
+            term.send("z")
+            if Transfer(term, ["rz", "-q"], inbox).start().relay() != 0:
+                sys.exit("the ZModem receiver failed")
+            term.expect("End of operation...", timeout=15).expect("[Page 1   ]")
+            with open(os.path.join(library, "docs", "WELCOME.TXT"), "rb") as f:
+                sent = f.read()
+            with open(os.path.join(inbox, "WELCOME.TXT"), "rb") as f:
+                if f.read() != sent:
+                    sys.exit("the downloaded document differs from the sample's")
+            term.send("m")
             term.expect("Enter file #(s) or menu option:")
             term.send("q")
             term.expect("Returning to BBS...")
@@ -52,7 +79,7 @@ def main(prefix):
             sys.exit("installed door wrote no log in its directory")
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    print(f"installed door in {prefix}: title, category menu, list and quit: ok")
+    print(f"installed door in {prefix}: title, category menu, list, ZModem download and quit: ok")
 
 
 if __name__ == "__main__":

@@ -209,6 +209,14 @@ class DoorDownload(unittest.TestCase):
         self.leave()
         self.assertIn("Ada Lovelace downloaded Report", self.log_events())
 
+    def wait_gone(self, t):
+        """Takes in the door's last output until it has exited."""
+        deadline = time.monotonic() + 10
+        while t.child.isalive() and time.monotonic() < deadline:
+            drain(t, lambda: not t.child.isalive(), timeout=0.1)  # ends at once on a closed line
+            time.sleep(0.01)
+        self.assertFalse(t.child.isalive())
+
     def hang_up_mid_transfer(self, hang_up):
         t = self.open_report()
         transfer = self.download("x")
@@ -216,11 +224,7 @@ class DoorDownload(unittest.TestCase):
         driver = children(t.child.pid)
         self.assertEqual(len(driver), 1)
         hang_up(t)
-        deadline = time.monotonic() + 10
-        while t.child.isalive() and time.monotonic() < deadline:
-            drain(t, lambda: not t.child.isalive(), timeout=0.1)  # ends at once on a closed line
-            time.sleep(0.01)
-        self.assertFalse(t.child.isalive())
+        self.wait_gone(t)
         self.assertFalse(running(driver[0]))
         transfer.kill()
         events = self.log_events()
@@ -241,6 +245,28 @@ class DoorDownload(unittest.TestCase):
             os.close(fd)
             os.dup2(os.open(os.devnull, os.O_RDONLY), fd)  # for pexpect to close later
         self.hang_up_mid_transfer(close)
+
+    def test_a_sysops_wrapper_and_what_it_starts_end_with_the_call(self):
+        # A script under the driver's name in the door's directory, which
+        # runs the sender as a child of its own instead of becoming it, and
+        # leaves a helper behind that holds nothing of the line.
+        self.lib.write("dsz", '#!/bin/sh\nsleep 300 </dev/null >/dev/null 2>&1 &\necho $! >helper.pid\n'
+                              'for f; do :; done\nsx -q -- "$f"\nexit $?\n')
+        os.chmod(os.path.join(self.lib.path, "dsz"), 0o755)
+        t = self.open_report()
+        transfer = self.download("x")
+        transfer.relay(until=lambda tr: tr.from_door > 600)
+        [wrapper] = children(t.child.pid)
+        def command(pid):
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                return f.read().split(b"\0")[0]
+        [sender] = [pid for pid in children(wrapper) if command(pid) == b"sx"]
+        t.kill(signal.SIGHUP)
+        self.wait_gone(t)
+        transfer.kill()
+        self.assertFalse(running(wrapper))
+        self.assertFalse(running(sender))
+        self.assertFalse(running(int(self.lib.read("helper.pid"))))
 
     def test_abort_at_the_menu(self):
         t = self.open_report()

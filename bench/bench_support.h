@@ -1,0 +1,141 @@
+// What the door benchmarks share: a caller that types a script and drops
+// what it is sent, the door started on it, and paired timings against a
+// reference program run in the same process's turn.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "door/door.h"
+#include "kit/kit.h"
+#include "kit/line.h"
+
+namespace bench {
+
+// The caller: output is counted and dropped; each wait for a key gets the
+// next scripted key, then 'q'.
+class BenchLine final : public kit::Line {
+public:
+    void Script(std::string keys) {
+        keys_ = std::move(keys);
+        at_ = 0;
+    }
+    void Write(const char*, size_t len) override { bytes += len; }
+    void Flush() override { ++flushes; }
+    int ReadByte(int timeout_ms) override {
+        if (timeout_ms == 0) return kit::kNoByte;  // nothing typed ahead
+        return at_ < keys_.size() ? static_cast<unsigned char>(keys_[at_++]) : 'q';
+    }
+    bool CarrierLost() override { return false; }
+    int64_t MonotonicMs() override {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    std::tm LocalTime() override { return {}; }
+    void Pause(int) override {}
+    kit::SpawnResult Spawn(const std::vector<std::string>&, const kit::SpawnWatch&) override { return {}; }
+
+    uint64_t bytes = 0;
+    uint64_t flushes = 0;
+
+private:
+    std::string keys_;
+    size_t at_ = 0;
+};
+
+// Starts the kit on a BenchLine for an ANSI caller of level 100, with the
+// drop file written into dir.
+inline BenchLine* StartDoor(const std::string& dir) {
+    kit::Reset();
+    door::ResetDoor();
+    const std::string drop = dir + "/DOOR32.SYS";
+    std::ofstream(drop) << "2\n-1\n38400\nBench BBS\n1\nBench Caller\nbench\n100\n60\n1\n1\n";
+    auto line = std::make_unique<BenchLine>();
+    BenchLine* raw = line.get();
+    kit::UseLine(std::move(line));
+    od_control.info_path = drop;
+    od_init();
+    return raw;
+}
+
+template <typename F>
+double Seconds(F body) {
+    const auto t0 = std::chrono::steady_clock::now();
+    body();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Runs a program (no shell) with its output thrown away; returns its exit
+// status, or -1 when it could not be started. The output goes to a file,
+// not /dev/null: grep stops at the first match when it writes there.
+// discard: to /dev/null (for cat, the cost of reading alone).
+inline int Run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+               bool discard = false) {
+    static const std::string kOut = "/tmp/folivox-bench-output-" + std::to_string(getpid());
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        const int out = discard ? null : open(kOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(out, 1);
+        dup2(null, 2);
+        for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    unlink(kOut.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Peak resident size of a program run to its end, in KiB.
+inline long PeakKiB(const std::vector<std::string>& argv) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    return usage.ru_maxrss;
+}
+
+// The median of several rounds of each, taken in turns, so that a busy
+// moment of the machine weighs on both alike.
+struct Pair {
+    double ours = 0, reference = 0;
+    double ratio() const { return ours / reference; }
+};
+template <typename F, typename G>
+Pair Compare(int rounds, F ours, G reference) {
+    std::vector<double> a, b;
+    for (int i = 0; i < rounds; ++i) {
+        a.push_back(Seconds(ours));
+        b.push_back(Seconds(reference));
+    }
+    auto median = [](std::vector<double>& v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    return {median(a), median(b)};
+}
+
+}  // namespace bench

@@ -1,0 +1,127 @@
+// Find All benchmark, run on demand (not a test). Find All over a full
+// catalogue of 225 documents of 1 MiB each (text lines with CR LF ends),
+// against single-threaded ripgrep and grep listing the files that hold the
+// text, and against cat of the same files (the cost of reading them at all),
+// all measured in turns in the same run with the files in the page cache:
+//
+//   absent   a term that occurs nowhere: every document read to its end
+//   common   a term on the first lines of every document
+//   and      two terms that must share a line
+//   or       either of two absent terms
+//
+// The documents are written under the given directory (default /tmp) and
+// removed afterwards.
+//
+//   find_all_bench [--smoke] [directory]
+//
+// --smoke: five small documents and one round, to show that it still runs.
+#include <filesystem>
+#include <random>
+
+#include "bench/bench_support.h"
+
+namespace {
+
+constexpr int64_t kMiB = 1024 * 1024;
+
+void WriteDocument(const std::string& path, int64_t bytes, uint32_t seed) {
+    static const char* kWords[] = {"the", "tax", "rate", "income", "return", "form", "schedule",
+                                   "credit", "filing", "status", "door", "library", "caller"};
+    std::mt19937 rng(seed);
+    std::string text;
+    while (static_cast<int64_t>(text.size()) < bytes) {
+        const size_t len = rng() % 76;
+        const size_t start = text.size();
+        while (text.size() - start < len) {
+            text += kWords[rng() % std::size(kWords)];
+            text += ' ';
+        }
+        text.resize(start + len);
+        text += "\r\n";
+    }
+    text.resize(static_cast<size_t>(bytes));
+    std::ofstream(path, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+struct Search {
+    const char* name;
+    const char* text;                  // typed at the door
+    std::vector<std::string> rg_args;  // the same question for rg and grep
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool smoke = false;
+    std::string base = "/tmp";
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--smoke")
+            smoke = true;
+        else
+            base = argv[i];
+    }
+    const int documents = smoke ? 5 : 225;
+    const int64_t size = smoke ? 64 * 1024 : kMiB;
+    const int rounds = smoke ? 1 : 9;
+
+    const std::string dir = base + "/folivox-findall-bench-" + std::to_string(getpid());
+    const std::string docs = dir + "/docs";
+    std::filesystem::create_directories(docs);
+    std::printf("writing %d documents of %lld KiB under %s ...\n", documents, static_cast<long long>(size / 1024),
+                docs.c_str());
+    std::vector<std::string> paths;
+    for (int i = 1; i <= documents; ++i) {
+        paths.push_back(docs + "/doc" + std::to_string(i) + ".txt");
+        WriteDocument(paths.back(), size, static_cast<uint32_t>(i));
+    }
+    std::vector<std::string> cat = {"cat"};
+    cat.insert(cat.end(), paths.begin(), paths.end());
+    bench::Run(cat, {}, true);  // into the page cache
+
+    bench::BenchLine* line = bench::StartDoor(dir);
+    door::S.cat.SavedDocumentCount = static_cast<int16_t>(documents);
+    for (int i = 1; i <= documents; ++i) {
+        door::DocumentEntry& e = door::S.cat.d[i];
+        e.path = paths[static_cast<size_t>(i - 1)];
+        e.name = "Document " + std::to_string(i);
+        e.security = 0;
+    }
+
+    const Search searches[] = {
+        {"absent", "zqxjv", {"zqxjv"}},
+        {"common", "the", {"the"}},
+        {"and", "income&credit", {"-e", "income.*credit|credit.*income"}},
+        {"or", "zqxjv|qwxzk", {"-e", "zqxjv", "-e", "qwxzk"}},
+    };
+    const double cat_s = bench::Compare(rounds, [] {}, [&cat] { bench::Run(cat, {}, true); }).reference;
+    std::printf("cat of the %d documents: %.1f ms\n", documents, cat_s * 1000);
+    for (const Search& s : searches) {
+        const bool regex = std::string(s.name) == "and";
+        std::vector<std::string> rg = {"rg", "-j1", "-l", "-i"};
+        if (!regex) rg.push_back("-F");
+        rg.insert(rg.end(), s.rg_args.begin(), s.rg_args.end());
+        rg.push_back(docs);
+        std::vector<std::string> grep = {"grep", "-l", "-i", regex ? "-E" : "-F", "-r"};
+        grep.insert(grep.end(), s.rg_args.begin(), s.rg_args.end());
+        grep.push_back(docs);
+        // Enter at each page prompt, M at the end.
+        const std::string keys = std::string("Y") + s.text + "\r" + std::string(documents / 20 + 1, '\r') + "M";
+        auto ours = [&] {
+            line->Script(keys);
+            door::S.sel.search_all = 1;
+            door::FindAll();
+            door::S.sel.search_all = 2;
+        };
+        const bench::Pair vs_rg = bench::Compare(rounds, ours, [&rg] { bench::Run(rg); });
+        const bench::Pair vs_grep = bench::Compare(rounds, ours, [&grep] { bench::Run(grep, {"LC_ALL=C"}); });
+        std::printf("%-7s Find All %7.1f ms   rg -j1 %7.1f ms  ratio %.2f   grep %7.1f ms  ratio %.2f   "
+                    "(cat ratio %.2f)\n",
+                    s.name, vs_rg.ours * 1000, vs_rg.reference * 1000, vs_rg.ratio(), vs_grep.reference * 1000,
+                    vs_grep.ratio(), vs_rg.ours / cat_s);
+    }
+
+    kit::Reset();
+    door::ResetDoor();
+    std::filesystem::remove_all(dir);
+    return 0;
+}

@@ -1,0 +1,127 @@
+// Door statistics benchmark, run on demand (not a test). The statistics
+// screen over a 1 GiB activity log of about 21 million lines (a mix of all
+// seven events, as busy years of a board leave them), against
+// single-threaded ripgrep and grep counting the lines of one text, and grep
+// counting the lines that hold any of the five, all measured in turns in
+// the same run with the log in the page cache. Then the peak resident size
+// of a door process showing the statistics, for this log and for a
+// one-line log.
+//
+// The log is written under the given directory (default /tmp) and removed
+// afterwards.
+//
+//   stats_bench [--smoke] [directory]
+//
+// --smoke: a log of 1 MiB and one round, to show that it still runs.
+#include <filesystem>
+#include <random>
+
+#include "bench/bench_support.h"
+
+namespace {
+
+constexpr int64_t kMiB = 1024 * 1024;
+
+void WriteLog(const std::string& path, int64_t bytes) {
+    static const char* kNames[] = {"Ada Lovelace", "Grace Hopper", "Alan Turing", "Joan Clarke", "Ken Thompson",
+                                   "Radia Perlman", "John Smith", "Sysop"};
+    static const char* kTitles[] = {"Antenna Basics", "AT Commands", "Baud Rates Explained", "BBS History",
+                                    "Compost", "Glossary", "Morse Code", "Q Codes", "Repeaters", "Rules"};
+    static const char* kSearches[] = {"TAX", "ANTENNA&DIPOLE", "MORSE|CW", "MODEM", "RATE"};
+    std::mt19937 rng(42);
+    std::ofstream out(path, std::ios::binary);
+    std::string chunk;
+    int64_t written = 0;
+    char prefix[32];
+    while (written < bytes) {
+        chunk.clear();
+        while (chunk.size() < static_cast<size_t>(kMiB)) {
+            // One call: in, a few views, a search now and then, sometimes a
+            // Find All, a download or a missing file, out.
+            const std::string name = kNames[rng() % std::size(kNames)];
+            std::snprintf(prefix, sizeof prefix, "%d\\%d\\%d %2d:%02d ", static_cast<int>(rng() % 12 + 1),
+                          static_cast<int>(rng() % 28 + 1), static_cast<int>(1994 + rng() % 30),
+                          static_cast<int>(rng() % 24), static_cast<int>(rng() % 60));
+            auto line = [&](const std::string& text) { chunk += prefix + text + "\r\n"; };
+            line(name + " entered door");
+            for (int v = static_cast<int>(rng() % 6); v > 0; --v)
+                line(name + " viewed " + kTitles[rng() % std::size(kTitles)]);
+            if (rng() % 2) line(name + " searched for " + kSearches[rng() % std::size(kSearches)]);
+            if (rng() % 5 == 0) {
+                line(name + " searched all files via Find All");
+                line(name + " searched for " + kSearches[rng() % std::size(kSearches)]);
+            }
+            if (rng() % 2) line(name + " downloaded " + kTitles[rng() % std::size(kTitles)]);
+            if (rng() % 10 == 0) line(std::string("Error: ") + kTitles[rng() % std::size(kTitles)] + " not found");
+            line(name + " exited door");
+        }
+        const int64_t take = std::min<int64_t>(static_cast<int64_t>(chunk.size()), bytes - written);
+        out.write(chunk.data(), take);
+        written += take;
+    }
+}
+
+// Child process: the statistics screen in dir, then M.
+int ShowStats(const std::string& dir) {
+    bench::BenchLine* line = bench::StartDoor(dir);
+    if (chdir(dir.c_str()) != 0) return 1;
+    line->Script("M");
+    door::Doorstats();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--show") return ShowStats(argv[2]);
+    bool smoke = false;
+    std::string base = "/tmp";
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--smoke")
+            smoke = true;
+        else
+            base = argv[i];
+    }
+    const int64_t size = smoke ? kMiB : 1024 * kMiB;
+    const int rounds = smoke ? 1 : 7;
+
+    const std::string dir = base + "/folivox-stats-bench-" + std::to_string(getpid());
+    const std::string small = dir + "/small";
+    std::filesystem::create_directories(small);
+    const std::string log = dir + "/FOLIVOX.LOG";
+    std::printf("writing a log of %lld MiB under %s ...\n", static_cast<long long>(size / kMiB), dir.c_str());
+    WriteLog(log, size);
+    std::ofstream(small + "/FOLIVOX.LOG", std::ios::binary) << "3\\7\\1996 14:05 Ada Lovelace entered door\r\n";
+    bench::Run({"cat", log}, {}, true);  // into the page cache
+
+    bench::BenchLine* line = bench::StartDoor(dir);
+    if (chdir(dir.c_str()) != 0) return 1;
+    auto ours = [line] {
+        line->Script("M");
+        door::Doorstats();
+    };
+    const char* const texts[] = {"entered door", "viewed", "searched for", "Find All", "downloaded"};
+    const bench::Pair vs_rg = bench::Compare(rounds, ours, [&] { bench::Run({"rg", "-j1", "-c", "-F", texts[0], log}); });
+    const bench::Pair vs_grep =
+        bench::Compare(rounds, ours, [&] { bench::Run({"grep", "-c", "-F", texts[0], log}, {"LC_ALL=C"}); });
+    std::vector<std::string> grep_all = {"grep", "-c", "-F"};
+    for (const char* t : texts) grep_all.insert(grep_all.end(), {"-e", t});
+    grep_all.push_back(log);
+    const bench::Pair vs_all = bench::Compare(rounds, ours, [&] { bench::Run(grep_all, {"LC_ALL=C"}); });
+    const double cat_s = bench::Compare(rounds, [] {}, [&] { bench::Run({"cat", log}, {}, true); }).reference;
+    std::printf("statistics, %lld MiB log: %7.1f ms\n", static_cast<long long>(size / kMiB), vs_rg.ours * 1000);
+    std::printf("  rg -j1 -c one text         %7.1f ms   ratio %.2f\n", vs_rg.reference * 1000, vs_rg.ratio());
+    std::printf("  grep -c one text           %7.1f ms   ratio %.2f\n", vs_grep.reference * 1000, vs_grep.ratio());
+    std::printf("  grep -c any of the five    %7.1f ms   ratio %.2f\n", vs_all.reference * 1000, vs_all.ratio());
+    std::printf("  cat                        %7.1f ms   ratio %.2f\n", cat_s * 1000, vs_rg.ours / cat_s);
+
+    kit::Reset();
+    door::ResetDoor();
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+    const long big = bench::PeakKiB({self, "--show", dir});
+    const long tiny = bench::PeakKiB({self, "--show", small});
+    std::printf("peak resident size: %ld KiB with this log, %ld KiB with a one-line log\n", big, tiny);
+
+    std::filesystem::remove_all(dir);
+    return 0;
+}

@@ -1,0 +1,207 @@
+// Find All: every catalogue document searched for the caller's text, one
+// result line per document that holds a matching line, screen by screen.
+#include <string>
+
+#include "door/door.h"
+#include "door/pages.h"
+#include "door/search.h"
+#include "kit/kit.h"
+
+namespace door {
+namespace {
+
+constexpr int kFirstResultRow = 2;
+
+bool Ansi() { return od_control.user_ansi == 1; }
+
+void Heading() {
+    od_printf("`BRIGHT GREEN BLUE` Searching ALL available files for `BRIGHT WHITE BLUE`%-43.43s`BRIGHT GREEN`\n\r",
+              Printable(S.sel.search).c_str());
+    od_set_attrib(0x0A);
+}
+
+bool Confirmed() {
+    WipeScreen();
+    if (Ansi()) {
+        const std::string bar(56, '\xC4');
+        od_set_cursor(1, 12);
+        od_printf("`WHITE RED`\xDA%s`BRIGHT BLACK RED`\xBF", bar.c_str());
+        od_set_cursor(2, 12);
+        od_printf("`WHITE RED`\xB3`BRIGHT YELLOW RED`You are about perform a search across every listed "
+                  "file.`BRIGHT BLACK RED`\xB3");
+        od_set_cursor(3, 12);
+        od_printf("`WHITE RED`\xB3`BRIGHT YELLOW RED`This will take a while.  Still want to do it? [Y/N]:    "
+                  "`BRIGHT BLACK RED`\xB3");
+        od_set_cursor(4, 12);
+        od_printf("`WHITE RED`\xC0`BRIGHT BLACK RED`%s\xD9", bar.c_str());
+        od_set_cursor(3, 65);
+        od_set_attrib(0x0E);
+    } else {
+        od_printf("You are about perform a search across every listed file.\n\r");
+        od_printf("This will take a while.  Still want to do it? [Y/N]: ");
+    }
+    return od_get_answer("YN") == 'Y';
+}
+
+// The next page of the open document read as the viewer reads it, and
+// every line of it tested: whether one matches.
+bool PageMatches() {
+    ViewerState& v = S.view;
+    ClearArray();
+    if (Ansi()) Animate();
+    GetNewData();
+    for (int i = 0; i < v.dsplines; ++i) {
+        v.instring = v.data[i];
+        if (StringSearch(v.instring.data())) return true;
+    }
+    return false;
+}
+
+// Whether the document's line that starts at raw offset start matches, in
+// any of the buffer lines it is cut into. DiskFile is left after it.
+bool LineMatches(int64_t start) {
+    ViewerState& v = S.view;
+    v.DiskFile.Seek(start);
+    bool ended = false;
+    while (!ended && ReadBufferLine(v.instring, &ended))
+        if (StringSearch(v.instring.data())) return true;
+    return false;
+}
+
+// Whether reading the open document page by page would meet a matching
+// line, answered without the page walk: a bulk scan finds the next line
+// that could match, and only that line is read and tested. Every page
+// holds a whole number of the document's lines' pieces, so the lines
+// tested are the walk's. The empty text matches even the empty lines of a
+// page that the document does not fill, so every document that opens.
+bool DocumentMatches() {
+    ViewerState& v = S.view;
+    const SearchTerms terms = SplitSearch(S.sel.search);
+    if (terms.mode == SearchTerms::Mode::kPlain && terms.terms[0].empty()) {
+        if (Ansi()) Animate();
+        return true;
+    }
+    // The first page as the walk reads it: a document that matches mostly
+    // does so early, and a short document is then done without a bulk read.
+    if (PageMatches()) return true;
+    const LineFinder finder(terms);
+    while (!finder.usable()) {
+        if (v.DiskFile.Eof()) return false;
+        if (PageMatches()) return true;
+    }
+    v.scan.Forget();  // blocks of the previous document
+    int blocks = 0;
+    auto per_block = [&blocks] {
+        if (Ansi()) AnimatePages(5);  // one turn of the spinner for each block read
+        if (++blocks % 8 == 0) od_kernel();
+    };
+    // A page ends between two pieces of a line, never inside one, so the
+    // pieces tested from here on are the walk's.
+    while (!v.DiskFile.Eof()) {
+        const int64_t line = FindMatchLine(v.DiskFile, v.scan, v.DiskFile.Tell(), finder, per_block);
+        if (line < 0) return false;
+        if (LineMatches(line)) return true;
+    }
+    return false;
+}
+
+// The outcome of one document, on its result rows; returns the rows used.
+int Report(int16_t n, int row, bool& found) {
+    const DocumentEntry& e = S.cat.d[n];
+    ViewerState& v = S.view;
+    if (e.security > od_control.user_security) {
+        od_set_attrib(0x0C);
+        od_set_cursor(row, 1);
+        od_printf("*** Security level is too low to access `BRIGHT WHITE`%.30s `BRIGHT RED`***\n\r", e.name.c_str());
+        return 1;
+    }
+    if (!v.DiskFile.Open(e.path)) {
+        od_set_attrib(0x0C);
+        od_set_cursor(row, 1);
+        od_printf("`BRIGHT YELLOW`*** `BRIGHT RED`Cannot access `BRIGHT WHITE`%.35s `BRIGHT YELLOW`***\n\r",
+                  e.name.c_str());
+        od_printf("`BRIGHT RED`Notify Sysop!\n\r");
+        return 2;
+    }
+    const bool matches = DocumentMatches();
+    v.DiskFile.Close();
+    if (!matches) return 0;
+    od_set_cursor(row, 1);
+    od_printf("`BRIGHT GREEN`Found in `BRIGHT RED`%3.1d`RED`)`BRIGHT WHITE`%s\n\r", n, e.name.c_str());
+    found = true;
+    return 1;
+}
+
+void FailureBox() {
+    WipeScreen();
+    const std::string bar(62, '\xC4');
+    const std::string text = Printable(S.sel.search);
+    if (Ansi()) {
+        od_set_cursor(9, 9);
+        od_printf("`BRIGHT GREEN ON GREEN`\xDA%s`BRIGHT BLACK GREEN`\xBF", bar.c_str());
+        od_set_cursor(10, 9);
+        od_printf("`BRIGHT GREEN ON GREEN`\xB3 `BRIGHT YELLOW GREEN`The search failed to find "
+                  "`BRIGHT WHITE GREEN`%-34.34s `BRIGHT BLACK GREEN`\xB3",
+                  text.c_str());
+        od_set_cursor(11, 9);
+        od_printf("`BRIGHT GREEN ON GREEN`\xC0`BRIGHT BLACK GREEN`%s\xD9", bar.c_str());
+        od_set_attrib(0x0C);
+    } else {
+        od_printf("\n\r\n\r");
+        od_printf("        \xDA%s\xBF\n\r", bar.c_str());
+        od_printf("        \xB3 The search failed to find %-34.34s \xB3\n\r", text.c_str());
+        od_printf("        \xC0%s\xD9\n\r", bar.c_str());
+        od_printf("\n\r\n\r");
+    }
+}
+
+}  // namespace
+
+void FindAll() {
+    SelectionState& sel = S.sel;
+    const int16_t count = S.cat.SavedDocumentCount;
+    for (int k = 1; k < kTableSize; ++k) sel.filenum[k] = kEndOfList;
+    for (int k = 1; k <= count && k < kTableSize - 1; ++k) sel.filenum[k] = static_cast<int16_t>(k);
+
+    if (!Confirmed()) return;
+    od_printf("\n\r");
+    od_set_cursor(7, 1);
+    if (S.session.logging == 1) LogData(7, 0);
+    if (GetSearchString() != 0) return;
+
+    const int full = S.view.dsplines + 2;  // the first row past a screen of results
+    WipeScreen();
+    int row = kFirstResultRow;
+    Heading();
+    bool found = false;
+    for (int k = 1; k < kTableSize && sel.filenum[k] != kEndOfList; ++k) {
+        row += Report(sel.filenum[k], row, found);
+        od_kernel();  // a hang-up between documents ends the call here
+        if (row >= full) {
+            od_set_cursor(full + 1, 1);
+            od_clr_line();
+            od_printf("`bright cyan`[`BRIGHT RED`M`bright cyan`]enu, [`BRIGHT RED`Enter`BRIGHT CYAN`] to "
+                      "continue... : ");
+            od_set_cursor(full + 1, 45);
+            const int key = od_get_key(true);
+            if (key == 'm' || key == 'M') return;
+            WipeScreen();
+            row = kFirstResultRow;
+            Heading();
+        }
+    }
+
+    if (!found) FailureBox();
+    od_clear_keybuffer();
+    od_set_cursor(full, 1);
+    od_clr_line();
+    od_set_cursor(full + 1, 1);
+    od_clr_line();
+    od_set_cursor(full + 1, 1);
+    od_printf("`bright cyan`Operation `FLASHING BRIGHT RED`complete`bright cyan`!  [`BRIGHT RED`Q`bright cyan`]uit "
+              "to BBS, [`BRIGHT RED`M`bright cyan`]enu : ");
+    od_set_cursor(full + 1, 45);
+    if (od_get_answer("MQ") == 'Q') od_exit(0, false);
+}
+
+}  // namespace door

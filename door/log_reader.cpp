@@ -1,0 +1,182 @@
+#include "door/log_reader.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
+namespace door {
+
+const char* const kLogTextWords[kLogTexts] = {"entered door", "viewed", "searched for", "Find All", "downloaded"};
+
+namespace {
+
+constexpr size_t kBlock = 128 * 1024;  // page-aligned reads
+constexpr size_t kCarry = 256;         // of a line that runs on into the next block
+constexpr size_t kHead = 4096;         // room for the carry before the block
+constexpr size_t kTailPad = 128;       // zeros past the data: the loop reads up to 70 bytes on
+constexpr size_t kDateChars = 149;     // what a line buffer held
+
+// Where the tally stands in the buffer being scanned.
+struct TallyState {
+    int64_t line = 0;  // lines ended before the scan position (in the whole log)
+    int64_t last[kLogTexts] = {-1, -1, -1, -1, -1};  // the last line counted under each text
+    int64_t counts[kLogTexts] = {};
+    int64_t last_lf = -1;       // buffer position of the last line end scanned
+    int64_t entry_start = -1;   // buffer position where the last "entered door" line starts; -1 none here
+};
+
+// Which text, if any, the candidate at p[at] belongs to: an "ed" inside
+// one of four texts, told apart by the letter before it, or the F of
+// Find All; -1 for none. The text must lie whole in p[0, len); one that
+// starts before the buffer was tallied with the block before.
+inline bool TextAt(const char* p, int64_t start, int64_t len, const char* text, int64_t n) {
+    return start >= 0 && start + n <= len && std::memcmp(p + start, text, static_cast<size_t>(n)) == 0;
+}
+
+inline int WhichText(const char* p, int64_t at, int64_t len) {
+    if (p[at] == 'F') return TextAt(p, at, len, "Find All", 8) ? kFindAll : -1;
+    switch (p[at - 1]) {
+        case 'r': return TextAt(p, at - 5, len, "entered door", 12) ? kEnteredDoor : -1;
+        case 'w': return TextAt(p, at - 4, len, "viewed", 6) ? kViewed : -1;
+        case 'h': return TextAt(p, at - 6, len, "searched for", 12) ? kSearchedFor : -1;
+        case 'd': return TextAt(p, at - 8, len, "downloaded", 10) ? kDownloaded : -1;
+        default: return -1;
+    }
+}
+
+}  // namespace
+
+#define LOG_KERNELS baseline
+#if defined(__SSE2__)
+#define LOG_WIDTH 16
+#else
+#define LOG_WIDTH 0
+#endif
+#include "door/log_kernels.inc"
+#undef LOG_KERNELS
+#undef LOG_WIDTH
+
+#if defined(__x86_64__)
+#pragma GCC push_options
+#pragma GCC target("avx2,popcnt,bmi,lzcnt")
+#define LOG_KERNELS wide
+#define LOG_WIDTH 32
+#include "door/log_kernels.inc"
+#undef LOG_KERNELS
+#undef LOG_WIDTH
+#pragma GCC pop_options
+#endif
+
+namespace {
+
+using TallyLoop = size_t (*)(TallyState&, const char*, size_t, size_t);
+
+TallyLoop Best() {
+#if defined(__x86_64__)
+    // LZCNT by its CPUID bit: not every compiler can name it to
+    // __builtin_cpu_supports.
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    const bool lzcnt = __get_cpuid(0x80000001, &a, &b, &c, &d) && (c & bit_LZCNT);
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") && lzcnt)
+        return wide::Tally;
+#endif
+    return baseline::Tally;
+}
+
+TallyLoop g_tally = Best();  // chosen once for this processor
+
+// The date field of the line starting at p, as a text stream reads it.
+std::string DateField(const char* p, const char* end) {
+    std::string s;
+    for (; p < end && s.size() < kDateChars; ++p) {
+        if (*p == '\r') continue;
+        if (*p == ' ' || *p == '\n' || *p == '\x1a') break;
+        s += *p;
+    }
+    return s;
+}
+
+struct Free {
+    void operator()(char* p) const { std::free(p); }
+};
+
+}  // namespace
+
+void UseBaselineLogLoops(bool baseline) { g_tally = baseline ? baseline::Tally : Best(); }
+
+LogTally TallyLog(const dosfs::ExclusiveFile& log, int64_t length, const std::function<void()>& per_block) {
+    LogTally out;
+    std::unique_ptr<char, Free> raw(static_cast<char*>(std::aligned_alloc(4096, kHead + kBlock + 4096)));
+    if (!raw) throw std::bad_alloc();
+    char* const block = raw.get() + kHead;
+    std::memset(raw.get(), 0, kHead);  // the byte before a candidate at the buffer's start is looked at
+
+    TallyState st;
+    size_t carry = 0;            // bytes kept before the block from the last one
+    bool carry_starts_line = true;  // the buffer starts at a line start
+    std::string open_date;       // date field of the line that runs into the buffer
+    bool text_after_lf = false;  // the log's last line has no line end (yet)
+    bool first = true, ended = false;
+    int64_t offset = 0;
+    while (!ended && offset < length) {
+        const size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(kBlock), length - offset));
+        const int64_t n = log.ReadRaw(offset, block, static_cast<int64_t>(want));
+        if (n <= 0) break;
+        offset += n;
+        char* const p = block - carry;
+        size_t len = carry + static_cast<size_t>(n);
+        std::memset(p + len, 0, kTailPad);
+
+        st.last_lf = -1;
+        st.entry_start = -1;
+        size_t at = 0;
+        while ((at = g_tally(st, p, at, len)) < len) {
+            // Ctrl-Z ends the log; a carriage return that a text stream
+            // drops from inside a line is dropped here, with every other.
+            const size_t stop = std::min(len, at + 64);
+            size_t j = at;
+            while (j < stop && p[j] != '\x1a' && !(p[j] == '\r' && p[j + 1] != '\n')) ++j;
+            if (p[j] == '\x1a') {
+                len = j;
+                ended = true;
+            } else {
+                len = static_cast<size_t>(std::remove(p + at, p + len, '\r') - p);
+            }
+            std::memset(p + len, 0, kTailPad);
+        }
+        if (first) out.first_date = DateField(p, p + len);
+        first = false;
+        if (st.entry_start >= 0)
+            out.last_entry_date = st.entry_start == 0 && !carry_starts_line ? open_date
+                                                                             : DateField(p + st.entry_start, p + len);
+
+        // The line that runs on into the next block.
+        const int64_t open = st.last_lf >= 0 ? st.last_lf + 1 : (carry_starts_line ? 0 : -1);
+        text_after_lf = st.last_lf >= 0 ? len > static_cast<size_t>(st.last_lf + 1) : (text_after_lf || len > 0);
+        if (open >= 0) open_date = DateField(p + open, p + len);
+        if (open >= 0 && len - static_cast<size_t>(open) <= kCarry) {
+            carry = len - static_cast<size_t>(open);
+            carry_starts_line = true;
+        } else {
+            carry = std::min<size_t>(len, 16);  // a text may run across the block end
+            carry_starts_line = false;
+        }
+        std::memmove(block - carry, p + len - carry, carry);
+        if (per_block) per_block();
+    }
+    for (int t = 0; t < kLogTexts; ++t) out.counts[t] = st.counts[t];
+    out.lines = st.line + (text_after_lf ? 1 : 0);
+    if (out.counts[kEnteredDoor] == 0) out.last_entry_date = out.first_date;
+    return out;
+}
+
+}  // namespace door

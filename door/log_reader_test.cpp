@@ -1,0 +1,183 @@
+// The log tally against reading the log line by line as a text stream does,
+// on logs the writer leaves and on logs edited by hand.
+#include "door/log_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/test_dir.h"
+
+namespace door {
+namespace {
+
+// The plain way: carriage returns dropped, the text ending at a Ctrl-Z,
+// split into lines at line ends, each line tested for each text.
+LogTally ReadLineByLine(const std::string& raw) {
+    std::string text;
+    for (char c : raw) {
+        if (c == '\x1a') break;
+        if (c != '\r') text += c;
+    }
+    LogTally t;
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    auto date = [](const std::string& line) { return line.substr(0, std::min<size_t>(line.find(' '), 149)); };
+    for (const std::string& line : lines) {
+        for (int k = 0; k < kLogTexts; ++k) {
+            if (line.find(kLogTextWords[k]) == std::string::npos) continue;
+            ++t.counts[k];
+            if (k == kEnteredDoor) t.last_entry_date = date(line);
+        }
+    }
+    t.lines = static_cast<int64_t>(lines.size());
+    if (!lines.empty()) t.first_date = date(lines[0]);
+    if (t.counts[kEnteredDoor] == 0) t.last_entry_date = t.first_date;
+    return t;
+}
+
+class LogTallyTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { UseBaselineLogLoops(GetParam()); }
+    void TearDown() override { UseBaselineLogLoops(false); }
+    LogTally Tally(const std::string& log, int64_t length = -1) {
+        dir_.Write("FOLIVOX.LOG", log);
+        dosfs::ExclusiveFile f;
+        EXPECT_EQ(f.Open(dir_ / "FOLIVOX.LOG", false), dosfs::OpenError::kNone);
+        return TallyLog(f, length < 0 ? static_cast<int64_t>(log.size()) : length);
+    }
+    void ExpectSame(const LogTally& got, const LogTally& want, const std::string& what) {
+        for (int k = 0; k < kLogTexts; ++k) EXPECT_EQ(got.counts[k], want.counts[k]) << kLogTextWords[k] << ", " << what;
+        EXPECT_EQ(got.lines, want.lines) << what;
+        EXPECT_EQ(got.first_date, want.first_date) << what;
+        EXPECT_EQ(got.last_entry_date, want.last_entry_date) << what;
+    }
+    TestDir dir_;
+};
+
+std::string Line(const std::string& date, const std::string& text) { return date + " 14:05 " + text + "\r\n"; }
+
+TEST_P(LogTallyTest, CountsAndDatesOfTheWritersLines) {
+    struct Case {
+        const char* what;
+        std::string log;
+        std::vector<int64_t> counts;  // entries, views, searches, Find All, downloads
+        const char* first;
+        const char* last_entry;
+    } cases[] = {
+        {"three calls",
+         Line("3\\7\\1996", "Ada entered door") + Line("3\\7\\1996", "Ada exited door") +
+             Line("3\\8\\1996", "Bob entered door") + Line("3\\8\\1996", "Bob exited door") +
+             Line("12\\21\\1996", "Cy entered door") + Line("12\\21\\1996", "Cy exited door"),
+         {3, 0, 0, 0, 0}, "3\\7\\1996", "12\\21\\1996"},
+        {"one call, two views and a search",
+         Line("3\\7\\1996", "Ada entered door") + Line("3\\7\\1996", "Ada viewed Tax rules") +
+             Line("3\\7\\1996", "Ada viewed Rates") + Line("3\\7\\1996", "Ada searched for TAX") +
+             Line("3\\7\\1996", "Ada exited door"),
+         {1, 2, 1, 0, 0}, "3\\7\\1996", "3\\7\\1996"},
+        {"a Find All counts once under Find All and once under searches",
+         Line("3\\7\\1996", "Ada searched all files via Find All") + Line("3\\7\\1996", "Ada searched for TAX") +
+             Line("3\\7\\1996", "Ada downloaded Rates") + Line("3\\7\\1996", "Error: Rates not found"),
+         {0, 0, 1, 1, 1}, "3\\7\\1996", "3\\7\\1996"},
+        {"a title holding other texts counts under each, once",
+         Line("3\\7\\1996", "Ada viewed What I downloaded and viewed"), {0, 1, 0, 0, 1}, "3\\7\\1996", "3\\7\\1996"},
+        {"case matters", Line("1\\1\\2000", "ENTERED DOOR Viewed find all"), {0, 0, 0, 0, 0}, "1\\1\\2000", "1\\1\\2000"},
+        {"empty log", "", {0, 0, 0, 0, 0}, "", ""},
+        {"last line without a line end", "1\\2\\1999  9:30 Ada entered door", {1, 0, 0, 0, 0}, "1\\2\\1999",
+         "1\\2\\1999"},
+        {"a line longer than a buffer is one line",
+         "1\\2\\1999 " + std::string(300, 'x') + " viewed " + std::string(200, 'y') + " viewed\r\nnext viewed\r\n",
+         {0, 2, 0, 0, 0}, "1\\2\\1999", "1\\2\\1999"},
+        {"a carriage return inside a text is dropped", "5\\5\\2005 Ada entered\r door\r\r\n", {1, 0, 0, 0, 0},
+         "5\\5\\2005", "5\\5\\2005"},
+        {"Ctrl-Z ends the log", Line("3\\7\\1996", "Ada entered door") + "\x1a" + Line("4\\7\\1996", "Bob entered door"),
+         {1, 0, 0, 0, 0}, "3\\7\\1996", "3\\7\\1996"},
+        {"a first line without blanks is its own date", "nodate\r\n", {0, 0, 0, 0, 0}, "nodate", "nodate"},
+    };
+    for (const Case& c : cases) {
+        const LogTally t = Tally(c.log);
+        for (int k = 0; k < kLogTexts; ++k) EXPECT_EQ(t.counts[k], c.counts[static_cast<size_t>(k)]) << c.what << ": " << kLogTextWords[k];
+        EXPECT_EQ(t.first_date, c.first) << c.what;
+        EXPECT_EQ(t.last_entry_date, c.last_entry) << c.what;
+        ExpectSame(t, ReadLineByLine(c.log), c.what);
+    }
+}
+
+TEST_P(LogTallyTest, CountsPastSixteenBits) {
+    std::string log;
+    for (int i = 0; i < 40000; ++i) log += "3\\7\\1996 14:05 A entered door\r\n";
+    EXPECT_EQ(Tally(log).counts[kEnteredDoor], 40000);
+}
+
+TEST_P(LogTallyTest, ReadsOnlyUpToTheNotedLength) {
+    const std::string log = Line("3\\7\\1996", "Ada entered door") + Line("4\\7\\1996", "Bob entered door");
+    const LogTally t = Tally(log, static_cast<int64_t>(log.size() / 2 + 5));
+    EXPECT_EQ(t.counts[kEnteredDoor], 1);
+    EXPECT_EQ(t.last_entry_date, "3\\7\\1996");
+}
+
+// Logs of every awkward shape, several blocks long, so that texts, dates
+// and lines fall across block ends.
+std::string RandomLog(std::mt19937& rng, size_t bytes) {
+    static const char* kPieces[] = {"entered door", "viewed", "searched for", "Find All", "downloaded",
+                                    "exited door", "Error: x not found", "ed", "entered", " door", "Find",
+                                    "wed", "searched", "loaded", "xx", " ", "12\\21\\1996", "\t"};
+    std::string log;
+    while (log.size() < bytes) {
+        const int shape = static_cast<int>(rng() % 20);
+        if (shape == 0) log += std::string(rng() % 400, 'q');  // long lines
+        if (shape == 1) log += std::string(1, static_cast<char>(rng() % 32));
+        for (int n = static_cast<int>(rng() % 6); n > 0; --n) {
+            std::string piece = kPieces[rng() % std::size(kPieces)];
+            if (rng() % 25 == 0 && piece.size() > 2) piece.insert(1 + rng() % (piece.size() - 1), "\r");
+            log += piece;
+        }
+        switch (rng() % 8) {
+            case 0: log += "\n"; break;
+            case 1: log += "\r\r\n"; break;
+            case 2: break;
+            default: log += "\r\n"; break;
+        }
+    }
+    if (rng() % 4 == 0) log.insert(rng() % log.size(), "\x1a");
+    return log;
+}
+
+TEST_P(LogTallyTest, AgreesWithReadingLineByLine) {
+    std::mt19937 rng(3);
+    for (int round = 0; round < 40; ++round) {
+        const size_t size = round % 4 == 0 ? 600'000 : 2000 + rng() % 50'000;
+        const std::string log = RandomLog(rng, size);
+        ExpectSame(Tally(log), ReadLineByLine(log), "round " + std::to_string(round));
+    }
+}
+
+// Each text placed across the end of the first block, at every shift.
+TEST_P(LogTallyTest, TextsAcrossTheBlockEnd) {
+    constexpr size_t kBlock = 128 * 1024;
+    for (int k = 0; k < kLogTexts; ++k) {
+        const std::string word = kLogTextWords[k];
+        for (size_t shift = 0; shift <= word.size() + 1; ++shift) {
+            std::string log;
+            while (log.size() < kBlock - 300) log += "1\\1\\1990 12:00 filler line\r\n";
+            log += "9\\9\\1999 12:00 ";
+            log.resize(kBlock - shift, 'z');
+            log += word + " tail\r\n2\\2\\2002 end\r\n";
+            ExpectSame(Tally(log), ReadLineByLine(log), word + " shift " + std::to_string(shift));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, LogTallyTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Portable" : "Widest"; });
+
+}  // namespace
+}  // namespace door
