@@ -66,14 +66,22 @@ inline int WhichText(const char* p, int64_t at, int64_t len) {
 #undef LOG_WIDTH
 
 #if defined(__x86_64__)
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,popcnt,bmi,lzcnt"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2,popcnt,bmi,lzcnt")
+#endif
 #define LOG_KERNELS wide
 #define LOG_WIDTH 32
 #include "door/log_kernels.inc"
 #undef LOG_KERNELS
 #undef LOG_WIDTH
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 #endif
 
 namespace {
