@@ -1,13 +1,14 @@
 """Captures what a caller sees of the door on the sample library, through
 the same pseudo-terminal harness as the whole-program tests, and writes one
-ANSI file per screen: the door's own bytes from the screen wipe that
-started that screen up to the moment it was complete.
+ANSI file per screen for ansilove: the caller's screen at the moment that
+screen was complete, as the terminal emulator of the tests shows the door's
+own output (so clears to the end of a row, which ansilove does not know,
+count as a terminal counts them).
 
     screenshots.py FOLIVOX OUTDIR
 """
 
 import os
-import re
 import shutil
 import sys
 import tempfile
@@ -15,49 +16,36 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests"))
 
-from termscreen import Term  # noqa: E402
+from termscreen import Term, cp437_to_text  # noqa: E402
 
-WIPE = b"\x1b[2J"
+ROWS, COLS = 24, 80
 # A caller on the line rather than the sample's local sysop, so that the
 # download menu is offered: the host's telnet node, the caller on standard
 # input and output.
 CALLER_DROP = "2\n-1\n38400\nDemo BBS 1.0\n7\nAda Lovelace\nada\n100\n60\n1\n1\n"
-ROWS = 24
-SGR = re.compile(rb"\x1b\[([0-9;]*)m")
+# PC colour numbers to ANSI colour numbers.
+ANSI_COLOUR = [0, 4, 2, 6, 1, 5, 3, 7]
+# Each code page 437 byte by the character the emulator shows for it.
+CP437_BYTE = {cp437_to_text(bytes([b])): bytes([b]) for b in range(1, 256) if b not in (0x0A, 0x0D)}
 
 
-def absolute_colours(data):
-    """Rewrites every colour change as a full one from a reset: the
-    renderer does not know SGR 22 (normal intensity) and 25 (steady), which
-    the door uses; a terminal's result is the same either way."""
-    state = {"bold": False, "blink": False, "fg": 37, "bg": 40}
-
-    def one(match):
-        params = [int(p) if p else 0 for p in match.group(1).split(b";")]
-        for p in params:
-            if p == 0:
-                state.update(bold=False, blink=False, fg=37, bg=40)
-            elif p == 1:
-                state["bold"] = True
-            elif p == 22:
-                state["bold"] = False
-            elif p == 5:
-                state["blink"] = True
-            elif p == 25:
-                state["blink"] = False
-            elif 30 <= p <= 37:
-                state["fg"] = p
-            elif p == 39:
-                state["fg"] = 37
-            elif 40 <= p <= 47:
-                state["bg"] = p
-            elif p == 49:
-                state["bg"] = 40
-        codes = ["0"] + (["1"] if state["bold"] else []) + (["5"] if state["blink"] else [])
-        codes += [str(state["fg"]), str(state["bg"])]
-        return b"\x1b[" + ";".join(codes).encode() + b"m"
-
-    return SGR.sub(one, data)
+def screen_as_ansi(term):
+    """The emulator's screen as code page 437 ANSI: every cell in its
+    colours, row by row."""
+    out = bytearray(b"\x1b[0m\x1b[2J")
+    last = None
+    for row in range(1, ROWS + 1):
+        out += f"\x1b[{row};1H".encode()
+        for col in range(1, COLS + 1):
+            fg, bg, flashing = term.colour(row, col)
+            attr = (fg, bg, flashing)
+            if attr != last:
+                codes = ["0"] + (["1"] if fg > 7 else []) + (["5"] if flashing else [])
+                codes += [str(30 + ANSI_COLOUR[fg % 8]), str(40 + ANSI_COLOUR[bg % 8])]
+                out += ("\x1b[" + ";".join(codes) + "m").encode()
+                last = attr
+            out += CP437_BYTE.get(term.screen.buffer[row - 1][col - 1].data, b" ")
+    return bytes(out + b"\x1b[0m")
 
 
 class Capture:
@@ -68,17 +56,8 @@ class Capture:
         self.term = Term([door, "CALLER.SYS", "/L"], cwd=library, env={"FOLIVOX_CHARSET": ""})
 
     def shot(self, name):
-        """The screen as it stands: the bytes since its wipe, plus a blank
-        at the last row so every picture has the terminal's full height."""
-        # Colours carry over a wipe, so they are worked out from the start.
-        raw = absolute_colours(self.term.raw)
-        start = max(raw.rfind(WIPE), 0)
-        before = SGR.findall(raw, 0, start)
-        colour = b"\x1b[" + before[-1] + b"m" if before else b""
-        screen = raw[start:start + len(WIPE)] + colour + raw[start + len(WIPE):]
-        screen += f"\x1b[{ROWS};1H\x1b[0m ".encode()
         with open(os.path.join(self.outdir, name + ".ans"), "wb") as f:
-            f.write(screen)
+            f.write(screen_as_ansi(self.term))
 
     def close(self):
         self.term.close()
@@ -108,6 +87,35 @@ def session(door, library, outdir):
         t.expect("[Page 1   ]")
         t.send("m")
         t.expect("Enter file #(s) or menu option:")
+        t.send("f")
+        t.expect("Still want to do it? [Y/N]:")
+        t.send("y")
+        t.expect("Input text to find below...")
+        t.send("morse\r")
+        t.expect("Operation complete!  [Q]uit to BBS, [M]enu :")
+        c.shot("findall")
+        t.send("m")
+        t.expect("Enter file #(s) or menu option:")
+        t.send("q")
+        t.expect("Returning to BBS...")
+        t.wait_exit(10)
+    finally:
+        c.close()
+
+
+def statistics(door, library, outdir):
+    """A second call, so that the statistics count the first one's work."""
+    c = Capture(door, library, outdir)
+    t = c.term
+    try:
+        t.expect("Hit any key to enter door....")
+        t.send(" ")
+        t.expect("Enter category number or menu option:")
+        t.send("d")
+        t.expect("[M]ain category menu...")
+        c.shot("statistics")
+        t.send("m")
+        t.expect("Enter category number or menu option:")
         t.send("q")
         t.expect("Returning to BBS...")
         t.wait_exit(10)
@@ -124,6 +132,7 @@ def main(door, outdir):
         with open(os.path.join(library, "CALLER.SYS"), "w") as f:
             f.write(CALLER_DROP)
         session(door, library, outdir)
+        statistics(door, library, outdir)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

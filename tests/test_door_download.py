@@ -14,9 +14,9 @@ import unittest
 
 import pyte
 
-from doorlib import DOOR, Library, catalogue, door32, quit_at_prompt
+from doorlib import DOOR, Library, catalogue, door32, door_sys, quit_at_prompt
 from termscreen import Term, cp437_to_text
-from transfer import TelnetClient, Transfer, children, drain, running
+from transfer import LfToCrLf, TelnetClient, Transfer, children, drain, running
 
 LIST_PROMPT = "Enter file #(s) or menu option:"
 MENU_PROMPT = "Please select a protocol or hit [A] to abort:"
@@ -169,6 +169,15 @@ class DoorDownload(unittest.TestCase):
         self.back_on_the_page()
         self.assertFalse(os.path.exists(os.path.join(self.lib.path, "HACKED")))
 
+    def test_zmodem_through_a_host_that_turns_lf_into_cr_lf(self):
+        self.open_report()
+        self.term.send("d")
+        self.term.expect(MENU_PROMPT)
+        self.term.send("z")
+        transfer = Transfer(self.term, ["rz", "-q"], self.inbox, telnet=LfToCrLf())
+        self.assertEqual(transfer.start().relay(), 0)
+        self.assertEqual(self.received("report.txt"), REPORT)
+
     def test_zmodem_in_utf8_mode_sends_the_bytes_unchanged(self):
         self.lib.write("door.cfg", "Charset UTF8\n")
         t = self.term = self.lib.start("/L", encoding="utf-8")
@@ -209,9 +218,9 @@ class DoorDownload(unittest.TestCase):
         self.leave()
         self.assertIn("Ada Lovelace downloaded Report", self.log_events())
 
-    def wait_gone(self, t):
+    def wait_gone(self, t, timeout=10):
         """Takes in the door's last output until it has exited."""
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + timeout
         while t.child.isalive() and time.monotonic() < deadline:
             drain(t, lambda: not t.child.isalive(), timeout=0.1)  # ends at once on a closed line
             time.sleep(0.01)
@@ -245,6 +254,51 @@ class DoorDownload(unittest.TestCase):
             os.close(fd)
             os.dup2(os.open(os.devnull, os.O_RDONLY), fd)  # for pexpect to close later
         self.hang_up_mid_transfer(close)
+
+    def test_a_door_killed_takes_the_driver_with_it(self):
+        # A driver that reads nothing would not notice the door's end.
+        self.lib.write("dsz", "#!/bin/sh\nexec sleep 300\n")
+        os.chmod(os.path.join(self.lib.path, "dsz"), 0o755)
+        t = self.open_report()
+        transfer = self.download("x")
+        transfer.relay(until=lambda tr: children(t.child.pid))
+        [driver] = children(t.child.pid)
+        try:
+            t.kill(signal.SIGKILL)
+            self.wait_gone(t)
+            deadline = time.monotonic() + 10
+            while running(driver) and time.monotonic() < deadline:
+                time.sleep(0.01)
+            self.assertFalse(running(driver))
+        finally:
+            transfer.kill()
+            if running(driver):
+                os.kill(driver, signal.SIGKILL)
+
+    def test_the_callers_time_runs_out_mid_transfer(self):
+        # DOOR.SYS with ten seconds left (line 18; line 19's 0 minutes agree).
+        lines = door_sys().split("\r\n")
+        lines[17], lines[18] = "10", "0"
+        self.lib.write("DOOR.SYS", "\r\n".join(lines))
+        t = self.term = self.lib.start("/L", dropfile="DOOR.SYS")
+        t.expect("Hit any key to enter door....")
+        t.send(" ")
+        t.expect(LIST_PROMPT)
+        t.send("1\r")
+        t.expect("Input text to find below")
+        t.send("\r")
+        t.expect("[Page 1   ]")
+        transfer = self.download("x")
+        transfer.relay(until=lambda tr: tr.from_door > 600)
+        [driver] = children(t.child.pid)
+        self.wait_gone(t, timeout=25)  # the transfer stalls; the caller's time ends it and the call
+        transfer.kill()
+        self.assertFalse(running(driver))
+        t.pump()
+        self.assertEqual(t.raw.count(b"Thanks!"), 1)
+        t.child.close()
+        self.assertEqual(t.child.exitstatus, 3)
+        self.assertEqual(self.log_events()[-2:], ["Grace Hopper downloaded Report", "Grace Hopper exited door"])
 
     def test_a_sysops_wrapper_and_what_it_starts_end_with_the_call(self):
         # A script under the driver's name in the door's directory, which

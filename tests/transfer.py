@@ -69,6 +69,17 @@ class TelnetClient:
         return bytes(out)
 
 
+class LfToCrLf:
+    """A host that turns every LF of the door's output into CR LF on the
+    way to the caller, as one current host does even in raw mode."""
+
+    def to_door(self, data):
+        return data
+
+    def from_door(self, data):
+        return data.replace(b"\n", b"\r\n")
+
+
 class Transfer:
     """One receiver run against the door. start() waits for the door's
     "Begin receiving" line; relay() moves bytes both ways. On a socket,
@@ -95,18 +106,19 @@ class Transfer:
     def start(self, timeout=10):
         """Reads the door's output up to its "Begin receiving" line; what
         follows it is the driver's."""
+        marker = self._from_door(BEGIN)
         buf = b""
         if self.term is not None:  # read by the terminal but not yet shown
             buf, self.term._pending = self.term._pending, b""
         deadline = time.monotonic() + timeout
-        while BEGIN not in buf:
+        while marker not in buf:
             left = deadline - time.monotonic()
             if left <= 0:
                 self.show(buf)
                 raise AssertionError(f"no 'Begin receiving' line after {buf[-300:]!r}")
             if select.select([self.fd], [], [], left)[0]:
                 buf += self._from_door(os.read(self.fd, 65536))
-        at = buf.index(BEGIN) + len(BEGIN)
+        at = buf.index(marker) + len(marker)
         self.show(buf[:at])
         self.to_receiver = buf[at:]
         self.from_door = len(self.to_receiver)
