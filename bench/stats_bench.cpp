@@ -17,6 +17,7 @@
 #include <random>
 
 #include "bench/bench_support.h"
+#include "door/stats.h"
 
 namespace {
 
@@ -109,7 +110,10 @@ int main(int argc, char** argv) {
     grep_all.push_back(log);
     const bench::Pair vs_all = bench::Compare(rounds, ours, [&] { bench::Run(grep_all, {"LC_ALL=C"}); });
     const double cat_s = bench::Compare(rounds, [] {}, [&] { bench::Run({"cat", log}, {}, true); }).reference;
-    std::printf("statistics, %lld MiB log: %7.1f ms\n", static_cast<long long>(size / kMiB), vs_rg.ours * 1000);
+    door::LogTally tally;
+    door::CountLog(tally);
+    std::printf("statistics, %lld MiB log of %lld lines: %7.1f ms\n", static_cast<long long>(size / kMiB),
+                static_cast<long long>(tally.lines), vs_rg.ours * 1000);
     std::printf("  rg -j1 -c one text         %7.1f ms   ratio %.2f\n", vs_rg.reference * 1000, vs_rg.ratio());
     std::printf("  grep -c one text           %7.1f ms   ratio %.2f\n", vs_grep.reference * 1000, vs_grep.ratio());
     std::printf("  grep -c any of the five    %7.1f ms   ratio %.2f\n", vs_all.reference * 1000, vs_all.ratio());

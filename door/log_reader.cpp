@@ -37,20 +37,49 @@ struct TallyState {
 // Which text, if any, the candidate at p[at] belongs to: an "ed" inside
 // one of four texts, told apart by the letter before it, or the F of
 // Find All; -1 for none. The text must lie whole in p[0, len); one that
-// starts before the buffer was tallied with the block before.
-inline bool TextAt(const char* p, int64_t start, int64_t len, const char* text, int64_t n) {
-    return start >= 0 && start + n <= len && std::memcmp(p + start, text, static_cast<size_t>(n)) == 0;
-}
+// starts before the buffer was tallied with the block before. Looked up in
+// a table and compared a vector at a time, without a branch on the text:
+// which event a line records is as good as random, and a wrong guess for
+// each line would cost more than the test.
+struct Probes {
+    int8_t text[256];          // by the letter before "ed" (F for Find All); -1 none
+    uint8_t back[256] = {};    // from the candidate to the text's start
+    alignas(16) char pattern[kLogTexts + 1][16] = {};
+    uint32_t mask[kLogTexts + 1] = {};  // a bit for each character of the text
+    uint8_t length[kLogTexts + 1] = {};
+    constexpr Probes() : text() {
+        for (int8_t& t : text) t = kLogTexts;
+        const char* words[] = {"entered door", "viewed", "searched for", "Find All", "downloaded"};
+        const char keys[] = {'r', 'w', 'h', 'F', 'd'};
+        const uint8_t backs[] = {5, 4, 6, 0, 8};
+        for (int t = 0; t < kLogTexts; ++t) {
+            text[static_cast<uint8_t>(keys[t])] = static_cast<int8_t>(t);
+            back[static_cast<uint8_t>(keys[t])] = backs[t];
+            int n = 0;
+            for (; words[t][n]; ++n) pattern[t][n] = words[t][n];
+            mask[t] = (1u << n) - 1;
+            length[t] = static_cast<uint8_t>(n);
+        }
+        mask[kLogTexts] = 0x10000;  // never met
+    }
+};
+constexpr Probes kProbes;
 
 inline int WhichText(const char* p, int64_t at, int64_t len) {
-    if (p[at] == 'F') return TextAt(p, at, len, "Find All", 8) ? kFindAll : -1;
-    switch (p[at - 1]) {
-        case 'r': return TextAt(p, at - 5, len, "entered door", 12) ? kEnteredDoor : -1;
-        case 'w': return TextAt(p, at - 4, len, "viewed", 6) ? kViewed : -1;
-        case 'h': return TextAt(p, at - 6, len, "searched for", 12) ? kSearchedFor : -1;
-        case 'd': return TextAt(p, at - 8, len, "downloaded", 10) ? kDownloaded : -1;
-        default: return -1;
-    }
+    const uint8_t here = static_cast<uint8_t>(p[at]), before = static_cast<uint8_t>(p[at - 1]);
+    const uint8_t key = here == 'F' ? here : before;
+    const int t = kProbes.text[key];
+    const int64_t start = at - kProbes.back[key];
+#if defined(__SSE2__)
+    const __m128i have = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + start));
+    const __m128i want = _mm_load_si128(reinterpret_cast<const __m128i*>(kProbes.pattern[t]));
+    const uint32_t same = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(have, want)));
+    const bool whole = (same & kProbes.mask[t]) == kProbes.mask[t];
+#else
+    const bool whole = t < kLogTexts && std::memcmp(p + start, kProbes.pattern[t], kProbes.length[t]) == 0;
+#endif
+    if (!whole || start < 0 || start + kProbes.length[t] > len) return -1;
+    return t;
 }
 
 }  // namespace
