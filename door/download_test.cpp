@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <optional>
+#include <string>
+
 #include "door/door_test_support.h"
 
 namespace door {
@@ -132,6 +136,25 @@ TEST(FindDriverTest, DoorDirectoryThenSearchPathThenBesideTheDoor) {
     ASSERT_EQ(chdir(cwd), 0);
 }
 
+// The driver is looked up on PATH, and a machine may have one installed
+// there: the menu's tests search a directory that holds nothing.
+class NoDriverOnPath {
+public:
+    NoDriverOnPath() {
+        if (const char* p = std::getenv("PATH")) saved_ = p;
+        setenv("PATH", "/nonexistent-search-path", 1);
+    }
+    ~NoDriverOnPath() {
+        if (saved_) setenv("PATH", saved_->c_str(), 1);
+        else unsetenv("PATH");
+    }
+    NoDriverOnPath(const NoDriverOnPath&) = delete;
+    NoDriverOnPath& operator=(const NoDriverOnPath&) = delete;
+
+private:
+    std::optional<std::string> saved_;
+};
+
 // The File Download Menu against a scripted caller.
 class DownloadTest : public ::testing::Test {
 protected:
@@ -155,6 +178,7 @@ protected:
     const std::string& Out() { return door_.line().output; }
     std::string Log() const { return door_.dir().Read("FOLIVOX.LOG"); }
 
+    NoDriverOnPath no_driver_;
     DoorFixture door_;
 };
 
@@ -236,6 +260,7 @@ TEST(DownloadPort, FromEachDropFile) {
         {"DORINFO1.DEF", "Test BBS\nSys\nOp\nCOM3\n38400 BAUD,N,8,1\n0\nAlan\nTuring\nW\n1\n50\n60\n", "dsz|port|3|handshake|on"},
         {"DOOR32.SYS", "2\n-1\n38400\nTest BBS\n1\nAda\nada\n50\n60\n1\n1\n", "dsz|port|0|handshake|on"},
     };
+    const NoDriverOnPath no_driver;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dropfile);
         DoorFixture door;

@@ -211,7 +211,7 @@ TEST(DoorStatistics, CountsWhileSixteenNodesAppend) {
     constexpr int kNodes = 16, kLines = 500;
     const char* kTexts[] = {"entered door", "viewed Rates", "searched for TAX", "searched all files via Find All",
                             "downloaded Rates", "exited door"};
-    ProbeFixture door(80);  // a count services the call twice, 80 ms each time
+    ProbeFixture door(200);  // a count services the call twice, 200 ms each time
     const std::string log = door.dir() / "FOLIVOX.LOG";
     door.dir().Write("FOLIVOX.LOG", Filler(2 << 20));
 
@@ -254,7 +254,9 @@ TEST(DoorStatistics, CountsWhileSixteenNodesAppend) {
             if (done <= 0) break;
             --running;
             ASSERT_TRUE(WIFEXITED(status));
-            EXPECT_LT(WEXITSTATUS(status), 100) << "a node waited that many ms for the log";
+            // Locks change hands in microseconds; the bound leaves room for
+            // a loaded machine, and a count that held the log would exceed it.
+            EXPECT_LT(WEXITSTATUS(status), 150) << "a node waited that many ms for the log";
         }
     }
     const std::string all = door.dir().Read("FOLIVOX.LOG");
