@@ -22,7 +22,7 @@ namespace {
 constexpr size_t kBlock = 128 * 1024;  // page-aligned reads
 constexpr size_t kCarry = 256;         // of a line that runs on into the next block
 constexpr size_t kHead = 4096;         // room for the carry before the block
-constexpr size_t kTailPad = 128;       // zeros past the data: the loop reads up to 70 bytes on
+constexpr size_t kTailPad = 128;       // zeros past the data: the loop reads up to 97 bytes on
 constexpr size_t kDateChars = 149;     // what a line buffer held
 
 // Where the tally stands in the buffer being scanned.

@@ -176,6 +176,23 @@ TEST_P(LogTallyTest, TextsAcrossTheBlockEnd) {
     }
 }
 
+// A carriage return that a text stream drops from inside a text, placed
+// just past the 64 bytes that hold the start of the text.
+TEST_P(LogTallyTest, CarriageReturnInsideATextAfterWhereItStarts) {
+    for (int k = 0; k < kLogTexts; ++k) {
+        const std::string word = kLogTextWords[k];
+        for (size_t cut = 1; cut < word.size(); ++cut) {
+            for (size_t start = 40; start < 72; ++start) {
+                std::string log(start, 'z');
+                log += word.substr(0, cut) + "\r" + word.substr(cut) + "\r\n";
+                const LogTally got = Tally(log);
+                EXPECT_EQ(got.counts[k], 1) << word << " cut " << cut << " start " << start;
+                ExpectSame(got, ReadLineByLine(log), word + " cut " + std::to_string(cut));
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Loops, LogTallyTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Portable" : "Widest"; });
 

@@ -84,6 +84,13 @@ def seeds():
         b"0\n\n24\n  -x   spaced  words \n99\nskipped\n\x00-dash name.txt",
         b"abc\r\nnot a number\r\n\x00C:\\DOCS\\A B;rm -rf.TXT",
     ]
+    entry = b"3\\7\\1996 14:05 Ada Lovelace "
+    s["logtally_fuzz"] = [
+        entry + b"entered door\r\n" + entry + b"viewed Tax guide\r\n" + entry + b"searched for TAX&RATE\r\n"
+        + entry + b"searched all files via Find All\r\n" + entry + b"downloaded Tax\r\n" + entry + b"exited door\r\n",
+        b"12\\31\\1999 23:59 Bob entered door\nno line end entered door",
+        b" leading blank entered door\r\r\n\n" + b"x" * 200 + b" viewed\r\n\x1aafter the end entered door\r\n",
+    ]
     s["telnet_fuzz"] = [
         b"\xff\xfb\x01\xff\xfd\x03hello\xff\xff\xff\xfa\x18\x00xterm\xff\xf0bye",
         b"\xff\xf4\xff\xfe\x22plain \xff",
@@ -117,6 +124,8 @@ def seeds():
         b"\x01 1\x08" b"2\rrate|zebra\r\r\r\rm1\rq",
         b"\x19 \r1\r\r",
         b"\x0f 1\r\r\r\rq",
+        b"\x07 df   m1\rfytax&rate\r \rm q",
+        b"\x03 fyzebra\rm1\r\rdzq",
     ]
     return s
 

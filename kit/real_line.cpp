@@ -261,8 +261,17 @@ SpawnResult RealLine::Spawn(const std::vector<std::string>& argv, const SpawnWat
         return result;
     }
     const pid_t parent = getpid();
+    // A SIGTERM sent to the program before it has put back the default
+    // actions would run the door's handler in it and be lost, and the
+    // program would live on to its SIGKILL: the signals wait until the child
+    // has reset them (it unblocks them itself).
+    sigset_t ending, before;
+    sigemptyset(&ending);
+    for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) sigaddset(&ending, sig);
+    sigprocmask(SIG_BLOCK, &ending, &before);
     const pid_t pid = fork();
     if (pid == 0) RunChild(argv, to_child[0], from_child[1], parent);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     close(to_child[0]);
     close(from_child[1]);
     if (pid < 0) {

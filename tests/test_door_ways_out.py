@@ -32,6 +32,8 @@ TO_CATEGORIES = [(" ", CATEGORY_PROMPT)]
 TO_LIST = TO_CATEGORIES + [("1\r", LIST_PROMPT)]
 TO_SEARCH = TO_LIST + [("1\r", SEARCH_PROMPT)]
 TO_VIEWER = TO_SEARCH + [("\r", MORE)]
+TO_FIND_ALL = TO_LIST + [("f", "Still want to do it? [Y/N]:")]
+STATS_PROMPT = "[F]ile Properties,  [M]ain category menu..."
 
 # name, ANSI caller, steps: (keys, text the door shows once it waits there).
 # A key sent with None is a key the door reads and waits after (typing a
@@ -52,6 +54,15 @@ PROMPTS = [
     ("closing_prompt", True, TO_LIST + [("2\r", SEARCH_PROMPT), ("\r", MORE),
                                         ("\r", "uit to BBS, [M]enu :")]),
     ("download_menu", True, TO_VIEWER + [("d", "to abort: ")]),
+    ("transfer", True, TO_VIEWER + [("d", "to abort: "), ("x", "Begin receiving file now")]),
+    ("find_all_confirmation", True, TO_FIND_ALL),
+    ("find_all_search_entry", True, TO_FIND_ALL + [("y", "Input text to find below...")]),
+    ("find_all_next_screen", True, TO_FIND_ALL + [("y", "Input text to find below..."),
+                                                  ("word\r", "to continue... :")]),
+    ("find_all_closing_prompt", True, TO_FIND_ALL + [("y", "Input text to find below..."),
+                                                     ("zebra\r", "uit to BBS, [M]enu :")]),
+    ("statistics", True, TO_CATEGORIES + [("d", STATS_PROMPT)]),
+    ("file_properties", True, TO_CATEGORIES + [("d", STATS_PROMPT), ("f", "Hit any key to")]),
 ]
 FIRST_MARKER = {True: "Hit any key to enter door....", False: "[Y/N]: "}
 
@@ -71,9 +82,13 @@ def cpu_seconds(pid):
 class WaysOut(unittest.TestCase):
     def setUp(self):
         self.lib = Library()
+        # Enough documents holding "word" for Find All to fill a screen.
+        many = [(f"docs/w{k}.txt", f"Word {k}", 10, 1) for k in range(1, 23)]
         self.lib.write("FOLIVOX.CFG", catalogue([
             ("docs/long.txt", "Long", 10, 1), ("docs/short.txt", "Short", 10, 1),
-            ("docs/other.txt", "Other", 10, 1)], word="DSZ"))
+            ("docs/other.txt", "Other", 10, 1)] + many, word="DSZ"))
+        for path, *_ in many:
+            self.lib.write(path, "a word here\r\n")
         self.lib.write("MAIN.CFG", "1\r\nEverything\r\n")
         self.lib.write("docs/long.txt", lines("long", 70))
         self.lib.write("docs/short.txt", lines("short", 5))
