@@ -83,7 +83,9 @@ def check(inbox, name, library):
 def through_door(library, key, receiver, name):
     """Seconds from the protocol key to the receiver's end."""
     inbox = tempfile.mkdtemp(prefix="folivox-inbox-")
-    t = Term([DOOR, os.path.join(library, "DOOR32.SYS")], cwd=library)
+    # The driver just built, not one installed on the machine.
+    t = Term([DOOR, os.path.join(library, "DOOR32.SYS")], cwd=library,
+             env={"PATH": BIN + os.pathsep + os.environ.get("PATH", "")})
     try:
         t.expect("Hit any key to enter door....")
         t.send(" ")

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <optional>
@@ -130,9 +131,14 @@ TEST(FindDriverTest, DoorDirectoryThenSearchPathThenBesideTheDoor) {
     EXPECT_EQ(FindDriver("fdsz", path.c_str(), own), dir / "path2/fdsz");
     EXPECT_EQ(FindDriver("sz", path.c_str(), own), own + "/sz");
     EXPECT_EQ(FindDriver("nothing", path.c_str(), own), "nothing");
-    // No search path at all: the usual system directories.
-    EXPECT_EQ(FindDriver("sh", nullptr, ""), "/usr/bin/sh");
-    EXPECT_EQ(FindDriver("sh", "", ""), "/usr/bin/sh");
+    // No search path at all: the usual system directories, in their order
+    // (which of them holds a shell is the machine's affair).
+    std::string shell;
+    for (const char* d : {"/usr/local/bin/sh", "/usr/bin/sh", "/bin/sh"})
+        if (shell.empty() && access(d, X_OK) == 0) shell = d;
+    ASSERT_FALSE(shell.empty());
+    EXPECT_EQ(FindDriver("sh", nullptr, ""), shell);
+    EXPECT_EQ(FindDriver("sh", "", ""), shell);
     ASSERT_EQ(chdir(cwd), 0);
 }
 

@@ -8,6 +8,10 @@ from termscreen import Term
 
 BIN = os.environ.get("FOLIVOX_BIN", os.path.join(os.path.dirname(__file__), "..", "build", "ci", "bin"))
 DOOR = os.path.join(BIN, "folivox")
+# The door looks for its protocol driver on the search path: the one just
+# built comes first, so that a driver installed on the machine cannot stand
+# in for it.
+DOOR_PATH = os.path.abspath(BIN) + os.pathsep + os.environ.get("PATH", "")
 
 
 def door32(ansi=True, name="Ada Lovelace", security=50, minutes=60, socket=-1, comm=2):
@@ -58,7 +62,8 @@ class Library:
             return None
 
     def start(self, *args, dropfile="DOOR32.SYS", encoding="cp437"):
-        return Term([DOOR, os.path.join(self.path, dropfile), *args], cwd=self.path, encoding=encoding)
+        return Term([DOOR, os.path.join(self.path, dropfile), *args], cwd=self.path, encoding=encoding,
+                    env={"PATH": DOOR_PATH})
 
     def cleanup(self):
         shutil.rmtree(self.path, ignore_errors=True)

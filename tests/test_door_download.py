@@ -14,7 +14,7 @@ import unittest
 
 import pyte
 
-from doorlib import DOOR, Library, catalogue, door32, door_sys, quit_at_prompt
+from doorlib import BIN, DOOR, DOOR_PATH, Library, catalogue, door32, door_sys, quit_at_prompt
 from termscreen import Term, cp437_to_text
 from transfer import LfToCrLf, TelnetClient, Transfer, children, drain, running
 
@@ -154,6 +154,10 @@ class DoorDownload(unittest.TestCase):
         name = "q3 $(touch HACKED); `touch HACKED` & x.txt"
         self.lib.write("FOLIVOX.CFG", catalogue([("DOCS\\" + name.upper(), "Report", 10, 1)], word="DSZ"))
         self.lib.write("docs/" + name, REPORT)
+        # A driver installed in the usual places is found before the one
+        # beside the door; the one just built must still be what runs.
+        if any(os.path.exists(os.path.join(d, "dsz")) for d in ("/usr/local/bin", "/usr/bin", "/bin")):
+            os.symlink(os.path.abspath(os.path.join(BIN, "dsz")), os.path.join(self.lib.path, "dsz"))
         t = self.term = Term([DOOR, os.path.join(self.lib.path, "DOOR32.SYS"), "/L"], cwd=self.lib.path,
                              env={"PATH": ""})
         t.expect("Hit any key to enter door....")
@@ -371,7 +375,8 @@ class DoorDownload(unittest.TestCase):
         ours, theirs = socket.socketpair()
         self.lib.write("DOOR32.SYS", door32(socket=theirs.fileno()))
         proc = subprocess.Popen([DOOR, os.path.join(self.lib.path, "DOOR32.SYS"), "/L"], cwd=self.lib.path,
-                                pass_fds=[theirs.fileno()], stdin=subprocess.DEVNULL,
+                                env=dict(os.environ, PATH=DOOR_PATH), pass_fds=[theirs.fileno()],
+                                stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         theirs.close()
         screen = pyte.Screen(80, 24)
