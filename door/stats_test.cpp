@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,12 +71,13 @@ TEST(DoorStatistics, FiguresFromTheLog) {
 TEST(DoorStatistics, LogsThatGiveNoFigures) {
     struct Case {
         const char* what;
-        int make;  // 0 none, 1 empty file, 2 a directory in its place
+        int make;  // 0 none, 1 empty file, 2 a directory in its place, 3 a pipe
         std::string row3, row4;
         int row3_attr;
     } cases[] = {
         {"no log", 0, "There is no current log file!", "", 0x0C},
         {"a log that cannot be read", 2, "The log file cannot be read!", "", 0x0C},
+        {"a pipe that no one writes, not waited on", 3, "The log file cannot be read!", "", 0x0C},
         {"an empty log", 1, "First logged entry into door.....", "Last logged entry into door......", 0x0E},
     };
     for (const Case& c : cases) {
@@ -83,6 +85,9 @@ TEST(DoorStatistics, LogsThatGiveNoFigures) {
         DoorFixture door;
         if (c.make == 1) door.dir().Write("FOLIVOX.LOG", "");
         if (c.make == 2) std::filesystem::create_directory(door.dir() / "FOLIVOX.LOG");
+        if (c.make == 3) {
+            ASSERT_EQ(mkfifo((door.dir() / "FOLIVOX.LOG").c_str(), 0600), 0);
+        }
         ShowStats(door, "m");
         const kit::ScreenModel& s = door.screen();
         EXPECT_EQ(s.Row(3), c.row3);

@@ -298,7 +298,9 @@ ExclusiveFile::~ExclusiveFile() { Close(); }
 OpenError ExclusiveFile::Open(const std::string& path, bool append) {
     Close();
     int flags = append ? (O_RDWR | O_CREAT | O_APPEND) : O_RDONLY;
-    int fd = open(path.c_str(), flags | O_CLOEXEC, 0644);
+    // Not blocking: a pipe in the file's place would hold the open until
+    // someone wrote to it. It is refused below; ordinary files ignore it.
+    int fd = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0) return errno == ENOENT ? OpenError::kMissing : OpenError::kOther;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
