@@ -30,6 +30,7 @@
 #include <random>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "door/door.h"
 #include "door/pages.h"
 #include "kit/kit.h"
@@ -40,50 +41,10 @@ namespace {
 constexpr int64_t kMiB = 1024 * 1024;
 constexpr const char* kAbsentTerm = "ZQXJV";
 
-// The caller: output is counted and dropped; each wait for a key gets the
-// next scripted key, then 'q'.
-class BenchLine final : public kit::Line {
-public:
-    void Script(std::string keys) {
-        keys_ = std::move(keys);
-        at_ = 0;
-    }
-    void Write(const char*, size_t len) override { bytes += len; }
-    void Flush() override { ++flushes; }
-    int ReadByte(int timeout_ms) override {
-        if (timeout_ms == 0) return kit::kNoByte;  // nothing typed ahead
-        return at_ < keys_.size() ? static_cast<unsigned char>(keys_[at_++]) : 'q';
-    }
-    bool CarrierLost() override { return false; }
-    int64_t MonotonicMs() override {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    }
-    std::tm LocalTime() override { return {}; }
-    void Pause(int) override {}
-    kit::SpawnResult Spawn(const std::vector<std::string>&, const kit::SpawnWatch&) override { return {}; }
-
-    uint64_t bytes = 0;
-    uint64_t flushes = 0;
-
-private:
-    std::string keys_;
-    size_t at_ = 0;
-};
-
-BenchLine* g_line = nullptr;
+bench::BenchLine* g_line = nullptr;
 
 void StartDoor(const std::string& dir, const std::string& document) {
-    kit::Reset();
-    door::ResetDoor();
-    const std::string drop = dir + "/DOOR32.SYS";
-    std::ofstream(drop) << "2\n-1\n38400\nBench BBS\n1\nBench Caller\nbench\n100\n60\n1\n1\n";
-    auto line = std::make_unique<BenchLine>();
-    g_line = line.get();
-    kit::UseLine(std::move(line));
-    od_control.info_path = drop;
-    od_init();
+    g_line = bench::StartDoor(dir);
     door::S.cat.d[1].path = document;
     door::S.cat.d[1].name = "Bench document";
     door::S.cat.d[1].security = 0;
@@ -101,12 +62,7 @@ void OpenFirstPage() {
     door::GetNewData();
 }
 
-template <typename F>
-double Seconds(F body) {
-    const auto t0 = std::chrono::steady_clock::now();
-    body();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using bench::Seconds;
 
 void Shell(const std::string& command) {
     if (std::system(command.c_str()) != 0 && command.find("grep") == std::string::npos)

@@ -64,6 +64,8 @@ int16_t GetSearchString();
 // satisfies search.
 int16_t StringSearch(char* line);
 void FindAll();
+// The search-failed box on a wiped screen, for the viewer and Find All.
+void SearchFailedBox();
 
 // Activity log and statistics.
 void LogData(int16_t type, int16_t document);

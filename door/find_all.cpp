@@ -132,29 +132,6 @@ int Report(int16_t n, int row, bool& found) {
     return 1;
 }
 
-void FailureBox() {
-    WipeScreen();
-    const std::string bar(62, '\xC4');
-    const std::string text = Printable(S.sel.search);
-    if (Ansi()) {
-        od_set_cursor(9, 9);
-        od_printf("`BRIGHT GREEN ON GREEN`\xDA%s`BRIGHT BLACK GREEN`\xBF", bar.c_str());
-        od_set_cursor(10, 9);
-        od_printf("`BRIGHT GREEN ON GREEN`\xB3 `BRIGHT YELLOW GREEN`The search failed to find "
-                  "`BRIGHT WHITE GREEN`%-34.34s `BRIGHT BLACK GREEN`\xB3",
-                  text.c_str());
-        od_set_cursor(11, 9);
-        od_printf("`BRIGHT GREEN ON GREEN`\xC0`BRIGHT BLACK GREEN`%s\xD9", bar.c_str());
-        od_set_attrib(0x0C);
-    } else {
-        od_printf("\n\r\n\r");
-        od_printf("        \xDA%s\xBF\n\r", bar.c_str());
-        od_printf("        \xB3 The search failed to find %-34.34s \xB3\n\r", text.c_str());
-        od_printf("        \xC0%s\xD9\n\r", bar.c_str());
-        od_printf("\n\r\n\r");
-    }
-}
-
 }  // namespace
 
 void FindAll() {
@@ -191,7 +168,7 @@ void FindAll() {
         }
     }
 
-    if (!found) FailureBox();
+    if (!found) SearchFailedBox();
     od_clear_keybuffer();
     od_set_cursor(full, 1);
     od_clr_line();

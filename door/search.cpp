@@ -86,4 +86,27 @@ int16_t GetSearchString() {
     return 0;
 }
 
+void SearchFailedBox() {
+    WipeScreen();
+    const std::string bar(62, '\xC4');
+    const std::string text = Printable(S.sel.search);
+    if (od_control.user_ansi == 1) {
+        od_set_cursor(9, 9);
+        od_printf("`BRIGHT GREEN ON GREEN`\xDA%s`BRIGHT BLACK GREEN`\xBF", bar.c_str());
+        od_set_cursor(10, 9);
+        od_printf("`BRIGHT GREEN ON GREEN`\xB3 `BRIGHT YELLOW GREEN`The search failed to find "
+                  "`BRIGHT WHITE GREEN`%-34.34s `BRIGHT BLACK GREEN`\xB3",
+                  text.c_str());
+        od_set_cursor(11, 9);
+        od_printf("`BRIGHT GREEN ON GREEN`\xC0`BRIGHT BLACK GREEN`%s\xD9", bar.c_str());
+        od_set_attrib(0x0C);
+    } else {
+        od_printf("\n\r\n\r");
+        od_printf("        \xDA%s\xBF\n\r", bar.c_str());
+        od_printf("        \xB3 The search failed to find %-34.34s \xB3\n\r", text.c_str());
+        od_printf("        \xC0%s\xD9\n\r", bar.c_str());
+        od_printf("\n\r\n\r");
+    }
+}
+
 }  // namespace door

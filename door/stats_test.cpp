@@ -231,7 +231,7 @@ TEST(DoorStatistics, CountsWhileSixteenNodesAppend) {
                                                                .count());
                 if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) _exit(255);
                 close(fd);
-                usleep(1000);
+                usleep(3000);  // the writers outlast several counts, even on a loaded machine
             }
             _exit(static_cast<int>(std::min<int64_t>(longest_us / 1000, 250)));
         }

@@ -423,28 +423,7 @@ void Viewer::EndDocument(const Document& doc) {
 }
 
 void Viewer::EndList() {
-    const std::string bar(62, '\xC4');
-    const std::string shown = Printable(S.sel.search);
-    if (!anything_shown_ && SearchMode()) {
-        WipeScreen();
-        if (Ansi()) {
-            od_set_cursor(9, 9);
-            od_printf("`BRIGHT GREEN ON GREEN`\xDA%s`BRIGHT BLACK GREEN`\xBF", bar.c_str());
-            od_set_cursor(10, 9);
-            od_printf("`BRIGHT GREEN ON GREEN`\xB3 `BRIGHT YELLOW GREEN`The search failed to find "
-                      "`BRIGHT WHITE GREEN`%-34.34s `BRIGHT BLACK GREEN`\xB3",
-                      shown.c_str());
-            od_set_cursor(11, 9);
-            od_printf("`BRIGHT GREEN ON GREEN`\xC0`BRIGHT BLACK GREEN`%s\xD9", bar.c_str());
-            od_set_attrib(12);
-        } else {
-            od_printf("\n\r\n\r");
-            od_printf("        \xDA%s\xBF\n\r", bar.c_str());
-            od_printf("        \xB3 The search failed to find %-34.34s \xB3\n\r", shown.c_str());
-            od_printf("        \xC0%s\xD9\n\r", bar.c_str());
-            od_printf("\n\r\n\r");
-        }
-    }
+    if (!anything_shown_ && SearchMode()) SearchFailedBox();
     S.view.DiskFile.Close();
     od_clear_keybuffer();
     od_set_cursor(S.view.dsplines + 2, 1);
