@@ -1,10 +1,11 @@
 """Every way out at every prompt of the door: the caller hangs up by closing
-the line, or the host sends SIGHUP and keeps the line open; each with the
-log free and with the log held by another node. Every case checks the exit
-code, the farewell (once, where the line still shows it), the "exited door"
-line (exactly one when the log is free, none when it stays held), that the
-door burns no CPU after the hang-up (its own CPU time, so a loaded machine
-does not matter) and that it is gone within its farewell pause.
+the line, or the host sends SIGHUP or SIGTERM and keeps the line open; each
+with the log free and with the log held by another node. Every case checks
+the exit code, the farewell (once, where the line still shows it), the
+"exited door" line (exactly one when the log is free, none when it stays
+held), that the door burns no CPU after the hang-up (its own CPU time, so a
+loaded machine does not matter) and that it is gone within its farewell
+pause.
 
 Each case is its own test, so they run in parallel. A prompt is one row of
 PROMPTS: its name, whether the caller has ANSI, and the keys that lead to
@@ -129,8 +130,9 @@ class WaysOut(unittest.TestCase):
         cpu_before = cpu_seconds(pid)
         start = time.monotonic()
         self.after_hang_up = b""
-        if how == "sighup":
-            t.kill(signal.SIGHUP)  # the line stays open: the farewell can still be read
+        if how in ("sighup", "sigterm"):
+            # The line stays open: the farewell can still be read.
+            t.kill(signal.SIGHUP if how == "sighup" else signal.SIGTERM)
             # Read here, not through the emulator, which would reap the door
             # before its CPU time could be read.
             line = t.child.child_fd
@@ -165,7 +167,7 @@ class WaysOut(unittest.TestCase):
         self.assertEqual(code, 2)
         self.assertLess(cpu, MAX_CPU_AFTER_HANG_UP_S, "CPU seconds burnt after the hang-up")
         self.assertLess(elapsed, FAREWELL_PAUSE_S, "seconds until the door was gone")
-        if how == "sighup":
+        if how != "close":
             self.assertEqual(self.after_hang_up.count(b"Thanks!"), 1)
             self.assertEqual(self.after_hang_up.count(b"Returning to BBS..."), 1)
         if self.holder:
@@ -183,7 +185,7 @@ def _add_case(name, ansi, steps, how, log_held):
 
 
 for _name, _ansi, _steps in PROMPTS:
-    for _how in ("close", "sighup"):
+    for _how in ("close", "sighup", "sigterm"):
         for _held in (False, True):
             _add_case(_name, _ansi, _steps, _how, _held)
 
