@@ -33,6 +33,8 @@ ARGS = [a for a in sys.argv[1:] if a != "--smoke"]
 BIN = os.path.abspath(ARGS[0] if ARGS else os.path.join(HERE, "..", "build", "ci", "bin"))
 DOOR = os.path.join(BIN, "folivox")
 RUNS = 1 if SMOKE else 20
+# The door's bytes as a host gets them (code page 437), whatever the shell sets.
+DOOR_ENV = {k: v for k, v in os.environ.items() if k != "FOLIVOX_CHARSET"}
 
 
 def make_library():
@@ -48,7 +50,7 @@ def make_library():
 
 def time_until(argv, cwd, marker):
     start = time.perf_counter()
-    child = pexpect.spawn(argv[0], argv[1:], cwd=cwd, dimensions=(24, 80), encoding=None)
+    child = pexpect.spawn(argv[0], argv[1:], cwd=cwd, dimensions=(24, 80), encoding=None, env=DOOR_ENV)
     child.expect(marker, timeout=10)
     elapsed = time.perf_counter() - start
     child.terminate(force=True)
@@ -121,7 +123,8 @@ def capture_session(lib):
     """The bytes of the greeting and title, and those of the farewell."""
     import io
     log = io.BytesIO()
-    child = pexpect.spawn(DOOR, [os.path.join(lib, "DOOR32.SYS")], cwd=lib, dimensions=(24, 80), encoding=None)
+    child = pexpect.spawn(DOOR, [os.path.join(lib, "DOOR32.SYS")], cwd=lib, dimensions=(24, 80), encoding=None,
+                          env=DOOR_ENV)
     child.logfile_read = log
     title_end = to_first_menu(child, log)
     menu_end = log.tell()
@@ -136,7 +139,8 @@ def capture_session(lib):
 
 def peak_rss_kib(lib):
     """VmHWM of the door itself, read while it waits at the first menu."""
-    child = pexpect.spawn(DOOR, [os.path.join(lib, "DOOR32.SYS")], cwd=lib, dimensions=(24, 80), encoding=None)
+    child = pexpect.spawn(DOOR, [os.path.join(lib, "DOOR32.SYS")], cwd=lib, dimensions=(24, 80), encoding=None,
+                          env=DOOR_ENV)
     to_first_menu(child)
     with open(f"/proc/{child.pid}/status") as f:
         hwm = next(int(line.split()[1]) for line in f if line.startswith("VmHWM:"))

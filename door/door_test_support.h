@@ -22,7 +22,7 @@ inline std::string SmallCatalogue(int count, int pagesize = 28, const std::strin
 class DoorFixture {
 public:
     explicit DoorFixture(bool ansi = true, int security = 50) {
-        kit::Reset();
+        kit::FreshKit();
         ResetDoor();
         dir_.Write("DOOR32.SYS", kit::Door32(ansi, 60, security));
         auto line = std::make_unique<kit::FakeLine>();

@@ -161,7 +161,7 @@ private:
 class ProbeFixture {
 public:
     explicit ProbeFixture(int service_ms) {
-        kit::Reset();
+        kit::FreshKit();
         ResetDoor();
         dir_.Write("DOOR32.SYS", kit::Door32(true));
         auto line = std::make_unique<ProbeLine>(dir_ / "FOLIVOX.LOG", service_ms);

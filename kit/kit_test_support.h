@@ -1,6 +1,7 @@
 // Starts the kit on a scripted caller for tests.
 #pragma once
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -17,12 +18,19 @@ inline std::string Door32(bool ansi, int minutes = 60, int security = 50,
            std::to_string(minutes) + "\n" + (ansi ? "1" : "0") + "\n1\n";
 }
 
+// The kit as before od_init, with no character set chosen from outside the
+// test: a sysop's shell may set FOLIVOX_CHARSET for their own terminal.
+inline void FreshKit() {
+    unsetenv(kCharsetVariable);
+    Reset();
+}
+
 // The kit started on a fake line in a scratch directory that holds the
 // drop file. Tests script the caller through line().
 class KitFixture {
 public:
     explicit KitFixture(bool ansi = true, int minutes = 60, int security = 50) {
-        Reset();
+        FreshKit();
         dir_.Write("DOOR32.SYS", Door32(ansi, minutes, security));
         auto line = std::make_unique<FakeLine>();
         line_ = line.get();

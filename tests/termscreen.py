@@ -134,6 +134,9 @@ class Term:
     def __init__(self, argv, cwd=None, env=None, rows=24, cols=80, encoding="cp437",
                  preexec_fn=None):
         full_env = dict(os.environ)
+        # The program's character set is the test's to choose: a sysop's
+        # shell may set it for their own terminal.
+        full_env.pop("FOLIVOX_CHARSET", None)
         full_env.update(env or {})
         self.encoding = encoding
         self.screen = BlinkScreen(cols, rows)

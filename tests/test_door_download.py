@@ -375,7 +375,7 @@ class DoorDownload(unittest.TestCase):
         ours, theirs = socket.socketpair()
         self.lib.write("DOOR32.SYS", door32(socket=theirs.fileno()))
         proc = subprocess.Popen([DOOR, os.path.join(self.lib.path, "DOOR32.SYS"), "/L"], cwd=self.lib.path,
-                                env=dict(os.environ, PATH=DOOR_PATH), pass_fds=[theirs.fileno()],
+                                env=dict(os.environ, PATH=DOOR_PATH, FOLIVOX_CHARSET=""), pass_fds=[theirs.fileno()],
                                 stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         theirs.close()

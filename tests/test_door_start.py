@@ -130,7 +130,7 @@ class DoorStart(unittest.TestCase):
         ours, theirs = socket.socketpair()
         self.lib.write("DOOR32.SYS", door32(socket=theirs.fileno()))
         proc = subprocess.Popen([DOOR, os.path.join(self.lib.path, "DOOR32.SYS")], cwd=self.lib.path,
-                                pass_fds=[theirs.fileno()], stdin=subprocess.DEVNULL,
+                                env=dict(os.environ, FOLIVOX_CHARSET=""), pass_fds=[theirs.fileno()], stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         theirs.close()
         screen = pyte.Screen(80, 24)
