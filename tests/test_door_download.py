@@ -324,7 +324,13 @@ class DoorDownload(unittest.TestCase):
         transfer.kill()
         self.assertFalse(running(wrapper))
         self.assertFalse(running(sender))
-        self.assertFalse(running(int(self.lib.read("helper.pid"))))
+        # Not the door's child: killed with the driver's group, it may take a
+        # moment to be scheduled and die on a busy machine.
+        helper = int(self.lib.read("helper.pid"))
+        deadline = time.monotonic() + 5
+        while running(helper) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        self.assertFalse(running(helper))
 
     def test_abort_at_the_menu(self):
         t = self.open_report()
@@ -404,7 +410,8 @@ class DoorDownload(unittest.TestCase):
             ours.sendall(b"d")
             wait_for(MENU_PROMPT)
             ours.sendall(b"z")
-            transfer = Transfer(None, ["rz", "-q"], self.inbox, fd=ours.fileno(), show=show, telnet=telnet)
+            transfer = Transfer(None, ["rz", "-q"], self.inbox, fd=ours.fileno(), show=show, telnet=telnet,
+                                door_pid=proc.pid)
             self.assertEqual(transfer.start().relay(), 0)
             self.assertEqual(self.received("report.txt"), REPORT)
             wait_for("[Page 1   ]")

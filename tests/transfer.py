@@ -84,10 +84,15 @@ class Transfer:
     """One receiver run against the door. start() waits for the door's
     "Begin receiving" line; relay() moves bytes both ways. On a socket,
     show takes the door's screen bytes and telnet is the caller's telnet
-    layer."""
+    layer. door_pid (the terminal's process when there is one) tells when
+    the door's driver has ended: what the door sends after that goes to the
+    receiver, which may still be finishing, and to the screen as well."""
 
-    def __init__(self, term, argv, cwd, fd=None, show=None, telnet=None):
+    def __init__(self, term, argv, cwd, fd=None, show=None, telnet=None, door_pid=None):
         self.term = term
+        self.door_pid = door_pid if door_pid is not None else (term.child.pid if term is not None else None)
+        self.driver_seen = False
+        self.after_driver = b""  # read from the door once its driver had ended
         self.fd = fd if fd is not None else term.child.child_fd
         self.show = show or (lambda data: show_on_screen(term, data))
         self.telnet = telnet
@@ -127,6 +132,17 @@ class Transfer:
     def _from_door(self, data):
         return self.telnet.from_door(data) if self.telnet else data
 
+    def _driver_ended(self):
+        """True once the door had a driver running and has none now. A
+        receiver on a busy machine can take longer to end than the door's
+        pause before its next screen."""
+        if self.door_pid is None:
+            return False
+        if children(self.door_pid):
+            self.driver_seen = True
+            return False
+        return self.driver_seen
+
     def _close_stdin(self):
         if self.stdin_open:
             self.stdin_open = False
@@ -142,9 +158,13 @@ class Transfer:
                 return None
             done = not self.stdout_open and self.proc.poll() is not None
             if done and not self.to_door:
-                if self.to_receiver:
-                    self.show(self.to_receiver)
-                    self.to_receiver = b""
+                # What the driver sent and the receiver never read, then
+                # all the door sent after the driver (the receiver may have
+                # swallowed it while it was finishing).
+                left = self.to_receiver[:max(0, len(self.to_receiver) - len(self.after_driver))]
+                if left or self.after_driver:
+                    self.show(left + self.after_driver)
+                self.to_receiver = self.after_driver = b""
                 self._close_stdin()
                 return self.proc.returncode
             if time.monotonic() > deadline:
@@ -165,6 +185,8 @@ class Transfer:
                 self.from_door += len(data)
                 if self.stdin_open:
                     self.to_receiver += data
+                    if self._driver_ended():
+                        self.after_driver += data
                 else:
                     self.show(data)
             if self.stdout in r:
