@@ -22,7 +22,7 @@ namespace {
 constexpr size_t kBlock = 128 * 1024;  // page-aligned reads
 constexpr size_t kCarry = 256;         // of a line that runs on into the next block
 constexpr size_t kHead = 4096;         // room for the carry before the block
-constexpr size_t kTailPad = 128;       // zeros past the data: the loop reads up to 97 bytes on
+constexpr size_t kTailPad = 128;       // zeros past the data: the loop reads up to 81 bytes on
 constexpr size_t kDateChars = 149;     // what a line buffer held
 
 // Where the tally stands in the buffer being scanned. A candidate that
@@ -33,7 +33,7 @@ struct TallyState {
     int64_t line = 0;  // lines ended before the scan position (in the whole log)
     int64_t last[2 * kSpare];  // the last line counted under each text
     int64_t counts[2 * kSpare] = {};
-    int64_t at[2 * kSpare];  // buffer position of each text's last candidate
+    int64_t at[2 * kSpare];  // buffer position of the last candidate tallied in each slot
     int64_t last_lf = -1;    // buffer position of the last line end scanned
     TallyState() {
         for (int64_t& l : last) l = -1;
