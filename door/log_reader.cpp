@@ -22,64 +22,79 @@ namespace {
 constexpr size_t kBlock = 128 * 1024;  // page-aligned reads
 constexpr size_t kCarry = 256;         // of a line that runs on into the next block
 constexpr size_t kHead = 4096;         // room for the carry before the block
-constexpr size_t kTailPad = 128;       // zeros past the data: the loop reads up to 97 bytes on
+constexpr size_t kTailPad = 128;       // zeros past the data: the loop reads up to 81 bytes on
 constexpr size_t kDateChars = 149;     // what a line buffer held
 
-// Where the tally stands in the buffer being scanned.
+// Where the tally stands in the buffer being scanned. A candidate that
+// holds no text is tallied as well, in a spare slot (its text's plus
+// kSpare), so that no branch depends on what a line holds.
+constexpr int kSpare = 8;
 struct TallyState {
     int64_t line = 0;  // lines ended before the scan position (in the whole log)
-    int64_t last[kLogTexts] = {-1, -1, -1, -1, -1};  // the last line counted under each text
-    int64_t counts[kLogTexts] = {};
-    int64_t last_lf = -1;       // buffer position of the last line end scanned
-    int64_t entry_start = -1;   // buffer position where the last "entered door" line starts; -1 none here
-};
-
-// Which text, if any, the candidate at p[at] belongs to: an "ed" inside
-// one of four texts, told apart by the letter before it, or the F of
-// Find All; -1 for none. The text must lie whole in p[0, len); one that
-// starts before the buffer was tallied with the block before. Looked up in
-// a table and compared a vector at a time, without a branch on the text:
-// which event a line records is as good as random, and a wrong guess for
-// each line would cost more than the test.
-struct Probes {
-    int8_t text[256];          // by the letter before "ed" (F for Find All); -1 none
-    uint8_t back[256] = {};    // from the candidate to the text's start
-    alignas(16) char pattern[kLogTexts + 1][16] = {};
-    uint32_t mask[kLogTexts + 1] = {};  // a bit for each character of the text
-    uint8_t length[kLogTexts + 1] = {};
-    constexpr Probes() : text() {
-        for (int8_t& t : text) t = kLogTexts;
-        const char* words[] = {"entered door", "viewed", "searched for", "Find All", "downloaded"};
-        const char keys[] = {'r', 'w', 'h', 'F', 'd'};
-        const uint8_t backs[] = {5, 4, 6, 0, 8};
-        for (int t = 0; t < kLogTexts; ++t) {
-            text[static_cast<uint8_t>(keys[t])] = static_cast<int8_t>(t);
-            back[static_cast<uint8_t>(keys[t])] = backs[t];
-            int n = 0;
-            for (; words[t][n]; ++n) pattern[t][n] = words[t][n];
-            mask[t] = (1u << n) - 1;
-            length[t] = static_cast<uint8_t>(n);
-        }
-        mask[kLogTexts] = 0x10000;  // never met
+    int64_t last[2 * kSpare];  // the last line counted under each text
+    int64_t counts[2 * kSpare] = {};
+    int64_t at[2 * kSpare];  // buffer position of the last candidate tallied in each slot
+    int64_t last_lf = -1;    // buffer position of the last line end scanned
+    TallyState() {
+        for (int64_t& l : last) l = -1;
+        for (int64_t& a : at) a = -1;
     }
 };
-constexpr Probes kProbes;
 
-inline int WhichText(const char* p, int64_t at, int64_t len) {
-    const uint8_t here = static_cast<uint8_t>(p[at]), before = static_cast<uint8_t>(p[at - 1]);
-    const uint8_t key = here == 'F' ? here : before;
-    const int t = kProbes.text[key];
-    const int64_t start = at - kProbes.back[key];
+// Four texts hold "ed", each after a letter of its own (ered door, wed,
+// hed, ded): the letter names the text, and the 16 bytes around the "ed"
+// are compared with it in place, the "e" always 8 bytes in. The buffer
+// holds zeros for 16 bytes before its start and past its end, so a text
+// that runs out of it never compares equal: one that starts before the
+// buffer was tallied with the block before, one that runs past its end is
+// tallied with the next.
+struct EdProbes {
+    int8_t text[256];  // by the letter before "ed"; kLogTexts for none
+    alignas(16) char pattern[kLogTexts + 1][16] = {};
+    uint32_t mask[kLogTexts + 1] = {};  // a bit for each character of the text
+    constexpr EdProbes() : text() {
+        for (int8_t& t : text) t = kLogTexts;
+        const struct {
+            LogText text;
+            const char* word;
+            int e;  // where the "ed" starts in the word
+        } ed[] = {{kEnteredDoor, "entered door", 5}, {kViewed, "viewed", 4}, {kSearchedFor, "searched for", 6},
+                  {kDownloaded, "downloaded", 8}};
+        for (const auto& w : ed) {
+            text[static_cast<uint8_t>(w.word[w.e - 1])] = static_cast<int8_t>(w.text);
+            for (int n = 0; w.word[n]; ++n) {
+                pattern[w.text][8 - w.e + n] = w.word[n];
+                mask[w.text] |= 1u << (8 - w.e + n);
+            }
+        }
+        mask[kFindAll] = mask[kLogTexts] = 0x10000;  // never met
+    }
+};
+constexpr EdProbes kEd;
+
+// The text the "ed" at p[at] belongs to, or its spare slot when it holds
+// none.
+inline int EdText(const char* p, int64_t at) {
+    const int t = kEd.text[static_cast<uint8_t>(p[at - 1])];
 #if defined(__SSE2__)
-    const __m128i have = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + start));
-    const __m128i want = _mm_load_si128(reinterpret_cast<const __m128i*>(kProbes.pattern[t]));
+    const __m128i have = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at - 8));
+    const __m128i want = _mm_load_si128(reinterpret_cast<const __m128i*>(kEd.pattern[t]));
     const uint32_t same = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(have, want)));
-    const bool whole = (same & kProbes.mask[t]) == kProbes.mask[t];
+    const int whole = (same & kEd.mask[t]) == kEd.mask[t];
 #else
-    const bool whole = t < kLogTexts && std::memcmp(p + start, kProbes.pattern[t], kProbes.length[t]) == 0;
+    uint32_t same = 0;
+    for (int n = 0; n < 16; ++n) same |= static_cast<uint32_t>(p[at - 8 + n] == kEd.pattern[t][n]) << n;
+    const int whole = (same & kEd.mask[t]) == kEd.mask[t];
 #endif
-    if (!whole || start < 0 || start + kProbes.length[t] > len) return -1;
-    return t;
+    return t + (whole ^ 1) * kSpare;
+}
+
+// Whether the F at p[at] starts Find All.
+inline bool IsFindAll(const char* p, int64_t at) {
+    uint64_t have = 0, want = 0;
+    std::memcpy(&have, p + at, 8);
+    std::memcpy(&want, "Find All", 8);
+    return have == want;
 }
 
 }  // namespace
@@ -96,10 +111,10 @@ inline int WhichText(const char* p, int64_t at, int64_t len) {
 
 #if defined(__x86_64__)
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,popcnt,bmi,lzcnt"))), apply_to = function)
+#pragma clang attribute push(__attribute__((target("avx2,popcnt,bmi,bmi2,lzcnt"))), apply_to = function)
 #else
 #pragma GCC push_options
-#pragma GCC target("avx2,popcnt,bmi,lzcnt")
+#pragma GCC target("avx2,popcnt,bmi,bmi2,lzcnt")
 #endif
 #define LOG_KERNELS wide
 #define LOG_WIDTH 32
@@ -123,7 +138,8 @@ TallyLoop Best() {
     // __builtin_cpu_supports.
     unsigned a = 0, b = 0, c = 0, d = 0;
     const bool lzcnt = __get_cpuid(0x80000001, &a, &b, &c, &d) && (c & bit_LZCNT);
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") && lzcnt)
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") &&
+        __builtin_cpu_supports("bmi2") && lzcnt)
         return wide::Tally;
 #endif
     return baseline::Tally;
@@ -155,7 +171,6 @@ LogTally TallyLog(const dosfs::ExclusiveFile& log, int64_t length, const std::fu
     std::unique_ptr<char, Free> raw(static_cast<char*>(std::aligned_alloc(4096, kHead + kBlock + 4096)));
     if (!raw) throw std::bad_alloc();
     char* const block = raw.get() + kHead;
-    std::memset(raw.get(), 0, kHead);  // the byte before a candidate at the buffer's start is looked at
 
     TallyState st;
     size_t carry = 0;            // bytes kept before the block from the last one
@@ -173,8 +188,9 @@ LogTally TallyLog(const dosfs::ExclusiveFile& log, int64_t length, const std::fu
         size_t len = carry + static_cast<size_t>(n);
         std::memset(p + len, 0, kTailPad);
 
+        std::memset(p - 16, 0, 16);
         st.last_lf = -1;
-        st.entry_start = -1;
+        st.at[kEnteredDoor] = -1;
         size_t at = 0;
         while ((at = g_tally(st, p, at, len)) < len) {
             // Ctrl-Z ends the log; a carriage return that a text stream
@@ -192,9 +208,11 @@ LogTally TallyLog(const dosfs::ExclusiveFile& log, int64_t length, const std::fu
         }
         if (first) out.first_date = DateField(p, p + len);
         first = false;
-        if (st.entry_start >= 0)
-            out.last_entry_date = st.entry_start == 0 && !carry_starts_line ? open_date
-                                                                             : DateField(p + st.entry_start, p + len);
+        if (st.at[kEnteredDoor] >= 0) {
+            const void* lf = memrchr(p, '\n', static_cast<size_t>(st.at[kEnteredDoor]));
+            const size_t start = lf ? static_cast<size_t>(static_cast<const char*>(lf) - p) + 1 : 0;
+            out.last_entry_date = start == 0 && !carry_starts_line ? open_date : DateField(p + start, p + len);
+        }
 
         // The line that runs on into the next block.
         const int64_t open = st.last_lf >= 0 ? st.last_lf + 1 : (carry_starts_line ? 0 : -1);

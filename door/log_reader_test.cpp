@@ -193,6 +193,54 @@ TEST_P(LogTallyTest, CarriageReturnInsideATextAfterWhereItStarts) {
     }
 }
 
+// A text whose "ed" is the first byte of a 64-byte stretch, after a
+// stretch with no, one or two other candidates, and what may follow it
+// there: a Ctrl-Z, a dropped carriage return, the same text again in the
+// same line or in the next.
+TEST_P(LogTallyTest, TextsWhoseEdStartsAStretch) {
+    const struct {
+        const char* word;
+        size_t e;  // where its "ed" starts
+    } words[] = {{"entered door", 5}, {"viewed", 4}, {"searched for", 6}, {"downloaded", 8}};
+    const char* fillers[] = {"", "xed", "xed zed", "a\r\nxed"};
+    for (const auto& w : words) {
+        const std::string word = w.word;
+        const std::string tails[] = {" tail\r\n", "\x1a after\r\n", "\rx\r\n", " " + word + "\r\n",
+                                     "\r\n" + word + "\r\n"};
+        for (const char* filler : fillers) {
+            for (size_t ed = 62; ed <= 66; ++ed) {
+                for (const std::string& tail : tails) {
+                    std::string log = filler;
+                    log.resize(ed - w.e, 'z');
+                    log += word + tail;
+                    ExpectSame(Tally(log), ReadLineByLine(log), word + " ed at " + std::to_string(ed));
+                }
+            }
+        }
+    }
+}
+
+// What lies in memory before a block's data is no part of the log: here a
+// "download" left there from an earlier block, just before a line that
+// starts with "ed".
+TEST_P(LogTallyTest, NothingBeforeTheBlockIsRead) {
+    constexpr size_t kBlock = 128 * 1024;
+    std::string log;
+    auto fill_to = [&log](size_t end) {
+        while (log.size() + 30 < end) log += "1\\1\\1990 12:00 filler line\r\n";
+        log += std::string(end - log.size() - 2, 'y') + "\r\n";
+    };
+    fill_to(kBlock - 18);
+    log += "download" + std::string(10, 'x') + " rest of the line\r\n";  // the last 18 bytes of block 1
+    fill_to(2 * kBlock - 10);
+    log += "ed" + std::string(8, 'x') + " more\r\n";  // the last 10 of block 2
+    log += "2\\2\\2002 end\r\n";
+    ASSERT_EQ(log.substr(2 * kBlock - 10, 2), "ed");
+    const LogTally t = Tally(log);
+    EXPECT_EQ(t.counts[kDownloaded], 0);
+    ExpectSame(t, ReadLineByLine(log), "stale bytes");
+}
+
 INSTANTIATE_TEST_SUITE_P(Loops, LogTallyTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Portable" : "Widest"; });
 
