@@ -63,6 +63,19 @@ std::optional<std::string> FindDir(const std::string& dir, const std::string& co
     return std::nullopt;
 }
 
+// Reads len bytes at offset, or as many as there are; 0 on a closed file.
+int64_t ReadAllAt(int fd, int64_t offset, char* out, int64_t len) {
+    if (fd < 0 || offset < 0 || len <= 0) return 0;
+    int64_t total = 0;
+    while (total < len) {
+        ssize_t n = pread(fd, out + total, static_cast<size_t>(len - total), offset + total);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        total += n;
+    }
+    return total;
+}
+
 }  // namespace
 
 uint16_t PackDate(int year, int month, int day) {
@@ -270,15 +283,7 @@ int64_t TextFile::Size() const {
 }
 
 int64_t TextFile::ReadRaw(int64_t offset, char* out, int64_t len) const {
-    if (fd_ < 0 || offset < 0 || len <= 0) return 0;
-    int64_t total = 0;
-    while (total < len) {
-        ssize_t n = pread(fd_, out + total, static_cast<size_t>(len - total), offset + total);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        total += n;
-    }
-    return total;
+    return ReadAllAt(fd_, offset, out, len);
 }
 
 std::optional<std::string> LineReader::Next(size_t buffer) {
@@ -327,15 +332,7 @@ void ExclusiveFile::Unlock() {
 }
 
 int64_t ExclusiveFile::ReadRaw(int64_t offset, char* out, int64_t len) const {
-    if (fd_ < 0 || offset < 0 || len <= 0) return 0;
-    int64_t total = 0;
-    while (total < len) {
-        ssize_t n = pread(fd_, out + total, static_cast<size_t>(len - total), offset + total);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        total += n;
-    }
-    return total;
+    return ReadAllAt(fd_, offset, out, len);
 }
 
 bool ExclusiveFile::Append(std::string_view bytes) {
