@@ -1,6 +1,7 @@
 // Runs the door against a scripted caller in a scratch library directory.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
@@ -10,6 +11,23 @@
 #include "kit/kit_test_support.h"
 
 namespace door {
+
+// The caller's screen as it stood right after the nth occurrence of marker
+// in what the door sent.
+inline kit::ScreenModel ScreenAt(const std::string& out, const std::string& marker, int nth = 1) {
+    size_t at = 0;
+    for (int i = 0; i < nth; ++i) {
+        at = out.find(marker, at);
+        if (at == std::string::npos) {
+            ADD_FAILURE() << "no " << nth << "th " << marker;
+            return {};
+        }
+        at += marker.size();
+    }
+    kit::ScreenModel screen;
+    screen.Feed(out.substr(0, at));
+    return screen;
+}
 
 inline std::string SmallCatalogue(int count, int pagesize = 28, const std::string& word = "NO") {
     std::string s = "FOLIVOX\r\n0\r\n" + std::to_string(count) + "\r\n" + std::to_string(pagesize) +

@@ -48,22 +48,6 @@ std::string Found(int n) {
     return s;
 }
 
-// The screen as it stood when marker had just been sent for the nth time.
-kit::ScreenModel ScreenAt(const std::string& out, const std::string& marker, int nth = 1) {
-    size_t at = 0;
-    for (int i = 0; i < nth; ++i) {
-        at = out.find(marker, at);
-        if (at == std::string::npos) {
-            ADD_FAILURE() << "no " << nth << "th " << marker;
-            return {};
-        }
-        at += marker.size();
-    }
-    kit::ScreenModel s;
-    s.Feed(out.substr(0, at));
-    return s;
-}
-
 const std::string kHeading = " Searching ALL available files for ";
 
 TEST(FindAll, OnlyTheSecondOfThreeMatches) {

@@ -16,23 +16,6 @@ std::string Lines(int from, int to, const std::string& word = "L", const std::st
     return s;
 }
 
-// The caller's screen as it stood right after the nth occurrence of marker
-// in what the door sent.
-kit::ScreenModel ScreenAt(const std::string& out, const std::string& marker, int nth = 1) {
-    size_t at = 0;
-    for (int i = 0; i < nth; ++i) {
-        at = out.find(marker, at);
-        if (at == std::string::npos) {
-            ADD_FAILURE() << "no " << nth << "th " << marker;
-            return {};
-        }
-        at += marker.size();
-    }
-    kit::ScreenModel screen;
-    screen.Feed(out.substr(0, at));
-    return screen;
-}
-
 class ViewerTest : public ::testing::Test {
 protected:
     explicit ViewerTest(bool ansi = true) : door_(ansi) {}
