@@ -1,6 +1,7 @@
 """The door's start, greeting and every way out, on a real pseudo-terminal."""
 
 import os
+import re
 import signal
 import socket
 import subprocess
@@ -101,7 +102,8 @@ class DoorStart(unittest.TestCase):
         self.assertEqual(t.wait_exit(10), 0)
         self.assertEqual(t.text().count("Thanks!"), 1)
         log = self.lib.read("FOLIVOX.LOG").decode("latin-1").splitlines()
-        self.assertEqual([l.split(" ", 3)[-1] for l in log],
+        # The hour is padded with a space before 10:00, so split on the time.
+        self.assertEqual([re.split(r"\d:\d\d ", l, maxsplit=1)[-1] for l in log],
                          ["Ada Lovelace entered door", "Ada Lovelace exited door"])
 
     def test_hang_up_during_the_title(self):
