@@ -43,9 +43,9 @@ private:
 
     static constexpr int kNone = -2;
     dosfs::TextFile& file_;
-    int held_ = kNone;      // a byte read ahead past a run of CRs
-    int blank_lines_ = 0;   // still owed by a run of lone CRs
-    int cut_ = 0;           // lines that were longer than kMaxLineChars
+    int held_ = kNone;     // a byte read ahead past a run of CRs
+    int blank_lines_ = 0;  // still owed by a run of lone CRs
+    int cut_ = 0;          // lines that were longer than kMaxLineChars
 };
 
 std::optional<std::string> Lines::Next() {

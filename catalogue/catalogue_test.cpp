@@ -162,7 +162,7 @@ std::string Replace(std::string text, const std::string& from, const std::string
 TEST(LineReading, LfCrLfAndALoneCrEachEndALine) {
     const std::string crlf = Cfg("3", "10", "DSZ",
                                  "a.txt\r\nAlpha\r\n10\r\n2\r\n"
-                                 "b.txt\r\n\r\n20\r\n1\r\n"  // an empty description
+                                 "b.txt\r\n\r\n20\r\n1\r\n"     // an empty description
                                  "c.txt\r\nGamma\r\n30\r\n2");  // no end on the last line
     const std::string main_crlf = "2\r\nFirst\r\nSecond\r\n";
     struct Case {
@@ -175,7 +175,7 @@ TEST(LineReading, LfCrLfAndALoneCrEachEndALine) {
         {"CR CR LF", Replace(crlf, "\r\n", "\r\r\n"), Replace(main_crlf, "\r\n", "\r\r\n")},
         {"mixed", Replace(Replace(crlf, "Alpha\r\n", "Alpha\r"), "20\r\n", "20\n"),
          Replace(main_crlf, "First\r\n", "First\r")},
-        {"Ctrl-Z after", crlf + "\r\n\x1A" "d.txt\r\n", main_crlf + "\x1A" "junk\r"},
+        {"Ctrl-Z after", crlf + "\r\n\x1A" + "d.txt\r\n", main_crlf + "\x1A" + "junk\r"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -212,9 +212,9 @@ TEST(LineReading, LfCrLfAndALoneCrEachEndALine) {
 TEST(LineReading, LongLinesAreCutAndShiftNothing) {
     const std::string p79(79, 'p'), q300(300, 'q'), d100(100, 'd');
     TestDir dir;
-    dir.Write("FOLIVOX.CFG", Cfg("2", "28", "NO",
-                                 p79 + "\r\nFirst\r\n10\r\n2\r\n" +
-                                 q300 + "\r\n" + d100 + "\r\n20\r\n3\r\n"));
+    dir.Write("FOLIVOX.CFG",
+              Cfg("2", "28", "NO",
+                  p79 + "\r\nFirst\r\n10\r\n2\r\n" + q300 + "\r\n" + d100 + "\r\n20\r\n3\r\n"));
     dir.Write("MAIN.CFG", "3\r\n" + std::string(90, 'c') + "\r\nTwo\r\nThree\r\n");
     DoorCatalogue door;
     LoadForDoor(dir.path(), door);
@@ -226,9 +226,15 @@ TEST(LineReading, LongLinesAreCutAndShiftNothing) {
     for (int program = 0; program < 2; ++program) {
         SCOPED_TRACE(program == 0 ? "door" : "editor");
         auto path = [&](int k) { return program == 0 ? door.d[k].path : editor.d[k].path; };
-        auto desc = [&](int k) { return program == 0 ? door.d[k].description : editor.d[k].description; };
-        auto security = [&](int k) { return program == 0 ? door.d[k].security : editor.d[k].security; };
-        auto category = [&](int k) { return program == 0 ? door.d[k].category : editor.d[k].category; };
+        auto desc = [&](int k) {
+            return program == 0 ? door.d[k].description : editor.d[k].description;
+        };
+        auto security = [&](int k) {
+            return program == 0 ? door.d[k].security : editor.d[k].security;
+        };
+        auto category = [&](int k) {
+            return program == 0 ? door.d[k].category : editor.d[k].category;
+        };
         const auto& names = program == 0 ? door.cat_name : editor.cat_name;
         EXPECT_EQ(program == 0 ? door.DocumentCount : editor.DocumentCount, 2);
         EXPECT_EQ(path(1), std::string(78, 'p'));

@@ -203,7 +203,7 @@ TEST(ReplaceFile, OwnerThatCannotBeKeptLeavesTheOldFile) {
     TestDir dir;
     dir.Write("FILE", "old");
     const std::string path = dir / "FILE";
-    ASSERT_EQ(chmod(path.c_str(), 0666), 0);  // the other user may write it
+    ASSERT_EQ(chmod(path.c_str(), 0666), 0);                    // the other user may write it
     ASSERT_EQ(chown(dir.path().c_str(), kNobody, kNobody), 0);  // and the directory
     int pipe_fds[2];
     ASSERT_EQ(pipe(pipe_fds), 0);
@@ -219,7 +219,8 @@ TEST(ReplaceFile, OwnerThatCannotBeKeptLeavesTheOldFile) {
     close(pipe_fds[1]);
     std::string error;
     char buf[256];
-    for (ssize_t n; (n = read(pipe_fds[0], buf, sizeof buf)) > 0;) error.append(buf, static_cast<size_t>(n));
+    for (ssize_t n; (n = read(pipe_fds[0], buf, sizeof buf)) > 0;)
+        error.append(buf, static_cast<size_t>(n));
     close(pipe_fds[0]);
     int status = 0;
     waitpid(child, &status, 0);
@@ -238,7 +239,7 @@ TEST(ReplaceFile, SavesThroughSymbolicLinks) {
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, std::string>> links;  // name, target
-        std::string target;  // the file that must get the bytes
+        std::string target;                                      // the file that must get the bytes
         bool target_exists;
     } cases[] = {
         {"relative", {{"FILE", "real/data.cfg"}}, "real/data.cfg", true},
