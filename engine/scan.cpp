@@ -1,4 +1,4 @@
-#include "door/scan.h"
+#include "engine/scan.h"
 
 #include <string.h>
 
@@ -11,7 +11,7 @@
 #include <immintrin.h>
 #endif
 
-namespace door {
+namespace engine {
 namespace {
 
 constexpr size_t kBlock = 128 * 1024;  // page-aligned bulk reads
@@ -53,7 +53,7 @@ bool PieceCounter::State::Byte(char c, int64_t at) {
 #else
 #define SCAN_WIDTH 0
 #endif
-#include "door/scan_kernels.inc"
+#include "engine/scan_kernels.inc"
 #undef SCAN_KERNELS
 #undef SCAN_WIDTH
 
@@ -66,7 +66,7 @@ bool PieceCounter::State::Byte(char c, int64_t at) {
 #endif
 #define SCAN_KERNELS wide
 #define SCAN_WIDTH 32
-#include "door/scan_kernels.inc"
+#include "engine/scan_kernels.inc"
 #undef SCAN_KERNELS
 #undef SCAN_WIDTH
 #if defined(__clang__)
@@ -272,4 +272,4 @@ BackScanResult BackScan(const dosfs::TextFile& file, int64_t from, int count) {
     return {true, 0};
 }
 
-}  // namespace door
+}  // namespace engine

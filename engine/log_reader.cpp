@@ -1,4 +1,4 @@
-#include "door/log_reader.h"
+#include "engine/log_reader.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,7 +13,7 @@
 #include <cpuid.h>
 #endif
 
-namespace door {
+namespace engine {
 
 const char* const kLogTextWords[kLogTexts] = {"entered door", "viewed", "searched for", "Find All", "downloaded"};
 
@@ -105,7 +105,7 @@ inline bool IsFindAll(const char* p, int64_t at) {
 #else
 #define LOG_WIDTH 0
 #endif
-#include "door/log_kernels.inc"
+#include "engine/log_kernels.inc"
 #undef LOG_KERNELS
 #undef LOG_WIDTH
 
@@ -118,7 +118,7 @@ inline bool IsFindAll(const char* p, int64_t at) {
 #endif
 #define LOG_KERNELS wide
 #define LOG_WIDTH 32
-#include "door/log_kernels.inc"
+#include "engine/log_kernels.inc"
 #undef LOG_KERNELS
 #undef LOG_WIDTH
 #if defined(__clang__)
@@ -234,4 +234,4 @@ LogTally TallyLog(const dosfs::ExclusiveFile& log, int64_t length, const std::fu
     return out;
 }
 
-}  // namespace door
+}  // namespace engine
