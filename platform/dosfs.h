@@ -105,8 +105,9 @@ public:
     // Only an ordinary file opens.
     OpenError Open(const std::string& path, bool append);
     // Adds bytes at the end of a file opened for appending, in one write
-    // where the system allows, so that a line lands whole. False when not
-    // all of them were written.
+    // where the system allows, so that a line lands whole. False, with
+    // errno telling why, when not all of them could be written: then none
+    // of them is kept.
     bool Append(std::string_view bytes);
     // The file's length now, 0 when it cannot be told.
     int64_t Size() const;
