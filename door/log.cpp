@@ -1,6 +1,9 @@
 // The activity log, FOLIVOX.LOG: one line per event, appended under an
 // exclusive lock that every copy of the door honours.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <string>
 
 #include "platform/dosfs.h"
@@ -37,34 +40,75 @@ std::string EventText(int16_t type, int16_t document) {
     }
 }
 
+// Hosts keep a door's standard error in their own log: a line the activity
+// log could not take is kept there, once, with the reason.
+void NotLogged(const std::string& line, const char* why) {
+    std::fprintf(stderr, "folivox: FOLIVOX.LOG: %s; not logged: %.*s\n", why,
+                 static_cast<int>(line.size() - 2), line.c_str());
+    std::fflush(stderr);
+}
+
+constexpr char kHeldAtTheEnd[] = "held by another node when the call ended";
+
+// Opens the log for one line, waiting while another node holds it; the
+// spinner turns meanwhile and the cursor is put back where the screen left
+// it. Returns why the line cannot be written, or nothing.
+std::optional<std::string> OpenLog(dosfs::ExclusiveFile& log) {
+    const int64_t start_s = od_elapsed_ms() / 1000;
+    const int row = od_cursor_row(), column = od_cursor_column();
+    bool spun = false;
+    int64_t gone_at = -1;  // when the caller was found gone
+    std::optional<std::string> why;
+    for (;;) {
+        const dosfs::OpenError err = log.Open("FOLIVOX.LOG", true);
+        if (err == dosfs::OpenError::kNone) break;
+        if (err != dosfs::OpenError::kInUse) {
+            why = std::strerror(errno);
+            break;
+        }
+        const int64_t waited_until = od_elapsed_ms();
+        if (waited_until / 1000 - start_s > kGiveUpSeconds) {
+            why = "held by another node for more than 20 seconds";
+            break;
+        }
+        if (gone_at < 0 && !od_carrier()) gone_at = waited_until;
+        if (gone_at >= 0) {
+            if (waited_until - gone_at >= kAfterHangUpMs) {
+                why = kHeldAtTheEnd;
+                break;
+            }
+        } else {
+            if (od_control.user_ansi == 1) {
+                Animate();
+                spun = true;
+            }
+            od_kernel();
+        }
+        od_sleep(kRetryPauseMs);  // another node holds the log; a real wait, even after a hang-up
+    }
+    if (spun && od_carrier()) od_set_cursor(row, column);
+    return why;
+}
+
 }  // namespace
 
 void LogData(int16_t type, int16_t document) {
     const std::tm now = od_local_time();
-    const int64_t start_s = od_elapsed_ms() / 1000;
     char prefix[64];
     std::snprintf(prefix, sizeof prefix, "%d\\%d\\%d %2d:%02d ", now.tm_mon + 1, now.tm_mday,
                   now.tm_year + 1900, now.tm_hour, now.tm_min);
     const std::string line = prefix + EventText(type, document) + "\r\n";
 
     dosfs::ExclusiveFile log;
-    int64_t gone_at = -1;  // when the caller was found gone
-    for (;;) {
-        dosfs::OpenError err = log.Open("FOLIVOX.LOG", true);
-        if (err == dosfs::OpenError::kNone) break;
-        if (err != dosfs::OpenError::kInUse) return;
-        const int64_t waited_until = od_elapsed_ms();
-        if (waited_until / 1000 - start_s > kGiveUpSeconds) return;
-        if (gone_at < 0 && !od_carrier()) gone_at = waited_until;
-        if (gone_at >= 0) {
-            if (waited_until - gone_at >= kAfterHangUpMs) return;
-        } else {
-            if (od_control.user_ansi == 1) Animate();
-            od_kernel();
-        }
-        od_sleep(kRetryPauseMs);  // another node holds the log; a real wait, even after a hang-up
+    std::optional<std::string> why;
+    try {
+        why = OpenLog(log);
+    } catch (const CallEnded&) {  // the caller hung up meanwhile
+        NotLogged(line, kHeldAtTheEnd);
+        throw;
     }
-    log.Append(line);
+    if (!why && !log.Append(line)) why = std::strerror(errno);
+    if (why) NotLogged(line, why->c_str());
 }
 
 }  // namespace door

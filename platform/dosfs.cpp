@@ -308,13 +308,17 @@ OpenError ExclusiveFile::Open(const std::string& path, bool append) {
     int fd = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0) return errno == ENOENT ? OpenError::kMissing : OpenError::kOther;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int err = fstat(fd, &st) != 0 ? errno : 0;
+    if (err == 0 && !S_ISREG(st.st_mode)) err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    if (err != 0) {
         close(fd);
+        errno = err;
         return OpenError::kOther;
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        int err = errno;
+        err = errno;
         close(fd);
+        errno = err;
         return err == EWOULDBLOCK ? OpenError::kInUse : OpenError::kOther;
     }
     fd_ = fd;

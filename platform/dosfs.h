@@ -102,7 +102,7 @@ public:
     ExclusiveFile& operator=(const ExclusiveFile&) = delete;
 
     // append: create if missing and write at the end; otherwise read only.
-    // Only an ordinary file opens.
+    // Only an ordinary file opens. On failure errno tells why.
     OpenError Open(const std::string& path, bool append);
     // Adds bytes at the end of a file opened for appending, in one write
     // where the system allows, so that a line lands whole. False, with
