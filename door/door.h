@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "door/log_events.h"
 #include "door/state.h"
 
 namespace door {
@@ -68,7 +69,7 @@ void FindAll();
 void SearchFailedBox();
 
 // Activity log and statistics.
-void LogData(int16_t type, int16_t document);
+void LogData(LogEvent event, int16_t document);
 void Doorstats();
 
 // File transfer.

@@ -5,10 +5,12 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 
-#include "platform/dosfs.h"
 #include "door/door.h"
+#include "door/log_events.h"
 #include "kit/kit.h"
+#include "platform/dosfs.h"
 
 namespace door {
 namespace {
@@ -21,23 +23,26 @@ constexpr int kRetryPauseMs = 100;
 // SIGTERM with SIGKILL a few seconds later.
 constexpr int kAfterHangUpMs = 1000;
 
-// Names and search texts go in blanked as the screen shows them (Printable).
-std::string EventText(int16_t type, int16_t document) {
-    const std::string caller = Printable(od_control.user_name);
-    auto title = [document]() {
-        if (document < 0 || document >= kTableSize) return std::string();
-        return Printable(S.cat.d[document].name);
-    };
-    switch (type) {
-        case 1: return caller + " entered door";
-        case 2: return "Error: " + title() + " not found";
-        case 3: return caller + " downloaded " + title();
-        case 4: return caller + " exited door";
-        case 5: return caller + " viewed " + title();
-        case 6: return caller + " searched for " + Printable(S.sel.search);
-        case 7: return caller + " searched all files via Find All";
-        default: return {};
+// The event's text from the log's vocabulary. Names and search texts go in
+// blanked as the screen shows them (Printable).
+std::string EventText(LogEvent event, int16_t document) {
+    const int code = static_cast<int>(event);
+    if (code < 1 || code > kLogEvents) return {};
+    std::string out;
+    std::string_view text = TextOf(event).text;
+    for (size_t open; (open = text.find('{')) != std::string_view::npos;) {
+        const size_t close = text.find('}', open);
+        const std::string_view slot = text.substr(open + 1, close - open - 1);
+        out += text.substr(0, open);
+        if (slot == "caller")
+            out += Printable(od_control.user_name);
+        else if (slot == "search")
+            out += Printable(S.sel.search);
+        else if (document >= 0 && document < kTableSize)
+            out += Printable(S.cat.d[document].name);
+        text.remove_prefix(close + 1);
     }
+    return out += text;
 }
 
 // Hosts keep a door's standard error in their own log: a line the activity
@@ -92,12 +97,12 @@ std::optional<std::string> OpenLog(dosfs::ExclusiveFile& log) {
 
 }  // namespace
 
-void LogData(int16_t type, int16_t document) {
+void LogData(LogEvent event, int16_t document) {
     const std::tm now = od_local_time();
     char prefix[64];
     std::snprintf(prefix, sizeof prefix, "%d\\%d\\%d %2d:%02d ", now.tm_mon + 1, now.tm_mday,
                   now.tm_year + 1900, now.tm_hour, now.tm_min);
-    const std::string line = prefix + EventText(type, document) + "\r\n";
+    const std::string line = prefix + EventText(event, document) + "\r\n";
 
     dosfs::ExclusiveFile log;
     std::optional<std::string> why;

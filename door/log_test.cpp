@@ -23,13 +23,13 @@ TEST(ActivityLog, EventLinesAndPrefix) {
         ReadConfig();
         S.cat.d[2].name = "Tax\x1b[2Jrules\r\nfake line";
         door.line().local_time.tm_hour = 14;
-        LogData(1, 0);
-        LogData(2, 1);
-        LogData(5, 2);
+        LogData(LogEvent::kEntered, 0);
+        LogData(LogEvent::kNotFound, 1);
+        LogData(LogEvent::kViewed, 2);
         S.sel.search = "TAX&RATE";
-        LogData(6, 0);
-        LogData(7, 0);
-        LogData(3, 1);
+        LogData(LogEvent::kSearched, 0);
+        LogData(LogEvent::kFindAll, 0);
+        LogData(LogEvent::kDownloaded, 1);
     });
     EXPECT_EQ(door.dir().Read("FOLIVOX.LOG"),
               "3\\7\\1996 14:05 Ada Lovelace entered door\r\n"
@@ -47,7 +47,7 @@ TEST(ActivityLog, HeldLogIsGivenUpAfterTwentyOneSeconds) {
     door.line().Type("x", 60'000);  // the caller stays on the line meanwhile
     door.RunScreen([] {
         od_set_cursor(7, 12);
-        LogData(1, 0);
+        LogData(LogEvent::kEntered, 0);
         od_printf("after");  // where the screen left the cursor
     });
     door.line().Flush();
@@ -196,7 +196,7 @@ TEST(ActivityLog, ALineThatCannotBeLoggedIsToldOnStandardError) {
             bool set_up = true;
             door.RunScreen([&] {
                 if (c.at && !c.at()) set_up = false;
-                else LogData(1, 0);
+                else LogData(LogEvent::kEntered, 0);
             });
             return set_up ? 0 : kCannotSetUp;
         });
@@ -228,7 +228,7 @@ TEST(ActivityLog, NodesAppendingAtOnceLoseNothing) {
         if (pid == 0) {
             int code = door.RunScreen([&] {
                 od_control.user_name = "Node" + std::to_string(n);
-                for (int i = 0; i < kLines; ++i) LogData(1, 0);
+                for (int i = 0; i < kLines; ++i) LogData(LogEvent::kEntered, 0);
             });
             _exit(code == -1 ? 0 : 1);
         }

@@ -306,7 +306,8 @@ TEST(DoorStatistics, CountsWhileSixteenNodesAppend) {
         const std::string seen = all.substr(0, static_cast<size_t>(c.length));
         EXPECT_EQ(seen.back(), '\n');
         EXPECT_EQ(c.tally.lines, Occurrences(seen, "\n"));
-        for (int k = 0; k < kLogTexts; ++k) EXPECT_EQ(c.tally.counts[k], Occurrences(seen, kLogTextWords[k])) << k;
+        const char* const kWords[kLogTexts] = {"entered door", "viewed", "searched for", "Find All", "downloaded"};
+        for (int k = 0; k < kLogTexts; ++k) EXPECT_EQ(c.tally.counts[k], Occurrences(seen, kWords[k])) << kWords[k];
     }
 }
 

@@ -13,6 +13,10 @@
 
 namespace {
 
+// Written out here rather than taken from the door, so that a wrong word in
+// its table is caught rather than copied.
+const char* const kWords[door::kLogTexts] = {"entered door", "viewed", "searched for", "Find All", "downloaded"};
+
 door::LogTally ReadLineByLine(std::string_view raw) {
     std::string text;
     for (char c : raw) {
@@ -31,7 +35,7 @@ door::LogTally ReadLineByLine(std::string_view raw) {
     door::LogTally t;
     for (const std::string& line : lines) {
         for (int k = 0; k < door::kLogTexts; ++k) {
-            if (line.find(door::kLogTextWords[k]) == std::string::npos) continue;
+            if (line.find(kWords[k]) == std::string::npos) continue;
             ++t.counts[k];
             if (k == door::kEnteredDoor) t.last_entry_date = date(line);
         }
