@@ -180,6 +180,58 @@ TEST_P(BulkScan, MatchAcrossABlockBoundary) {
     }
 }
 
+// Documents of ordinary lines, most shorter than a buffer line, which the
+// bulk scans take a stretch at a time, with what makes a stretch unusual
+// placed about the block ends: a CR LF, a term, a lone carriage return, a
+// Ctrl-Z or a long line across them.
+std::string PlainDocument(std::mt19937& rng, size_t bytes, const std::string& ends) {
+    static const int kLengths[] = {0, 1, 20, 40, 63, 64, 65, 77, 78, 30, 50, 70};
+    std::string doc;
+    while (doc.size() < bytes) {
+        const int rare = static_cast<int>(rng() % 400);
+        doc += Letters(rng, rare == 0 ? 79 : rare == 1 ? 80 : rare == 2 ? 158 : kLengths[rng() % std::size(kLengths)]);
+        doc += ends == "mixed" ? (rng() % 2 ? "\r\n" : "\n") : ends;
+    }
+    return doc;
+}
+
+TEST_P(BulkScan, PlainStretchesPassThePagesThatReadingPasses) {
+    constexpr size_t kBoundary = 128 * 1024;
+    const std::string kAtBoundary[] = {"", "\r\n", "TAXRATE", "x\ry", "\x1a", std::string(90, 'w')};
+    std::mt19937 rng(3);
+    for (int round = 0; round < 36; ++round) {
+        const std::string ends = round % 3 == 0 ? "\n" : round % 3 == 1 ? "\r\n" : "mixed";
+        std::string doc = PlainDocument(rng, 2 * kBoundary + 5000, ends);
+        const std::string& at = kAtBoundary[round % 6];
+        const size_t shift = rng() % (at.size() + 2);
+        for (size_t boundary : {kBoundary, 2 * kBoundary}) doc.replace(boundary - shift, at.size(), at);
+        if (round % 4 == 3) doc.insert(rng() % doc.size(), "TAXRATE");
+        dosfs::TextFile& f = Open(doc);
+        const std::vector<int64_t> starts = LinePositions(f);
+        for (int k = 0; k < 4; ++k) {
+            const int64_t from = k == 0 ? 0 : starts[rng() % starts.size()];
+            for (int64_t max_pages : {int64_t{1}, int64_t{3}, int64_t{200}, kNoPageLimit}) {
+                const Reference want = PassByReading(f, from, max_pages);
+                const SkipResult got = SkipPages(f, cache_, from, kLines, max_pages, nullptr, nullptr);
+                ASSERT_EQ(got.pages, want.pages) << "round " << round << " from " << from << " max " << max_pages;
+                ASSERT_EQ(got.position, want.position) << "round " << round << " from " << from;
+            }
+            for (const char* search : {"ZQXJV", "TAXRATE", "Q"}) {
+                const SearchTerms terms = SplitSearch(search);
+                const LineFinder finder(terms);
+                const int64_t first = FirstMatchingPage(f, from, terms);
+                const Reference all = PassByReading(f, from, kNoPageLimit);
+                const SkipResult got = SkipPages(f, cache_, from, kLines, kNoPageLimit, &finder, nullptr);
+                if (doc.find("x\ry") == std::string::npos) {  // no carriage return to stop at early
+                    ASSERT_EQ(got.pages, first < 0 ? all.pages : first) << search << " round " << round;
+                }
+                ASSERT_LE(got.pages, first < 0 ? all.pages : first) << search << " round " << round;
+                ASSERT_EQ(got.position, PassByReading(f, from, got.pages).position) << search << " round " << round;
+            }
+        }
+    }
+}
+
 // What FindMatchLine answers, byte by byte: the start of the line that
 // holds the first place where a term starts (letters as capitals) or a
 // carriage return between two characters stands, from raw offset from;
