@@ -22,6 +22,7 @@
 
 #include "bench/bench_support.h"
 #include "door/stats.h"
+#include "engine/log_reader.h"
 
 namespace {
 
@@ -111,11 +112,18 @@ int main(int argc, char** argv) {
     for (const char* t : texts) grep_all.insert(grep_all.end(), {"-e", t});
     grep_all.push_back(log);
     int64_t floor_lines = 0;
+    // The engine's tally alone, without the screen around it: what the
+    // statistics cost beyond the bulk read shows as the difference.
+    dosfs::ExclusiveFile opened;
+    if (opened.Open(log, false) != dosfs::OpenError::kNone) return 1;
+    const int64_t length = opened.Size();
+    opened.Unlock();
+    auto tally_alone = [&opened, length] { engine::TallyLog(opened, length); };
     const std::vector<bench::Timings> t = bench::Interleaved(
         rounds, {ours, [&] { floor_lines = bench::ReadFloor({log}); }, [&] { bench::Run({"wc", "-l", log}); },
                  [&] { bench::Run({"rg", "-j1", "-c", "-F", texts[0], log}); },
                  [&] { bench::Run({"grep", "-c", "-F", texts[0], log}, {"LC_ALL=C"}); },
-                 [&] { bench::Run(grep_all, {"LC_ALL=C"}); }});
+                 [&] { bench::Run(grep_all, {"LC_ALL=C"}); }, tally_alone});
     engine::LogTally tally;
     door::CountLog(tally);
     std::printf("medians of %d interleaved rounds [min-max]; ratios are the door's, round by round\n", rounds);
@@ -123,8 +131,10 @@ int main(int argc, char** argv) {
                 static_cast<long long>(tally.lines), static_cast<long long>(floor_lines), bench::Ms(t[0]).c_str());
     const char* const names[] = {"", "read floor (128 KiB reads + LF count)", "wc -l", "rg -j1 -c one text",
                                  "grep -c one text", "grep -c any of the five"};
-    for (size_t i = 1; i < t.size(); ++i)
+    for (size_t i = 1; i + 1 < t.size(); ++i)
         std::printf("  %-38s %s   ratio %s\n", names[i], bench::Ms(t[i]).c_str(), bench::Ratio(t[0], t[i]).c_str());
+    std::printf("  %-38s %s   ratio to the read floor %s\n", "the engine's tally alone", bench::Ms(t.back()).c_str(),
+                bench::Ratio(t.back(), t[1]).c_str());
 
     kit::Reset();
     door::ResetDoor();
