@@ -13,6 +13,8 @@ namespace {
 
 constexpr size_t kBlock = 128 * 1024;  // page-aligned bulk reads
 constexpr size_t kExtra = 256;         // read past the block: a term (77) or a CR's successor
+constexpr size_t kPad = 256;           // zeros past what was read: the one-pass loops look on
+constexpr size_t kFarthestProbe = 128;  // a term's probe further in than this is not tested in that pass
 constexpr size_t kFirstBackWindow = 4096;
 constexpr size_t kBackWindow = 16384;
 
@@ -198,10 +200,11 @@ namespace {
 // The block at raw offset block (a multiple of kBlock) and up to kExtra
 // bytes after it, from the cache or read into it; cache.len says how many.
 const char* FetchBlock(const dosfs::TextFile& file, ScanCache& cache, int64_t block) {
-    char* raw = cache.data(kBlock + kExtra);
+    char* raw = cache.data(kBlock + kExtra + kPad);
     if (cache.offset != block) {
         cache.offset = block;
-        cache.len = static_cast<size_t>(file.ReadRaw(block, raw, kBlock + kExtra));
+        cache.len = static_cast<size_t>(std::max<int64_t>(0, file.ReadRaw(block, raw, kBlock + kExtra)));
+        std::memset(raw + cache.len, 0, kPad);
     }
     return raw;
 }
@@ -215,7 +218,7 @@ SkipResult SkipPages(const dosfs::TextFile& file, ScanCache& cache, int64_t from
     SkipResult result;
     result.position = from;
     const TermProbe* probe = nullptr;
-    const bool plain = !finder || finder->OneProbe(probe);
+    const bool plain = !finder || (finder->OneProbe(probe) && (!probe || probe->b <= kFarthestProbe));
     int64_t at = from;
     for (;;) {
         const int64_t block = at - at % static_cast<int64_t>(kBlock);

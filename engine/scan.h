@@ -65,7 +65,6 @@ private:
     State s_;
 };
 
-
 // Where a line that matches the search terms could first start, in raw
 // document bytes. Only usable when no term holds a line end or carriage
 // return (the caller cannot type them).

@@ -216,7 +216,9 @@ TEST_P(BulkScan, PlainStretchesPassThePagesThatReadingPasses) {
                 ASSERT_EQ(got.pages, want.pages) << "round " << round << " from " << from << " max " << max_pages;
                 ASSERT_EQ(got.position, want.position) << "round " << round << " from " << from;
             }
-            for (const char* search : {"ZQXJV", "TAXRATE", "Q"}) {
+            // The last: a term whose rarest characters lie far in.
+            for (const std::string& search : {std::string("ZQXJV"), std::string("TAXRATE"), std::string("Q"),
+                                              std::string(150, 'W') + "Z"}) {
                 const SearchTerms terms = SplitSearch(search);
                 const LineFinder finder(terms);
                 const int64_t first = FirstMatchingPage(f, from, terms);
