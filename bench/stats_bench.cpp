@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
     grep_all.push_back(log);
     const bench::Pair vs_all = bench::Compare(rounds, ours, [&] { bench::Run(grep_all, {"LC_ALL=C"}); });
     const double cat_s = bench::Compare(rounds, [] {}, [&] { bench::Run({"cat", log}, {}, true); }).reference;
-    door::LogTally tally;
+    engine::LogTally tally;
     door::CountLog(tally);
     std::printf("statistics, %lld MiB log of %lld lines: %7.1f ms\n", static_cast<long long>(size / kMiB),
                 static_cast<long long>(tally.lines), vs_rg.ours * 1000);

@@ -4,10 +4,16 @@
 
 #include "door/door.h"
 #include "door/pages.h"
-#include "door/search.h"
+#include "engine/search.h"
 #include "kit/kit.h"
 
 namespace door {
+
+using engine::LineFinder;
+using engine::SplitSearch;
+using engine::SearchTerms;
+using engine::FindMatchLine;
+
 namespace {
 
 constexpr int kFirstResultRow = 2;

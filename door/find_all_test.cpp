@@ -8,10 +8,16 @@
 #include <vector>
 
 #include "door/door_test_support.h"
-#include "door/scan.h"
-#include "door/search.h"
+#include "engine/scan.h"
+#include "engine/search.h"
 
 namespace door {
+
+using engine::FoldLetter;
+using engine::SplitSearch;
+using engine::SearchTerms;
+using engine::TermsMatch;
+
 namespace {
 
 const char kFinalPrompt[] = "Operation complete!  [Q]uit to BBS, [M]enu :";

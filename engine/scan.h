@@ -12,9 +12,9 @@
 #include <memory>
 
 #include "platform/dosfs.h"
-#include "door/search.h"
+#include "engine/search.h"
 
-namespace door {
+namespace engine {
 
 constexpr int kPieceChars = 79;  // a buffer line: at most 79 characters, its line end included
 
@@ -129,4 +129,4 @@ BackScanResult BackScan(const dosfs::TextFile& file, int64_t from, int count);
 // For tests: the portable inner loops even where wider ones would run.
 void UseBaselineScanLoops(bool baseline);
 
-}  // namespace door
+}  // namespace engine

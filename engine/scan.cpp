@@ -1,4 +1,4 @@
-#include "door/scan.h"
+#include "engine/scan.h"
 
 #include <string.h>
 
@@ -6,12 +6,9 @@
 #include <cstring>
 #include <new>
 
-#if defined(__SSE2__)
-#include <cpuid.h>
-#include <immintrin.h>
-#endif
+#include "engine/cpu.h"
 
-namespace door {
+namespace engine {
 namespace {
 
 constexpr size_t kBlock = 128 * 1024;  // page-aligned bulk reads
@@ -47,34 +44,8 @@ bool PieceCounter::State::Byte(char c, int64_t at) {
     return Complete(at + 1);
 }
 
-#define SCAN_KERNELS baseline
-#if defined(__SSE2__)
-#define SCAN_WIDTH 16
-#else
-#define SCAN_WIDTH 0
-#endif
-#include "door/scan_kernels.inc"
-#undef SCAN_KERNELS
-#undef SCAN_WIDTH
-
-#if defined(__x86_64__)
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,popcnt,bmi,bmi2,lzcnt"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2,popcnt,bmi,bmi2,lzcnt")
-#endif
-#define SCAN_KERNELS wide
-#define SCAN_WIDTH 32
-#include "door/scan_kernels.inc"
-#undef SCAN_KERNELS
-#undef SCAN_WIDTH
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
-#endif
+#define ENGINE_KERNELS "engine/scan_kernels.inc"
+#include "engine/kernels.inc"
 
 namespace {
 
@@ -91,12 +62,7 @@ constexpr ScanLoops kBaseline{baseline::Survey, baseline::FeedPieces, baseline::
 
 ScanLoops Best() {
 #if defined(__x86_64__)
-    // LZCNT by its CPUID bit: not every compiler can name it to
-    // __builtin_cpu_supports.
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    const bool lzcnt = __get_cpuid(0x80000001, &a, &b, &c, &d) && (c & bit_LZCNT);
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") &&
-        __builtin_cpu_supports("bmi2") && lzcnt)
+    if (WideLoopsRun())
         return {wide::Survey, wide::FeedPieces, wide::FindLoneCr, wide::FindTerm, wide::FindLoneCrOrEnd};
 #endif
     return kBaseline;
@@ -167,6 +133,21 @@ char* ScanCache::data(size_t capacity) {
     return raw_.get();
 }
 
+namespace {
+
+// The block at raw offset block (a multiple of kBlock) and up to kExtra
+// bytes after it, from the cache or read into it; cache.len says how many.
+const char* FetchBlock(const dosfs::TextFile& file, ScanCache& cache, int64_t block) {
+    char* raw = cache.data(kBlock + kExtra);
+    if (cache.offset != block) {
+        cache.offset = block;
+        cache.len = static_cast<size_t>(file.ReadRaw(block, raw, kBlock + kExtra));
+    }
+    return raw;
+}
+
+}  // namespace
+
 SkipResult SkipPages(const dosfs::TextFile& file, ScanCache& cache, int64_t from, int lines_per_page,
                      int64_t max_pages, const LineFinder* finder,
                      const std::function<void(int64_t pages)>& progress) {
@@ -176,11 +157,7 @@ SkipResult SkipPages(const dosfs::TextFile& file, ScanCache& cache, int64_t from
     int64_t at = from;
     for (;;) {
         const int64_t block = at - at % static_cast<int64_t>(kBlock);
-        char* raw = cache.data(kBlock + kExtra);
-        if (cache.offset != block) {
-            cache.offset = block;
-            cache.len = static_cast<size_t>(file.ReadRaw(block, raw, kBlock + kExtra));
-        }
+        const char* const raw = FetchBlock(file, cache, block);
         const size_t lo = static_cast<size_t>(at - block);
         size_t end = cache.len;
         bool has_cr = false;
@@ -228,11 +205,7 @@ int64_t FindMatchLine(const dosfs::TextFile& file, ScanCache& cache, int64_t fro
     int64_t at = from;
     for (;;) {
         const int64_t block = at - at % static_cast<int64_t>(kBlock);
-        char* raw = cache.data(kBlock + kExtra);
-        if (cache.offset != block) {
-            cache.offset = block;
-            cache.len = static_cast<size_t>(file.ReadRaw(block, raw, kBlock + kExtra));
-        }
+        const char* const raw = FetchBlock(file, cache, block);
         const size_t lo = static_cast<size_t>(at - block);
         const size_t end = cache.len;
         if (lo >= end) return -1;
@@ -272,4 +245,4 @@ BackScanResult BackScan(const dosfs::TextFile& file, int64_t from, int count) {
     return {true, 0};
 }
 
-}  // namespace door
+}  // namespace engine

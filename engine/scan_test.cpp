@@ -1,6 +1,6 @@
 // The bulk scans must agree with reading the document page by page through
 // the text stream, on documents that mix every awkward line shape.
-#include "door/scan.h"
+#include "engine/scan.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "platform/test_dir.h"
 
-namespace door {
+namespace engine {
 namespace {
 
 constexpr int kLines = 20;
@@ -251,4 +251,4 @@ INSTANTIATE_TEST_SUITE_P(Loops, BulkScan, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Portable" : "Widest"; });
 
 }  // namespace
-}  // namespace door
+}  // namespace engine
