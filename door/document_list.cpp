@@ -188,7 +188,7 @@ void GetText() {
                 }
                 break;
             case 'H':
-                sel.search.clear();
+                sel.search = {};
                 ClearFilenumArray();
                 S.cat.d[S.cat.SavedDocumentCount + 1].selected = 1;
                 HandOver();

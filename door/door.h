@@ -60,9 +60,6 @@ void Working();
 
 // Search.
 int16_t GetSearchString();
-// Folds line (a NUL-terminated buffer line) to capitals in place; 1 when it
-// satisfies search.
-int16_t StringSearch(char* line);
 void FindAll();
 // The search-failed box on a wiped screen, for the viewer and Find All.
 void SearchFailedBox();

@@ -378,7 +378,7 @@ TEST(FindAll, AnswersAsThePageWalkDoes) {
             RunFindAll(door, docs, std::string("y") + search + "\rm");
             std::string want, got;
             for (int k = 1; k <= 8; ++k)
-                if (WalkFinds(door.dir() / ("doc" + std::to_string(k) + ".txt"), S.sel.search)) want += Found(k) + "|";
+                if (WalkFinds(door.dir() / ("doc" + std::to_string(k) + ".txt"), S.sel.search.text())) want += Found(k) + "|";
             for (int r = 2; r <= 21; ++r)
                 if (door.screen().Row(r).rfind("Found in", 0) == 0) got += door.screen().Row(r) + "|";
             ASSERT_EQ(got, want) << "round " << round << ", search " << search;

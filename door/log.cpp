@@ -31,7 +31,7 @@ std::string EventText(int16_t type, int16_t document) {
         case 3: return caller + " downloaded " + title();
         case 4: return caller + " exited door";
         case 5: return caller + " viewed " + title();
-        case 6: return caller + " searched for " + Printable(S.sel.search);
+        case 6: return caller + " searched for " + Printable(S.sel.search.text());
         case 7: return caller + " searched all files via Find All";
         default: return {};
     }

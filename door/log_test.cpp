@@ -21,7 +21,7 @@ TEST(ActivityLog, EventLinesAndPrefix) {
         LogData(1, 0);
         LogData(2, 1);
         LogData(5, 2);
-        S.sel.search = "TAX&RATE";
+        S.sel.search = engine::SearchText("TAX&RATE");
         LogData(6, 0);
         LogData(7, 0);
         LogData(3, 1);

@@ -66,7 +66,7 @@ void PageHeader() {
     } else {
         od_printf("`BRIGHT GREEN BLUE` Searching `BRIGHT WHITE BLUE`%-35.35s `BRIGHT WHITE BLUE`for "
                   "`BRIGHT GREEN BLUE`%-28.28s\n\r",
-                  name.c_str(), Printable(S.sel.search).c_str());
+                  name.c_str(), Printable(S.sel.search.text()).c_str());
     }
 }
 

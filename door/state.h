@@ -9,6 +9,7 @@
 #include "catalogue/catalogue.h"
 #include "platform/dosfs.h"
 #include "engine/scan.h"
+#include "engine/search.h"
 
 namespace door {
 
@@ -40,7 +41,7 @@ struct SelectionState {
     int16_t search_all = 2;
     int16_t response = 0;
     int16_t function_result = 0;
-    std::string search;  // upper-cased search text, at most 77 characters
+    engine::SearchText search;  // the search text, upper-cased and parsed; at most 77 characters
     std::string temp;
 };
 

@@ -16,7 +16,7 @@ namespace door {
 
 using engine::LineFinder;
 using engine::FoldLetter;
-using engine::SplitSearch;
+using engine::StringSearch;
 using engine::kNoPageLimit;
 
 namespace {
@@ -211,11 +211,7 @@ void Viewer::DrawFound(Document& doc) {
     }
     doc.first_page = false;
     for (int i = 0; i < v.dsplines; ++i) {
-        bool hit = false;
-        if (SearchMode()) {
-            v.instring = v.data[i];
-            hit = StringSearch(v.instring.data()) != 0;
-        }
+        const bool hit = SearchMode() && StringSearch(S.sel.search, v.data[i].data());
         od_clr_line();
         od_set_attrib(hit ? 15 : 10);
         od_disp_str(std::strchr(v.data[i].data(), '\f') ? "\n\r" : v.data[i].data());
@@ -289,7 +285,7 @@ Outcome Viewer::TextDocument(Document& doc) {
         od_set_attrib(10);
     } else {
         const std::string& name = NameOf(doc.n);
-        const std::string shown = Printable(S.sel.search);
+        const std::string shown = Printable(S.sel.search.text());
         // A long name and search text wrap onto more rows.
         const int visible = 25 + static_cast<int>(name.size() + shown.size());
         const int rows = (visible + 79) / 80;
@@ -307,7 +303,7 @@ Outcome Viewer::TextDocument(Document& doc) {
     }
     doc.first_page = true;
 
-    const LineFinder finder(SplitSearch(S.sel.search));
+    const LineFinder finder(S.sel.search.terms());
     const LineFinder* quick = SearchMode() && finder.usable() ? &finder : nullptr;
 
     for (;;) {
@@ -336,8 +332,7 @@ Outcome Viewer::TextDocument(Document& doc) {
             case Step::kScan:
                 step = Step::kEndTest;
                 while (doc.scan < v.dsplines) {
-                    v.instring = v.data[doc.scan];
-                    if (!StringSearch(v.instring.data())) {
+                    if (!StringSearch(S.sel.search, v.data[doc.scan].data())) {
                         ++doc.scan;
                         continue;
                     }
