@@ -196,9 +196,11 @@ std::string ParseDoor32(const Lines& lines, Door32Time door32_time, DropInfo& in
     info.security = Security(LineAt(lines, 8));
     std::optional<int64_t> minutes = ParseNumber(LineAt(lines, 9));
     if (!minutes) return "line 9 (minutes left) is not a number: \"" + LineAt(lines, 9) + "\"";
-    if (door32_time == Door32Time::kAuto && WritesSeconds(LineAt(lines, 4))) door32_time = Door32Time::kSeconds;
-    bool seconds = door32_time == Door32Time::kSeconds ||
-                   (door32_time == Door32Time::kAuto && *minutes > kMaxPlausibleMinutes && *minutes <= kMaxSeconds);
+    if (door32_time == Door32Time::kAuto && WritesSeconds(LineAt(lines, 4)))
+        door32_time = Door32Time::kSeconds;
+    const bool big = *minutes > kMaxPlausibleMinutes && *minutes <= kMaxSeconds;
+    const bool seconds =
+        door32_time == Door32Time::kSeconds || (door32_time == Door32Time::kAuto && big);
     info.seconds_left = Seconds(seconds ? *minutes : *minutes * 60);
     std::optional<int64_t> emulation = ParseNumber(LineAt(lines, 10));
     info.ansi = emulation && *emulation >= 1 && *emulation <= 4;
