@@ -73,7 +73,7 @@ int DrawAnsiList() {
     SelectionState& sel = S.sel;
     CatalogueState& cat = S.cat;
     od_set_attrib(14);
-    sel.currentline = kFirstListRow;
+    int currentline = kFirstListRow;  // the row of the next entry
     int menu_row = kFirstListRow + 1;
     if (cat.pagesize % 2 != 0) ++cat.pagesize;  // for the rest of the call
     const int half = cat.pagesize / 2;
@@ -88,27 +88,27 @@ int DrawAnsiList() {
             ++shown;
             ++p;
             if (p == 1 && sel.relist == 1) sel.SavedPosition = static_cast<int16_t>(r);
-            if (p == half + 1) sel.currentline = kFirstListRow;
+            if (p == half + 1) currentline = kFirstListRow;
             if (p <= half) {
-                od_set_cursor(sel.currentline, 1);
+                od_set_cursor(currentline, 1);
                 SendEntry(r);
                 if (cat.DocumentCount <= half) {
-                    od_set_cursor(sel.currentline, kStatsColumn);
+                    od_set_cursor(currentline, kStatsColumn);
                     Filestats(r);
                     od_printf("`BRIGHT GREEN`%9s%9.1ld%8s%8.8s", "",
                               static_cast<long>(cat.filesize), "", cat.filedate.c_str());
                 }
-                ++sel.currentline;
-                menu_row = sel.currentline;
+                ++currentline;
+                menu_row = currentline;
             } else {
-                od_set_cursor(sel.currentline, kRightColumn);
+                od_set_cursor(currentline, kRightColumn);
                 SendEntry(r);
-                ++sel.currentline;
+                ++currentline;
             }
         }
         if (p == cat.pagesize && shown != cat.DocumentCount && sel.relist == 1) {
             PageStop("\n\r\n\r");
-            sel.currentline = kFirstListRow;
+            currentline = kFirstListRow;
             p = 0;
         }
     }
@@ -194,9 +194,8 @@ void GetText() {
                 HandOver();
                 return;
             default:  // a digit: the start of document numbers
-                sel.function_result = ChooseFile();
-                if (sel.function_result != 0) {
-                    ShowEntryError(sel.function_result);
+                if (const int16_t function_result = ChooseFile(); function_result != 0) {
+                    ShowEntryError(function_result);
                     break;
                 }
                 if (GetSearchString() != 0) break;

@@ -71,8 +71,9 @@ bool LineMatches(int64_t start, const std::function<void()>& per_block) {
     ViewerState& v = S.view;
     v.DiskFile.Seek(start);
     bool ended = false;
-    for (int pieces = 1; !ended && ReadBufferLine(v.instring, &ended); ++pieces) {
-        if (StringSearch(S.sel.search, v.instring.data())) return true;
+    PageLine instring;  // one piece of the line
+    for (int pieces = 1; !ended && ReadBufferLine(instring, &ended); ++pieces) {
+        if (StringSearch(S.sel.search, instring.data())) return true;
         if (pieces % kPiecesPerBlock == 0) per_block();
     }
     return false;

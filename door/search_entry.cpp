@@ -20,9 +20,10 @@ int16_t GetSearchString() {
     }
     od_clr_line();
     od_printf("`BRIGHT YELLOW`\xAF`BRIGHT GREEN`");
-    od_input_str(sel.temp, engine::kSearchChars, 0, 255);
+    std::string temp;  // the line as typed
+    od_input_str(temp, engine::kSearchChars, 0, 255);
 
-    sel.search = engine::SearchText(sel.temp);
+    sel.search = engine::SearchText(temp);
     if (sel.search.mixed()) {
         ShowErrorBox(BoxFrame::kWide,
                      "`BRIGHT RED ON RED`\xB3`BRIGHT YELLOW ON RED`       You cannot mix Boolean "

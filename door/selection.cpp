@@ -69,14 +69,14 @@ int16_t ChooseRange(std::string_view entry) {
 
 }  // namespace
 
-void ReadNumberEntry(std::string& entry) {
+void ReadNumberEntry(char first, std::string& entry) {
     constexpr size_t kEntryChars = 45;  // the digit key and 44 more
     auto shown = [](char c) {
         const unsigned char u = static_cast<unsigned char>(c);
         return u >= 0x20 && u != 0x7F;
     };
     // The digit key is part of the entry, so Backspace can rub it out too.
-    entry.assign(1, static_cast<char>(S.sel.response));
+    entry.assign(1, first);
     od_disp_str(entry.c_str());
     for (;;) {
         const int k = od_get_key(true);
@@ -102,7 +102,7 @@ void ReadNumberEntry(std::string& entry) {
 
 int16_t ChooseFile() {
     std::string entry;
-    ReadNumberEntry(entry);
+    ReadNumberEntry(static_cast<char>(S.sel.response), entry);
     ClearFilenumArray();
     const bool comma = entry.find(',') != std::string::npos;
     const bool hyphen = entry.find('-') != std::string::npos;
