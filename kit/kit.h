@@ -89,7 +89,8 @@ void od_kernel();
 // host has ended the call (SIGHUP, SIGTERM).
 bool od_carrier();
 // Runs a program (argv[0], then its arguments; no command interpreter) with
-// the caller's connection and returns its exit status. The watchdogs go on
+// the caller's connection and returns its exit status, or -1 when it could
+// not be started (why goes to standard error, one line). The watchdogs go on
 // meanwhile: a hang-up or the end of the caller's time ends the program and
 // the call; a program that moves no byte for TransferIdleTimeout is ended.
 // Keys typed during the run are discarded.

@@ -3,6 +3,7 @@ protocol driver, and lrzsz's receivers on the caller's side take the file."""
 
 import os
 import re
+import resource
 import select
 import signal
 import socket
@@ -77,8 +78,8 @@ class DoorDownload(unittest.TestCase):
         lines = self.lib.read("FOLIVOX.LOG").decode("cp437").split("\r\n")[:-1]
         return [re.sub(r"^\S+ +\S+ ", "", line) for line in lines]
 
-    def open_report(self, *args):
-        t = self.term = self.lib.start("/L", *args)
+    def open_report(self, *args, preexec_fn=None):
+        t = self.term = self.lib.start("/L", *args, preexec_fn=preexec_fn)
         t.expect("Hit any key to enter door....")
         t.send(" ")
         t.expect(LIST_PROMPT)
@@ -200,7 +201,9 @@ class DoorDownload(unittest.TestCase):
         self.download(key, CANCELLER).relay()
         self.back_on_the_page()
         self.leave()
-        self.assertIn("Ada Lovelace downloaded Report", self.log_events())
+        # The driver failed: no download.
+        self.assertEqual(self.log_events(), ["Ada Lovelace entered door", "Ada Lovelace viewed Report",
+                                             "Ada Lovelace exited door"])
 
     def test_ctrl_x_aborts_zmodem(self):
         self.ctrl_x_aborts_back_to_the_page("z")
@@ -220,7 +223,7 @@ class DoorDownload(unittest.TestCase):
         self.back_on_the_page()
         self.assertFalse(running(driver[0]))
         self.leave()
-        self.assertIn("Ada Lovelace downloaded Report", self.log_events())
+        self.assertNotIn("Ada Lovelace downloaded Report", self.log_events())
 
     def wait_gone(self, t, timeout=10):
         """Takes in the door's last output until it has exited."""
@@ -240,9 +243,8 @@ class DoorDownload(unittest.TestCase):
         self.wait_gone(t)
         self.assertFalse(running(driver[0]))
         transfer.kill()
-        events = self.log_events()
-        self.assertEqual(events[-2:], ["Ada Lovelace downloaded Report", "Ada Lovelace exited door"])
-        self.assertEqual(events.count("Ada Lovelace exited door"), 1)
+        # A transfer cut off by the hang-up is no download.
+        self.assertEqual(self.log_events(), ["Ada Lovelace entered door", "Ada Lovelace exited door"])
         return t
 
     def test_hang_up_signal_alone_mid_transfer(self):
@@ -302,7 +304,7 @@ class DoorDownload(unittest.TestCase):
         self.assertEqual(t.raw.count(b"Thanks!"), 1)
         t.child.close()
         self.assertEqual(t.child.exitstatus, 3)
-        self.assertEqual(self.log_events()[-2:], ["Grace Hopper downloaded Report", "Grace Hopper exited door"])
+        self.assertEqual(self.log_events(), ["Grace Hopper entered door", "Grace Hopper exited door"])
 
     def test_a_sysops_wrapper_and_what_it_starts_end_with_the_call(self):
         # A script under the driver's name in the door's directory, which
@@ -331,6 +333,36 @@ class DoorDownload(unittest.TestCase):
         while running(helper) and time.monotonic() < deadline:
             time.sleep(0.01)
         self.assertFalse(running(helper))
+
+    def test_a_driver_that_cannot_start_is_told_and_not_logged(self):
+        # Too few descriptors left for the driver's pipes.
+        for limit in (9, 8, 7):
+            with self.subTest(limit=limit):
+                errors = os.path.join(self.inbox, f"stderr-{limit}")
+
+                def low_limit():
+                    fd = os.open(errors, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+                    os.dup2(fd, 2)
+                    os.close(fd)
+                    resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
+
+                if os.path.exists(os.path.join(self.lib.path, "FOLIVOX.LOG")):
+                    os.unlink(os.path.join(self.lib.path, "FOLIVOX.LOG"))
+                t = self.open_report(preexec_fn=low_limit)
+                t.send("d")
+                t.expect(MENU_PROMPT)
+                t.send("z")
+                t.expect("The transfer could not be started.  Notify Sysop!")
+                self.back_on_the_page()
+                self.assertEqual(children(t.child.pid), [])
+                self.leave()
+                with open(errors) as f:
+                    said = f.read().splitlines()
+                self.assertEqual(len(said), 1, said)
+                self.assertRegex(said[0], r"^folivox: cannot start \S*/dsz: Too many open files$")
+                self.assertEqual(self.log_events(), ["Ada Lovelace entered door", "Ada Lovelace viewed Report",
+                                                     "Ada Lovelace exited door"])
+                t.close()
 
     def test_abort_at_the_menu(self):
         t = self.open_report()
