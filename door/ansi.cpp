@@ -26,6 +26,9 @@ void ShowAnsi(int16_t position) {
     if ((key == 'd' || key == 'D') && offer) {
         od_clear_keybuffer();
         Download(n);
+        // A picture draws from where the cursor stands: after the download's
+        // last words it would start mid-row and lose its last row.
+        od_clr_scr();
         od_send_file(path.c_str());
     }
 }

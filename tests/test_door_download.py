@@ -408,6 +408,33 @@ class DoorDownload(unittest.TestCase):
         self.assertNotIn(b"SAUCE", t.raw)
         quit_at_prompt(self, t)
 
+    def test_a_picture_is_shown_again_from_the_top(self):
+        # Pictures that do not clear the screen themselves draw from where
+        # the cursor stands.
+        picture = b"\x1b[1;33mSUNSET OVER THE BAY\x1b[0m\r\n\xdb\xdb\xdb\r\n"
+        self.lib.write("art/sunset.ans", picture)
+        for key in ("z", "a"):
+            with self.subTest(key=key):
+                t = self.term = self.lib.start()
+                t.expect("Hit any key to enter door....")
+                t.send(" ")
+                t.expect(LIST_PROMPT)
+                t.send("2\r")
+                t.expect("Input text to find below")
+                t.send("\r")
+                t.expect("[D]ownload ANSI,  [Enter] to continue...")
+                t.send("d")
+                t.expect(MENU_PROMPT)
+                t.send(key)
+                if key == "z":
+                    self.assertEqual(Transfer(t, ["rz", "-q"], self.inbox).start().relay(), 0)
+                t.expect("uit to BBS, [M]enu :")
+                self.assertEqual(t.row(1), "SUNSET OVER THE BAY")
+                self.assertEqual(t.row(2), "\u2588" * 3)
+                self.assertEqual(t.text().count("SUNSET"), 1)
+                quit_at_prompt(self, t)
+                t.close()
+
     def test_zmodem_on_a_telnet_socket(self):
         self.lib.write("door.cfg", "Telnet On\n")
         ours, theirs = socket.socketpair()
