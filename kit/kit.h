@@ -72,6 +72,9 @@ void od_set_attrib(int attribute);
 // caller is chosen (name.RIP, .AVT, .ANS for such terminals, then .ASC),
 // names matched in any case. Returns false when nothing was found.
 bool od_send_file(const char* name);
+// Sends the file of exactly that name (matched in any case), whatever its
+// extension: a document rather than a screen file.
+bool od_send_named_file(const char* path);
 
 // Input. od_get_key returns a character 0-255 (0 for a terminal key that has
 // no character), or 0 at once when wait is false and no key is waiting.
