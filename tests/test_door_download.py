@@ -364,6 +364,34 @@ class DoorDownload(unittest.TestCase):
                                                      "Ada Lovelace exited door"])
                 t.close()
 
+    def test_a_plain_callers_page_comes_back_on_its_own_line(self):
+        self.lib.write("DOOR32.SYS", door32(ansi=False))
+        t = self.term = self.lib.start("/L")
+        t.expect("Does your system support ANSI graphics? [Y/N]:")
+        t.send("n")
+        t.expect("Hit any key...")
+        t.send(" ")
+        t.expect("Hit any key to enter door....")
+        t.send(" ")
+        t.expect(LIST_PROMPT)
+        t.send("1\r")
+        t.expect("Input text to find below")
+        t.send("\r")
+        t.expect("for More")
+        for key in ("a", "z"):
+            with self.subTest(key=key):
+                sent = len(t.raw)
+                t.send("d")
+                t.expect(MENU_PROMPT)
+                t.send(key)
+                if key == "z":
+                    self.assertEqual(Transfer(t, ["rz", "-q"], self.inbox).start().relay(), 0)
+                t.expect_sent("for More", since=sent)
+                t.expect("[Page 1   ]")
+                rows = [t.row(n) for n in range(1, 25) if "Viewing Report" in t.row(n)]
+                self.assertTrue(rows and rows[-1].startswith(" Viewing Report "), t.dump())
+        self.leave()
+
     def test_abort_at_the_menu(self):
         t = self.open_report()
         t.send("d")
