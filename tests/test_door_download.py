@@ -390,6 +390,20 @@ class DoorDownload(unittest.TestCase):
                 t.expect("[Page 1   ]")
                 rows = [t.row(n) for n in range(1, 25) if "Viewing Report" in t.row(n)]
                 self.assertTrue(rows and rows[-1].startswith(" Viewing Report "), t.dump())
+
+    def test_a_sysops_script_gets_the_path_as_found_on_disk(self):
+        # What the README promises a script under the driver's name: the
+        # port words, the send command and the file as it lies on disk
+        # (the catalogue says DOCS\REPORT.TXT).
+        self.lib.write("dsz", '#!/bin/sh\nprintf "%s\\n" "$@" >args.txt\n')
+        os.chmod(os.path.join(self.lib.path, "dsz"), 0o755)
+        self.open_report()
+        self.term.send("d")
+        self.term.expect(MENU_PROMPT)
+        self.term.send("z")
+        self.back_on_the_page()
+        self.assertEqual(self.lib.read("args.txt").decode().splitlines(),
+                         ["port", "0", "handshake", "on", "sz", "docs/report.txt"])
         self.leave()
 
     def test_abort_at_the_menu(self):
