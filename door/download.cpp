@@ -20,6 +20,7 @@ namespace {
 
 constexpr const char* kDefaultSearchPath = "/usr/local/bin:/usr/bin:/bin";
 constexpr int kLocalMessageRow = kPageLines + 3;
+constexpr int kNotStartedPauseMs = 1500;
 
 bool IsProgram(const std::string& path) {
     struct stat st {};
@@ -181,8 +182,15 @@ void Download(int16_t document) {
                                                  table, file ? file->real_path : doc.path);
     cmd[0] = FindDriver(cmd[0], std::getenv("PATH"), ProgramDirectory());
     od_printf("\n\r\n\rBegin receiving file now or press [CTRL]-[X] to abort\n\r\n\r");
-    od_spawn(cmd);
-    if (S.session.logging == 1) LogData(LogEvent::kDownloaded, document);
+    const int status = od_spawn(cmd);
+    if (status < 0) {
+        // The caller's receiver waits for a sender that never came.
+        od_printf("`BRIGHT RED`The transfer could not be started.  Notify Sysop!\n\r");
+        od_sleep(kNotStartedPauseMs);
+    }
+    // The driver's exit status is the transfer's outcome: only a completed
+    // one is a download.
+    if (status == 0 && S.session.logging == 1) LogData(LogEvent::kDownloaded, document);
     od_sleep(1000);
     WipeScreen();
     od_printf("End of operation...  Returning to %s.", doc.name.c_str());

@@ -37,7 +37,7 @@ void Filestats(int document) {
     if (!info) {
         cat.filesize = 0;
     } else {
-        cat.filesize = static_cast<int32_t>(std::min<int64_t>(info->size, INT32_MAX));
+        cat.filesize = info->size;
         month = (info->dos_date >> 5) & 0x0F;
         day = info->dos_date & 0x1F;
         year = (1980 + (info->dos_date >> 9)) % 100;

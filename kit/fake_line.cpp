@@ -213,7 +213,7 @@ SpawnResult FakeLine::Spawn(const std::vector<std::string>& argv, const SpawnWat
     watches.push_back(watch);
     now_ += spawn_ms;
     if (spawn_end == SpawnEnd::kCallerGone) lost_ = true;
-    return {spawn_result, spawn_end};
+    return {spawn_result, spawn_end, spawn_error};
 }
 
 }  // namespace kit

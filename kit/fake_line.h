@@ -71,7 +71,8 @@ public:
     std::vector<int> pauses;           // every pause, in milliseconds
     std::vector<int> waits;            // every wait that ignores the caller
     std::vector<std::vector<std::string>> spawned;  // every program run, with its arguments
-    int spawn_result = 0;
+    int spawn_result = 0;  // -1: the program could not be started
+    int spawn_error = 0;   // and the errno it failed with
     int spawn_ms = 0;
     SpawnEnd spawn_end = SpawnEnd::kExited;
     std::vector<SpawnWatch> watches;  // what each run was watched for

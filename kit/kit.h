@@ -73,6 +73,9 @@ void od_set_attrib(int attribute);
 // caller is chosen (name.RIP, .AVT, .ANS for such terminals, then .ASC),
 // names matched in any case. Returns false when nothing was found.
 bool od_send_file(const char* name);
+// Sends the file of exactly that name (matched in any case), whatever its
+// extension: a document rather than a screen file.
+bool od_send_named_file(const char* path);
 
 // Input. od_get_key returns a character 0-255 (0 for a terminal key that has
 // no character), or 0 at once when wait is false and no key is waiting.
@@ -90,7 +93,8 @@ void od_kernel();
 // host has ended the call (SIGHUP, SIGTERM).
 bool od_carrier();
 // Runs a program (argv[0], then its arguments; no command interpreter) with
-// the caller's connection and returns its exit status. The watchdogs go on
+// the caller's connection and returns its exit status, or -1 when it could
+// not be started (why goes to standard error, one line). The watchdogs go on
 // meanwhile: a hang-up or the end of the caller's time ends the program and
 // the call; a program that moves no byte for TransferIdleTimeout is ended.
 // Keys typed during the run are discarded.

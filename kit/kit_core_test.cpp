@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
+#include <string>
 
 #include "kit/kit.h"
 #include "kit/kit_test_support.h"
@@ -356,9 +359,36 @@ TEST(Spawn, CallerGoneOrTimeUpEndsTheCallAtTheNextKitCall) {
             returned = true;
             od_sleep(1000);
         });
-        EXPECT_TRUE(returned);  // the door finishes its step, a download is logged
+        EXPECT_TRUE(returned);  // the door finishes its step
         EXPECT_EQ(code, c.code);
         EXPECT_EQ(exits, c.code == -1 ? 0 : 1);
+    }
+}
+
+// A program that could not be started says why on standard error, once;
+// a caller gone before the start is no fault of the program's.
+TEST(Spawn, AStartThatFailsIsReportedOnStandardError) {
+    const struct {
+        SpawnEnd end;
+        int error;
+        std::string said;
+    } cases[] = {
+        {SpawnEnd::kExited, EMFILE, "folivox: cannot start /bin/dsz: " + std::string(std::strerror(EMFILE)) + "\n"},
+        {SpawnEnd::kExited, 0, "folivox: cannot start /bin/dsz: unknown error\n"},
+        {SpawnEnd::kCallerGone, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        KitFixture kit(true);
+        kit.line().spawn_result = -1;
+        kit.line().spawn_error = c.error;
+        kit.line().spawn_end = c.end;
+        kit.line().Type("x", 60'000);
+        int status = 0;
+        testing::internal::CaptureStderr();
+        kit.Run([&] { status = od_spawn({"/bin/dsz", "sz", "a"}); });
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
+        EXPECT_EQ(status, -1);
     }
 }
 

@@ -254,8 +254,12 @@ SpawnResult RealLine::Spawn(const std::vector<std::string>& argv, const SpawnWat
         return result;
     }
     int to_child[2], from_child[2];
-    if (pipe2(to_child, O_CLOEXEC) != 0) return result;
+    if (pipe2(to_child, O_CLOEXEC) != 0) {
+        result.error = errno;
+        return result;
+    }
     if (pipe2(from_child, O_CLOEXEC) != 0) {
+        result.error = errno;
         close(to_child[0]);
         close(to_child[1]);
         return result;
@@ -271,10 +275,12 @@ SpawnResult RealLine::Spawn(const std::vector<std::string>& argv, const SpawnWat
     sigprocmask(SIG_BLOCK, &ending, &before);
     const pid_t pid = fork();
     if (pid == 0) RunChild(argv, to_child[0], from_child[1], parent);
+    const int fork_error = errno;
     sigprocmask(SIG_SETMASK, &before, nullptr);
     close(to_child[0]);
     close(from_child[1]);
     if (pid < 0) {
+        result.error = fork_error;
         close(to_child[1]);
         close(from_child[0]);
         return result;
