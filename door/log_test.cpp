@@ -75,7 +75,7 @@ TEST(ActivityLog, HeldLogAtTheEndOfTheCall) {
         else door.line().Type("x", 60'000);
         const int code = door.RunScreen([&] {
             S.session.logging = 1;
-            if (c.quit) od_exit(0, false);
+            if (c.quit) od_exit(0);
             od_get_key(true);
         });
         EXPECT_EQ(code, c.exit_code);

@@ -1,4 +1,5 @@
-// The screen wipe and the error box that every door screen shares.
+// What every door screen shares: the screen wipe, the error box, the
+// spinner that turns while the door waits, and typed text made safe to show.
 #include "door/door.h"
 #include "kit/kit.h"
 

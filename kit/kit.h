@@ -32,10 +32,6 @@ struct OdControl {
     uint8_t user_ansi = 0;       // 1 = ANSI graphics
     int32_t baud = 0;            // 0 = local
     int port = -1;               // serial port from 0 (COM1); -1 local
-    int node = 1;
-    int32_t seconds_left = 0;    // as the drop file gave it
-    bool od_always_clear = false;
-    bool od_page_pausing = true;
     void (*od_before_exit)() = nullptr;
     kit::KitConfig config;
 };
@@ -55,9 +51,9 @@ struct CallEnded {
 // od_elapsed_ms and od_cursor_row throws std::logic_error before it.
 void od_init();
 // Runs the before-exit callback once, restores the terminal and ends the
-// call by throwing CallEnded{exit_code}. hangup is accepted for callers of
-// the door API; a Linux door never drops the host's line itself.
-[[noreturn]] void od_exit(int exit_code, bool hangup);
+// call by throwing CallEnded{exit_code}. The line is left up: the host hangs
+// up when it wants to, a Linux door never drops it itself.
+[[noreturn]] void od_exit(int exit_code);
 
 // Output. od_printf formats exactly as printf, then turns `colour names`
 // into colours (nothing for a plain caller). od_disp_str sends its text as
@@ -66,11 +62,14 @@ void od_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void od_disp_str(const char* text);
 void od_set_cursor(int row, int column);
 void od_clr_line();
+// Always clears: the kit has no caller setting that turns clearing off.
 void od_clr_scr();
 void od_set_attrib(int attribute);
-// Sends a screen file; without an extension the variant that suits the
-// caller is chosen (name.RIP, .AVT, .ANS for such terminals, then .ASC),
-// names matched in any case. Returns false when nothing was found.
+// Sends a screen file to its end, with no stops of the kit's own; without an
+// extension the variant that suits the caller is chosen (name.ANS for an
+// ANSI caller, then name.ASC; the kit knows no RIP or AVATAR terminals, so
+// their variants are never chosen), names matched in any case. Returns
+// false when nothing was found.
 bool od_send_file(const char* name);
 
 // Input. od_get_key returns a character 0-255 (0 for a terminal key that has

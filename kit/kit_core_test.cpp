@@ -128,6 +128,8 @@ TEST(Output, SendFileChoosesTheVariantForTheCaller) {
         KitFixture kit(ansi);
         kit.dir().Write("Title.Ans", "ANSI title");
         kit.dir().Write("TITLE.ASC", "plain title");
+        kit.dir().Write("title.rip", "RIP title");  // no caller has these
+        kit.dir().Write("TITLE.AVT", "AVATAR title");
         const std::string name = kit.dir() / "title";
         kit.Run([&] { od_send_file(name.c_str()); });
         EXPECT_EQ(kit.line().output, ansi ? "ANSI title" : "plain title");
