@@ -79,7 +79,8 @@ int od_get_key(bool wait);
 // returns it as written in keys.
 char od_get_answer(const char* keys);
 // Reads a line of at most max_len characters whose codes lie in
-// min_char..max_char, echoing it; Enter ends it.
+// min_char..max_char, echoing it; Enter ends it. Backspace on an empty line
+// is a character like any other when the range admits it.
 void od_input_str(std::string& out, int max_len, int min_char, int max_char);
 void od_clear_keybuffer();
 // Services the call (carrier, time limit, inactivity) while the door waits.
@@ -118,5 +119,19 @@ void Reset();
 // low four bits, background in bits 4-6, 0x80 flashing); -1 when no word is
 // a colour.
 int ParseColourName(const std::string& words);
+
+// What Backspace does when there is nothing left to rub out.
+enum class EmptyBackspace {
+    kIgnored,
+    kTyped,  // a character like any other when the range admits it
+};
+
+// The caller edits a line that starts as text (shown first): printable
+// characters are echoed (control characters kept but not shown), Backspace
+// rubs out the last character whichever way it came, Enter ends the line and
+// moves to the next. At most max_len characters, codes in min_char..max_char;
+// terminal keys and Escape are ignored. od_input_str is this on an empty line.
+void EditLine(std::string& text, int max_len, int min_char, int max_char,
+              EmptyBackspace empty_backspace);
 
 }  // namespace kit
