@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,11 +95,21 @@ TEST(ActivityLog, NodesAppendingAtOnceLoseNothing) {
     DoorFixture door;
     constexpr int kNodes = 4, kLines = 200;
     door.line().Type("x", 60'000);
-    door.line().real_us_per_ms = 10;  // a node waiting for the log lets the holder write
+    // A node that finds the log held waits until its holder lets go, however
+    // long a busy machine makes that, and the call's clock stands still
+    // meanwhile: no node gives up.
+    const std::string log_path = door.dir() / "FOLIVOX.LOG";
+    door.line().real_wait = [&log_path] {
+        const int fd = open(log_path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        flock(fd, LOCK_EX);
+        close(fd);
+    };
     std::vector<pid_t> pids;
     for (int n = 0; n < kNodes; ++n) {
         pid_t pid = fork();
         if (pid == 0) {
+            alarm(60);  // a node left waiting on a log nobody lets go fails, not hangs
             int code = door.RunScreen([&] {
                 od_control.user_name = "Node" + std::to_string(n);
                 for (int i = 0; i < kLines; ++i) LogData(1, 0);
