@@ -4,11 +4,21 @@
 
 #include "platform/dosfs.h"
 #include "door/door.h"
-#include "door/log_reader.h"
+#include "engine/log_reader.h"
 #include "door/stats.h"
 #include "kit/kit.h"
 
 namespace door {
+
+using engine::TallyLog;
+using engine::LogText;
+using engine::LogTally;
+using engine::kEnteredDoor;
+using engine::kViewed;
+using engine::kSearchedFor;
+using engine::kFindAll;
+using engine::kDownloaded;
+
 namespace {
 
 constexpr int64_t kGiveUpMs = 5000;  // another node writing for longer: no figures

@@ -18,6 +18,11 @@
 #include "door/door_test_support.h"
 
 namespace door {
+
+using engine::LogTally;
+using engine::kLogTextWords;
+using engine::kLogTexts;
+
 namespace {
 
 std::string Line(const std::string& date, const std::string& text) { return date + " 14:05 " + text + "\r\n"; }

@@ -9,10 +9,16 @@
 
 #include "door/door.h"
 #include "door/pages.h"
-#include "door/search.h"
+#include "engine/search.h"
 #include "kit/kit.h"
 
 namespace door {
+
+using engine::LineFinder;
+using engine::FoldLetter;
+using engine::SplitSearch;
+using engine::kNoPageLimit;
+
 namespace {
 
 constexpr int kRefusalPauseMs = 1500;

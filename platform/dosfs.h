@@ -51,6 +51,9 @@ public:
     // The next character (CR dropped), or -1 at the end; a failed read sets
     // the end-of-file state.
     int Get();
+    // The next byte as stored, CR included (for readers that take a lone CR
+    // as a line end), or -1 at the end or at a Ctrl-Z.
+    int GetRaw();
     // Reads one line by the 79-character rule into out (without appending a
     // line end): returns the number of characters stored, including a '\n'
     // when one was read; 0 when nothing could be read.
@@ -88,6 +91,15 @@ public:
 private:
     TextFile& file_;
 };
+
+// Replaces a file's bytes in one step: they go to a new file in the same
+// directory, which takes the old file's owner, group and mode and is flushed
+// to disk before it is renamed over the old one, so a reader finds the old
+// file or the new one, never a part of either. A symbolic link is followed
+// and its target replaced, in the target's own directory; the link stays.
+// Returns an empty string on success, otherwise what went wrong, with the
+// old file untouched (also when its owner or group cannot be kept).
+std::string ReplaceFile(const std::string& path, std::string_view bytes);
 
 // Result of an exclusive open.
 enum class OpenError { kNone, kInUse, kMissing, kOther };

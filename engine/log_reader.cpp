@@ -1,4 +1,4 @@
-#include "door/log_reader.h"
+#include "engine/log_reader.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -6,14 +6,9 @@
 #include <memory>
 #include <new>
 
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
-#if defined(__x86_64__)
-#include <cpuid.h>
-#endif
+#include "engine/cpu.h"
 
-namespace door {
+namespace engine {
 
 const char* const kLogTextWords[kLogTexts] = {"entered door", "viewed", "searched for", "Find All", "downloaded"};
 
@@ -99,34 +94,8 @@ inline bool IsFindAll(const char* p, int64_t at) {
 
 }  // namespace
 
-#define LOG_KERNELS baseline
-#if defined(__SSE2__)
-#define LOG_WIDTH 16
-#else
-#define LOG_WIDTH 0
-#endif
-#include "door/log_kernels.inc"
-#undef LOG_KERNELS
-#undef LOG_WIDTH
-
-#if defined(__x86_64__)
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,popcnt,bmi,bmi2,lzcnt"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2,popcnt,bmi,bmi2,lzcnt")
-#endif
-#define LOG_KERNELS wide
-#define LOG_WIDTH 32
-#include "door/log_kernels.inc"
-#undef LOG_KERNELS
-#undef LOG_WIDTH
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
-#endif
+#define ENGINE_KERNELS "engine/log_kernels.inc"
+#include "engine/kernels.inc"
 
 namespace {
 
@@ -134,13 +103,7 @@ using TallyLoop = size_t (*)(TallyState&, const char*, size_t, size_t);
 
 TallyLoop Best() {
 #if defined(__x86_64__)
-    // LZCNT by its CPUID bit: not every compiler can name it to
-    // __builtin_cpu_supports.
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    const bool lzcnt = __get_cpuid(0x80000001, &a, &b, &c, &d) && (c & bit_LZCNT);
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") &&
-        __builtin_cpu_supports("bmi2") && lzcnt)
-        return wide::Tally;
+    if (WideLoopsRun()) return wide::Tally;
 #endif
     return baseline::Tally;
 }
@@ -234,4 +197,4 @@ LogTally TallyLog(const dosfs::ExclusiveFile& log, int64_t length, const std::fu
     return out;
 }
 
-}  // namespace door
+}  // namespace engine

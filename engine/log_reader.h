@@ -12,7 +12,7 @@
 
 #include "platform/dosfs.h"
 
-namespace door {
+namespace engine {
 
 // What is counted, in the order the statistics screen shows them.
 enum LogText : int { kEnteredDoor, kViewed, kSearchedFor, kFindAll, kDownloaded, kLogTexts };
@@ -38,4 +38,4 @@ LogTally TallyLog(const dosfs::ExclusiveFile& log, int64_t length, const std::fu
 // For tests: the portable inner loop even where a wider one would run.
 void UseBaselineLogLoops(bool baseline);
 
-}  // namespace door
+}  // namespace engine

@@ -1,6 +1,6 @@
 // The log tally against reading the log line by line as a text stream does,
 // on logs the writer leaves and on logs edited by hand.
-#include "door/log_reader.h"
+#include "engine/log_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "platform/test_dir.h"
 
-namespace door {
+namespace engine {
 namespace {
 
 // The plain way: carriage returns dropped, the text ending at a Ctrl-Z,
@@ -245,4 +245,4 @@ INSTANTIATE_TEST_SUITE_P(Loops, LogTallyTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Portable" : "Widest"; });
 
 }  // namespace
-}  // namespace door
+}  // namespace engine
