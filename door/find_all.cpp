@@ -155,7 +155,7 @@ void FindAll() {
     if (!Confirmed()) return;
     od_printf("\n\r");
     od_set_cursor(7, 1);
-    if (S.session.logging == 1) LogData(7, 0);
+    if (S.session.logging == 1) LogData(LogEvent::kFindAll, 0);
     if (GetSearchString() != 0) return;
 
     const int full = S.view.dsplines + 2;  // the first row past a screen of results

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dosfs.h"
 #include "door/door_test_support.h"
 #include "engine/scan.h"
 #include "engine/search.h"
@@ -107,6 +108,18 @@ TEST(FindAll, ConfirmationAndSearchTextEntry) {
     EXPECT_EQ(refused.line().pauses, std::vector<int>{2000});
     EXPECT_EQ(refused.Count("Searching ALL"), 0);
     EXPECT_EQ(refused.dir().Read("FOLIVOX.LOG"), "3\\7\\1996  9:05 Ada Lovelace searched all files via Find All\r\n");
+}
+
+// The spinner turns at the foot of the screen while another node holds the
+// log; the search text is still asked for under the confirmation box.
+TEST(FindAll, AHeldLogLeavesTheTextEntryInPlace) {
+    DoorFixture door;
+    dosfs::ExclusiveFile other;
+    ASSERT_EQ(other.Open(door.dir() / "FOLIVOX.LOG", true), dosfs::OpenError::kNone);
+    RunFindAll(door, {Lines(3, "tax")}, "y");
+    const kit::ScreenModel s = ScreenAt(door.line().output, "Input text to find below");
+    EXPECT_EQ(s.Row(6).substr(0, 24), "Input text to find below");
+    EXPECT_EQ(s.Row(23).size(), 75u);  // the spinner turned meanwhile
 }
 
 TEST(FindAll, NothingMatchesGivesTheFailureBox) {

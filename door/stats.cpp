@@ -74,9 +74,12 @@ void ShowFigures() {
             break;
     }
     auto count = [&t](LogText text) { return static_cast<long long>(t.counts[text]); };
-    od_printf("`BRIGHT YELLOW`First logged entry into door`CYAN`.....`BRIGHT CYAN`%s\n\r", t.first_date.c_str());
+    // The dates are whatever the log holds: a hand-edited or damaged one
+    // must not drive the caller's terminal.
+    od_printf("`BRIGHT YELLOW`First logged entry into door`CYAN`.....`BRIGHT CYAN`%s\n\r",
+              Printable(t.first_date).c_str());
     od_printf("`BRIGHT YELLOW`Last logged entry into door`CYAN`......`BRIGHT CYAN`%s\n\r\n\r",
-              t.last_entry_date.c_str());
+              Printable(t.last_entry_date).c_str());
     od_printf("`BRIGHT YELLOW`Logged entries into door`CYAN`.........`BRIGHT CYAN`%lld\n\r", count(kEnteredDoor));
     od_printf("`BRIGHT YELLOW`Number of files viewed`CYAN`...........`BRIGHT CYAN`%lld\n\r", count(kViewed));
     od_printf("`BRIGHT YELLOW`Searches performed`CYAN`...............`BRIGHT CYAN`%lld\n\r", count(kSearchedFor));

@@ -10,8 +10,6 @@
 
 namespace engine {
 
-const char* const kLogTextWords[kLogTexts] = {"entered door", "viewed", "searched for", "Find All", "downloaded"};
-
 namespace {
 
 constexpr size_t kBlock = 128 * 1024;  // page-aligned reads
@@ -43,22 +41,44 @@ struct TallyState {
 // that runs out of it never compares equal: one that starts before the
 // buffer was tallied with the block before, one that runs past its end is
 // tallied with the next.
+constexpr struct EdAt {
+    LogText text;
+    int e;  // where the "ed" starts in the text's words
+} kEdAt[] = {{kEnteredDoor, 5}, {kViewed, 4}, {kSearchedFor, 6}, {kDownloaded, 8}};
+
+// The probes hold for the words the log writer writes: each "ed" where it
+// is said to be, after a letter of its own, the words within the 16 bytes
+// compared; and the one text without a probe is Find All, an F and an A
+// five bytes on in eight (the kernels' F...A test and IsFindAll).
+constexpr bool ProbesFitTheWords() {
+    bool probed[kLogTexts] = {};
+    for (const EdAt& w : kEdAt) {
+        const std::string_view word = kLogTextWords[w.text];
+        if (w.e < 1 || w.e > 8 || word.size() < 2 || word.substr(w.e, 2) != "ed") return false;
+        if (8 - w.e + word.size() > 16) return false;
+        for (const EdAt& other : kEdAt)
+            if (other.text != w.text && kLogTextWords[other.text][other.e - 1] == word[w.e - 1])
+                return false;
+        probed[w.text] = true;
+    }
+    for (int t = 0; t < kLogTexts; ++t)
+        if (!probed[t] && t != kFindAll) return false;
+    const std::string_view find_all = kLogTextWords[kFindAll];
+    return !probed[kFindAll] && find_all.size() == 8 && find_all[0] == 'F' && find_all[5] == 'A';
+}
+static_assert(ProbesFitTheWords(), "the tally's probes no longer fit the log's words");
+
 struct EdProbes {
     int8_t text[256];  // by the letter before "ed"; kLogTexts for none
     alignas(16) char pattern[kLogTexts + 1][16] = {};
     uint32_t mask[kLogTexts + 1] = {};  // a bit for each character of the text
     constexpr EdProbes() : text() {
         for (int8_t& t : text) t = kLogTexts;
-        const struct {
-            LogText text;
-            const char* word;
-            int e;  // where the "ed" starts in the word
-        } ed[] = {{kEnteredDoor, "entered door", 5}, {kViewed, "viewed", 4}, {kSearchedFor, "searched for", 6},
-                  {kDownloaded, "downloaded", 8}};
-        for (const auto& w : ed) {
-            text[static_cast<uint8_t>(w.word[w.e - 1])] = static_cast<int8_t>(w.text);
-            for (int n = 0; w.word[n]; ++n) {
-                pattern[w.text][8 - w.e + n] = w.word[n];
+        for (const EdAt& w : kEdAt) {
+            const std::string_view word = kLogTextWords[w.text];
+            text[static_cast<uint8_t>(word[w.e - 1])] = static_cast<int8_t>(w.text);
+            for (int n = 0; n < static_cast<int>(word.size()); ++n) {
+                pattern[w.text][8 - w.e + n] = word[n];
                 mask[w.text] |= 1u << (8 - w.e + n);
             }
         }
@@ -88,7 +108,7 @@ inline int EdText(const char* p, int64_t at) {
 inline bool IsFindAll(const char* p, int64_t at) {
     uint64_t have = 0, want = 0;
     std::memcpy(&have, p + at, 8);
-    std::memcpy(&want, "Find All", 8);
+    std::memcpy(&want, kLogTextWords[kFindAll].data(), 8);
     return have == want;
 }
 

@@ -13,6 +13,11 @@
 
 namespace {
 
+// Written out here rather than taken from the engine, so that a wrong word in
+// its table is caught rather than copied.
+const char* const kWords[engine::kLogTexts] = {"entered door", "viewed", "searched for", "Find All",
+                                               "downloaded"};
+
 engine::LogTally ReadLineByLine(std::string_view raw) {
     std::string text;
     for (char c : raw) {
@@ -31,7 +36,7 @@ engine::LogTally ReadLineByLine(std::string_view raw) {
     engine::LogTally t;
     for (const std::string& line : lines) {
         for (int k = 0; k < engine::kLogTexts; ++k) {
-            if (line.find(engine::kLogTextWords[k]) == std::string::npos) continue;
+            if (line.find(kWords[k]) == std::string::npos) continue;
             ++t.counts[k];
             if (k == engine::kEnteredDoor) t.last_entry_date = date(line);
         }

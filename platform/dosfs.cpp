@@ -426,13 +426,17 @@ OpenError ExclusiveFile::Open(const std::string& path, bool append) {
     int fd = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0) return errno == ENOENT ? OpenError::kMissing : OpenError::kOther;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int err = fstat(fd, &st) != 0 ? errno : 0;
+    if (err == 0 && !S_ISREG(st.st_mode)) err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    if (err != 0) {
         close(fd);
+        errno = err;
         return OpenError::kOther;
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        int err = errno;
+        err = errno;
         close(fd);
+        errno = err;
         return err == EWOULDBLOCK ? OpenError::kInUse : OpenError::kOther;
     }
     fd_ = fd;
@@ -454,12 +458,26 @@ int64_t ExclusiveFile::ReadRaw(int64_t offset, char* out, int64_t len) const {
 }
 
 bool ExclusiveFile::Append(std::string_view bytes) {
-    if (fd_ < 0) return false;
+    if (fd_ < 0) {
+        errno = EBADF;
+        return false;
+    }
+    // Under the lock the end does not move but for this write: a part
+    // written before the disk filled is cut off again, so that the next
+    // line does not run on from a torn one.
+    struct stat st;
+    if (fstat(fd_, &st) != 0) return false;
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n <= 0) {
+            const int err = n < 0 ? errno : EIO;
+            // When the cut fails as well nothing more can be done here.
+            [[maybe_unused]] const int cut = done > 0 ? ftruncate(fd_, st.st_size) : 0;
+            errno = err;
+            return false;
+        }
         done += static_cast<size_t>(n);
     }
     return true;

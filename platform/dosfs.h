@@ -114,11 +114,12 @@ public:
     ExclusiveFile& operator=(const ExclusiveFile&) = delete;
 
     // append: create if missing and write at the end; otherwise read only.
-    // Only an ordinary file opens.
+    // Only an ordinary file opens. On failure errno tells why.
     OpenError Open(const std::string& path, bool append);
     // Adds bytes at the end of a file opened for appending, in one write
-    // where the system allows, so that a line lands whole. False when not
-    // all of them were written.
+    // where the system allows, so that a line lands whole. False, with
+    // errno telling why, when not all of them could be written: then none
+    // of them is kept.
     bool Append(std::string_view bytes);
     // The file's length now, 0 when it cannot be told.
     int64_t Size() const;

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utime.h>
 
+#include <cerrno>
+#include <csignal>
 #include <ctime>
 
 #include "platform/test_dir.h"
@@ -273,6 +276,35 @@ TEST(ReplaceFile, SavesThroughSymbolicLinks) {
     ASSERT_EQ(symlink("a", (dir / "b").c_str()), 0);
     EXPECT_NE(ReplaceFile(dir / "a", "x"), "");
     EXPECT_EQ(EntriesIn(dir.path()), 2u);
+}
+
+// A file size limit stands in for a full disk: the write stops a few bytes
+// short, then fails. The line must not be kept in part, or the next one is
+// glued onto it.
+TEST(ExclusiveFile, ALineThatCannotBeWrittenWholeIsNotKeptInPart) {
+    TestDir dir;
+    dir.Write("LOG", "old\r\n");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        ExclusiveFile log;
+        if (log.Open(dir / "LOG", true) != OpenError::kNone) _exit(10);
+        rlimit lim{};
+        getrlimit(RLIMIT_FSIZE, &lim);
+        const rlim_t before = lim.rlim_cur;
+        lim.rlim_cur = 5 + 4;  // room for four bytes of the line
+        if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(11);
+        if (log.Append("torn line\r\n")) _exit(12);
+        if (errno != EFBIG) _exit(13);
+        lim.rlim_cur = before;
+        if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(14);
+        _exit(log.Append("next line\r\n") ? 0 : 15);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(dir.Read("LOG"), "old\r\nnext line\r\n");
 }
 
 }  // namespace
