@@ -175,7 +175,7 @@ void GetText() {
                 sel.search_all = 2;
                 break;
             case 'Q':
-                od_exit(0, false);
+                od_exit(0);
             case 'R':
                 sel.relist = 1;
                 break;

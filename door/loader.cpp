@@ -14,7 +14,7 @@ void ReadConfig() {
         od_init();  // the message needs the kit, started with its settings
         od_printf("\r`BRIGHT RED`Could not locate FOLIVOX.CFG.  Shutting down door.");
         od_sleep(2000);
-        od_exit(0, false);
+        od_exit(0);
     }
     cat.SavedDocumentCount = cat.DocumentCount;
     DocumentEntry& help = cat.d[cat.SavedDocumentCount + 1];

@@ -1,4 +1,6 @@
-// The screen wipe and the error box that every door screen shares.
+// What every door screen shares: the screen wipe, the error box, the
+// spinner that turns while the door waits, typed text made safe to show and
+// a document's size set in its column.
 #include <cstdint>
 #include <string>
 

@@ -131,6 +131,8 @@ TEST(Output, SendFileChoosesTheVariantForTheCaller) {
         KitFixture kit(ansi);
         kit.dir().Write("Title.Ans", "ANSI title");
         kit.dir().Write("TITLE.ASC", "plain title");
+        kit.dir().Write("title.rip", "RIP title");  // no caller has these
+        kit.dir().Write("TITLE.AVT", "AVATAR title");
         const std::string name = kit.dir() / "title";
         kit.Run([&] { od_send_file(name.c_str()); });
         EXPECT_EQ(kit.line().output, ansi ? "ANSI title" : "plain title");
@@ -176,6 +178,34 @@ TEST(Input, BackspaceWithNothingTypedIsACharacterWhenInRange) {
     kit.Run([&] { od_input_str(line, 44, 0, 255); });
     EXPECT_EQ(line, "\b1");
     EXPECT_EQ(kit.line().output.find('\b'), std::string::npos);  // not echoed
+}
+
+// The line the caller edits may start with a text; the screen shows it and
+// Backspace reaches into it.
+TEST(Input, EditLineStartsFromItsText) {
+    const struct {
+        const char* start;
+        std::string typed;
+        EmptyBackspace empty_backspace;
+        std::string line, screen;
+    } cases[] = {
+        {"7", "3\r", EmptyBackspace::kIgnored, "73", "73"},
+        {"7", "\b5\r", EmptyBackspace::kIgnored, "5", "5"},
+        {"7", "\b\b5\r", EmptyBackspace::kIgnored, "5", "5"},
+        {"7", "\b\b5\r", EmptyBackspace::kTyped, "\b5", "5"},
+        {"\x01" "7", "\b\b9\r", EmptyBackspace::kIgnored, "9", "9"},
+        {"12", "345\r", EmptyBackspace::kIgnored, "123", "123"},  // at most 3
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.start) + " then " + c.typed);
+        KitFixture kit;
+        kit.line().Type(c.typed);
+        std::string line = c.start;
+        kit.Run([&] { EditLine(line, 3, 1, 255, c.empty_backspace); });
+        EXPECT_EQ(line, c.line);
+        EXPECT_EQ(kit.line().screen.Row(1), c.screen);
+        EXPECT_EQ(kit.line().screen.CursorRow(), 2);
+    }
 }
 
 int exits = 0;

@@ -17,7 +17,7 @@ import pyte
 
 from doorlib import BIN, DOOR, DOOR_PATH, Library, catalogue, door32, door_sys, quit_at_prompt
 from termscreen import Term, cp437_to_text
-from transfer import LfToCrLf, TelnetClient, Transfer, children, drain, running
+from transfer import LfToCrLf, TelnetClient, Transfer, children, running, wait_ended
 
 LIST_PROMPT = "Enter file #(s) or menu option:"
 MENU_PROMPT = "Please select a protocol or hit [A] to abort:"
@@ -227,10 +227,7 @@ class DoorDownload(unittest.TestCase):
 
     def wait_gone(self, t, timeout=10):
         """Takes in the door's last output until it has exited."""
-        deadline = time.monotonic() + timeout
-        while t.child.isalive() and time.monotonic() < deadline:
-            drain(t, lambda: not t.child.isalive(), timeout=0.1)  # ends at once on a closed line
-            time.sleep(0.01)
+        t.read_until_ended(timeout)
         self.assertFalse(t.child.isalive())
 
     def hang_up_mid_transfer(self, hang_up):
@@ -272,9 +269,7 @@ class DoorDownload(unittest.TestCase):
         try:
             t.kill(signal.SIGKILL)
             self.wait_gone(t)
-            deadline = time.monotonic() + 10
-            while running(driver) and time.monotonic() < deadline:
-                time.sleep(0.01)
+            wait_ended(driver)
             self.assertFalse(running(driver))
         finally:
             transfer.kill()
@@ -329,9 +324,7 @@ class DoorDownload(unittest.TestCase):
         # Not the door's child: killed with the driver's group, it may take a
         # moment to be scheduled and die on a busy machine.
         helper = int(self.lib.read("helper.pid"))
-        deadline = time.monotonic() + 5
-        while running(helper) and time.monotonic() < deadline:
-            time.sleep(0.01)
+        wait_ended(helper, timeout=5)
         self.assertFalse(running(helper))
 
     def test_a_driver_that_cannot_start_is_told_and_not_logged(self):
