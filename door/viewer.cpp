@@ -341,6 +341,8 @@ Answer Viewer::Ask(const Document& doc) {
     if (key == 'D' && S.cat.permit_download == 1) {
         od_clear_keybuffer();
         Download(doc.n);
+        // The menu's prompt or its last words end without a line end.
+        PlainNewLine();
         return Answer::kDownloaded;
     }
     PlainNewLine();
