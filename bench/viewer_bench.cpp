@@ -35,8 +35,9 @@
 #include <string>
 
 #include "bench/bench_support.h"
-#include "door/door.h"
 #include "door/pages.h"
+#include "door/state.h"
+#include "door/viewer.h"
 #include "kit/kit.h"
 #include "kit/line.h"
 

@@ -4,8 +4,12 @@
 #include <string>
 
 #include "catalogue/catalogue.h"
-#include "door/door.h"
+#include "door/category_menu.h"
 #include "door/menus.h"
+#include "door/screen.h"
+#include "door/selection.h"
+#include "door/state.h"
+#include "door/stats.h"
 #include "kit/kit.h"
 
 namespace door {

@@ -4,8 +4,14 @@
 // goes back to the categories or leaves.
 #include <string>
 
-#include "door/door.h"
+#include "door/document_list.h"
+#include "door/find_all.h"
+#include "door/loader.h"
 #include "door/menus.h"
+#include "door/screen.h"
+#include "door/search_entry.h"
+#include "door/selection.h"
+#include "door/state.h"
 #include "kit/kit.h"
 
 namespace door {
@@ -137,6 +143,20 @@ void DrawMenu(int menu_row) {
     od_printf("\n\r`BRIGHT YELLOW`Enter file #(s) or menu option: ");
 }
 
+// The screens that say single-line display is now on or off: the
+// sysop's files s_on and s_off.
+void ShowSingleLineScreen(const char* file) {
+    WipeScreen();
+    od_send_file(file);
+    od_printf("\n\r");
+    od_printf("Hit any key...");
+    od_get_key(true);
+}
+
+void ShowSingleLineOn() { ShowSingleLineScreen("s_on"); }
+
+void ShowSingleLineOff() { ShowSingleLineScreen("s_off"); }
+
 // The selection goes to the viewer: whole documents without a search
 // text, search mode with one.
 void HandOver() {
@@ -219,21 +239,5 @@ void NewDocumentCount() {
         }
     }
 }
-
-namespace {
-
-void ShowSingleLineScreen(const char* file) {
-    WipeScreen();
-    od_send_file(file);
-    od_printf("\n\r");
-    od_printf("Hit any key...");
-    od_get_key(true);
-}
-
-}  // namespace
-
-void ShowSingleLineOn() { ShowSingleLineScreen("s_on"); }
-
-void ShowSingleLineOff() { ShowSingleLineScreen("s_off"); }
 
 }  // namespace door

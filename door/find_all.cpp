@@ -3,8 +3,12 @@
 #include <functional>
 #include <string>
 
-#include "door/door.h"
+#include "door/find_all.h"
+#include "door/log.h"
 #include "door/pages.h"
+#include "door/screen.h"
+#include "door/search_entry.h"
+#include "door/state.h"
 #include "engine/search.h"
 #include "kit/kit.h"
 

@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/dosfs.h"
 #include "door/door_test_support.h"
+#include "door/find_all.h"
+#include "door/loader.h"
+#include "door/state.h"
 #include "engine/scan.h"
 #include "engine/search.h"
+#include "platform/dosfs.h"
 
 namespace door {
 

@@ -7,7 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "door/door.h"
+#include "door/log.h"
+#include "door/screen.h"
+#include "door/state.h"
 #include "engine/log_events.h"
 #include "kit/kit.h"
 #include "platform/dosfs.h"

@@ -12,8 +12,11 @@
 #include <functional>
 #include <vector>
 
-#include "platform/dosfs.h"
 #include "door/door_test_support.h"
+#include "door/loader.h"
+#include "door/log.h"
+#include "door/state.h"
+#include "platform/dosfs.h"
 
 namespace door {
 namespace {

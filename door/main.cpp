@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "door/door.h"
+#include "door/lifecycle.h"
 #include "kit/dropfile.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "catalogue/catalogue.h"
-#include "door/door.h"
 #include "door/pages.h"
+#include "door/state.h"
 #include "kit/kit.h"
 
 namespace door {

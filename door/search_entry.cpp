@@ -2,7 +2,10 @@
 // viewer and Find All match lines against, and the search-failed box.
 #include <string>
 
-#include "door/door.h"
+#include "door/log.h"
+#include "door/screen.h"
+#include "door/search_entry.h"
+#include "door/state.h"
 #include "engine/search.h"
 #include "kit/kit.h"
 

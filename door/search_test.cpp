@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "door/door_test_support.h"
+#include "door/search_entry.h"
+#include "door/state.h"
 
 namespace door {
 namespace {

@@ -5,8 +5,9 @@
 #include <string_view>
 
 #include "catalogue/catalogue.h"
-#include "door/door.h"
-#include "door/menus.h"
+#include "door/screen.h"
+#include "door/selection.h"
+#include "door/state.h"
 #include "kit/kit.h"
 
 namespace door {

@@ -8,8 +8,15 @@
 #include <cstring>
 #include <string>
 
-#include "door/door.h"
+#include "door/ansi.h"
+#include "door/download.h"
+#include "door/loader.h"
+#include "door/log.h"
 #include "door/pages.h"
+#include "door/screen.h"
+#include "door/search_entry.h"
+#include "door/state.h"
+#include "door/viewer.h"
 #include "engine/search.h"
 #include "kit/kit.h"
 

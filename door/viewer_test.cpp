@@ -6,6 +6,8 @@
 #include <string>
 
 #include "door/door_test_support.h"
+#include "door/state.h"
+#include "door/viewer.h"
 
 namespace door {
 namespace {
