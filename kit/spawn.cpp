@@ -14,6 +14,7 @@ int od_spawn(const std::vector<std::string>& argv) {
     watch.telnet = S.telnet_on;
     if (S.time_limit_ms >= 0) watch.deadline_ms = S.start_ms + S.time_limit_ms;
     watch.idle_ms = od_control.config.transfer_idle_seconds * 1000;
+    watch.stall_ms = od_control.config.output_stall_seconds * 1000;
     const kit::SpawnResult result = S.line->Spawn(argv, watch);
     S.attr = -1;  // the program may have left the terminal in any colour
     // A transfer is the caller's activity: inactivity counts from its end.
