@@ -11,10 +11,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "door/door.h"
 #include "kit/kit.h"
@@ -116,6 +122,91 @@ inline long PeakKiB(const std::vector<std::string>& argv) {
     rusage usage{};
     wait4(pid, &status, 0, &usage);
     return usage.ru_maxrss;
+}
+
+// --- the read floor ---
+
+// Line feeds in p[0, n): what `wc -l` counts.
+#if defined(__x86_64__)
+__attribute__((target("avx2,popcnt"))) inline int64_t CountLineFeedsWide(const char* p, size_t n) {
+    const __m256i nl = _mm256_set1_epi8('\n');
+    int64_t count = 0;
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        count += __builtin_popcount(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, nl))));
+    }
+    for (; i < n; ++i) count += p[i] == '\n';
+    return count;
+}
+#endif
+inline int64_t CountLineFeeds(const char* p, size_t n) {
+#if defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    if (wide) return CountLineFeedsWide(p, n);
+#endif
+    int64_t count = 0;
+    for (size_t i = 0; i < n; ++i) count += p[i] == '\n';
+    return count;
+}
+
+// The cost of reading at all, the floor every bulk read is measured
+// against: the files read in blocks of the engines' size into one aligned
+// buffer, and one count of their line feeds. Returns the count.
+inline int64_t ReadFloor(const std::vector<std::string>& paths, size_t block = 128 * 1024) {
+    static char* const buf = static_cast<char*>(std::aligned_alloc(4096, 1 << 20));
+    int64_t lines = 0;
+    for (const std::string& path : paths) {
+        const int fd = open(path.c_str(), O_RDONLY);
+        if (fd < 0) continue;
+        off_t at = 0;
+        for (ssize_t n; (n = pread(fd, buf, block, at)) > 0; at += n) lines += CountLineFeeds(buf, static_cast<size_t>(n));
+        close(fd);
+    }
+    return lines;
+}
+
+// --- figures over interleaved rounds ---
+
+// One contender's times, a round each, in seconds.
+struct Timings {
+    std::vector<double> s;
+    static double Median(std::vector<double> v) {
+        if (v.empty()) return 0;
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    }
+    double median() const { return Median(s); }
+    double min() const { return s.empty() ? 0 : *std::min_element(s.begin(), s.end()); }
+    double max() const { return s.empty() ? 0 : *std::max_element(s.begin(), s.end()); }
+};
+
+// Runs every contender once a round, in turn, so that a busy moment of a
+// shared machine weighs on all of them alike.
+inline std::vector<Timings> Interleaved(int rounds, const std::vector<std::function<void()>>& runs) {
+    std::vector<Timings> t(runs.size());
+    for (int r = 0; r < rounds; ++r)
+        for (size_t i = 0; i < runs.size(); ++i) t[i].s.push_back(Seconds(runs[i]));
+    return t;
+}
+
+// "median ms [min-max]".
+inline std::string Ms(const Timings& t) {
+    char out[64];
+    std::snprintf(out, sizeof out, "%7.1f ms [%.1f-%.1f]", t.median() * 1000, t.min() * 1000, t.max() * 1000);
+    return out;
+}
+
+// a/b round by round: "median [min-max]", so that the machine's drift
+// between rounds does not enter the ratio.
+inline std::string Ratio(const Timings& a, const Timings& b) {
+    std::vector<double> r;
+    for (size_t i = 0; i < a.s.size() && i < b.s.size(); ++i) r.push_back(a.s[i] / b.s[i]);
+    char out[64];
+    std::snprintf(out, sizeof out, "%.2fx [%.2f-%.2f]", Timings::Median(r),
+                  r.empty() ? 0 : *std::min_element(r.begin(), r.end()),
+                  r.empty() ? 0 : *std::max_element(r.begin(), r.end()));
+    return out;
 }
 
 // The median of several rounds of each, taken in turns, so that a busy

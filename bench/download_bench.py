@@ -10,7 +10,9 @@
   xmodem-1k  a 2 MiB document by XModem 1K through the door against sx -k
              directly; the door's share should be nil
 
-Each figure is the median of paired runs (door, then direct) in this run.
+Each figure is the median of five paired runs (door, then direct) in this
+run, with the least and greatest in brackets; both paths relay through the
+same loop, which looks at nothing but the two ends' bytes.
 
 Usage: bench/download_bench.py [--smoke] [build/ci/bin]
 
@@ -36,7 +38,7 @@ SMOKE = "--smoke" in sys.argv[1:]
 ARGS = [a for a in sys.argv[1:] if a != "--smoke"]
 BIN = os.path.abspath(ARGS[0] if ARGS else os.path.join(HERE, "..", "build", "ci", "bin"))
 DOOR = os.path.join(BIN, "folivox")
-RUNS = 1 if SMOKE else 3
+RUNS = 1 if SMOKE else 5
 MiB = 1024 * 1024
 
 
@@ -98,7 +100,7 @@ def through_door(library, key, receiver, name):
         t.expect("to abort:")
         start = time.perf_counter()
         t.send(key)
-        code = Transfer(t, receiver, inbox).start(timeout=30).relay(timeout=600)
+        code = Transfer(t, receiver, inbox, watch_driver=False).start(timeout=30).relay(timeout=600)
         elapsed = time.perf_counter() - start
         if code != 0:
             raise SystemExit(f"the receiver ended with {code}")
@@ -129,9 +131,14 @@ def direct(library, sender, receiver, name):
         shutil.rmtree(inbox, ignore_errors=True)
 
 
+def spread(values, fmt):
+    """The median, then the least and greatest in brackets."""
+    return f"{statistics.median(values):{fmt}} [{min(values):{fmt}}-{max(values):{fmt}}]"
+
+
 def paired(size, door_run, direct_run):
-    """Median throughputs (MiB/s) of the door and the direct runs, and the
-    median of the pairs' ratios."""
+    """Throughputs (MiB/s) of the door and the direct runs, and the pairs'
+    ratios, each as its median [least-greatest]."""
     library = make_library(size)
     try:
         door_rates, direct_rates, ratios = [], [], []
@@ -141,7 +148,7 @@ def paired(size, door_run, direct_run):
             door_rates.append(size / MiB / d)
             direct_rates.append(size / MiB / r)
             ratios.append(r / d)
-        return statistics.median(door_rates), statistics.median(direct_rates), statistics.median(ratios)
+        return spread(door_rates, ".2f"), spread(direct_rates, ".2f"), spread(ratios, ".2f")
     finally:
         shutil.rmtree(library, ignore_errors=True)
 
@@ -151,16 +158,16 @@ def main():
     xsize = 64 * 1024 if SMOKE else 2 * MiB
     door, sz, ratio = paired(zsize, lambda lib: through_door(lib, "z", ["rz", "-q"], "big.txt"),
                              lambda lib: direct(lib, ["sz", "-q", "-e"], ["rz", "-q"], "big.txt"))
-    print(f"zmodem {zsize // 1024} KiB: door {door:.1f} MiB/s, sz -e directly {sz:.1f} MiB/s, "
-          f"ratio {ratio:.2f}x (goal >= 0.9x)")
+    print(f"zmodem {zsize // 1024} KiB: door {door} MiB/s, sz -e directly {sz} MiB/s, "
+          f"ratio {ratio}x (goal >= 0.9x)")
     escaped, plain, ratio = paired(zsize, lambda lib: direct(lib, ["sz", "-q", "-e"], ["rz", "-q"], "big.txt"),
                                    lambda lib: direct(lib, ["sz", "-q"], ["rz", "-q"], "big.txt"))
-    print(f"escaping {zsize // 1024} KiB: sz -e {escaped:.1f} MiB/s, sz {plain:.1f} MiB/s, "
-          f"ratio {ratio:.2f}x (what escaping costs)")
+    print(f"escaping {zsize // 1024} KiB: sz -e {escaped} MiB/s, sz {plain} MiB/s, "
+          f"ratio {ratio}x (what escaping costs)")
     door, sx, ratio = paired(xsize, lambda lib: through_door(lib, "k", ["rx", "-c", "-q", "got.txt"], "got.txt"),
                              lambda lib: direct(lib, ["sx", "-q", "-k"], ["rx", "-c", "-q", "got.txt"], "got.txt"))
-    print(f"xmodem-1k {xsize // 1024} KiB: door {door:.2f} MiB/s, sx -k directly {sx:.2f} MiB/s, "
-          f"ratio {ratio:.2f}x (goal 1.0x)")
+    print(f"xmodem-1k {xsize // 1024} KiB: door {door} MiB/s, sx -k directly {sx} MiB/s, "
+          f"ratio {ratio}x (goal 1.0x)")
 
 
 if __name__ == "__main__":

@@ -1,10 +1,13 @@
 // Find All benchmark, run on demand (not a test). Find All over a full
 // catalogue of 225 documents of 1 MiB each (text lines with CR LF ends),
 // against single-threaded ripgrep and grep listing the files that hold the
-// text, and against cat of the same files (the cost of reading them at all),
-// all measured in turns in the same run with the files in the page cache:
+// text, and against the read floor (the files read in the door's block size
+// with one count of their line feeds), wc -l and cat of the same files, all
+// measured in interleaved rounds of the same run with the files in the page
+// cache:
 //
 //   absent   a term that occurs nowhere: every document read to its end
+//   tenets   the same, with letters that English text is full of
 //   common   a term on the first lines of every document
 //   and      two terms that must share a line
 //   or       either of two absent terms
@@ -13,6 +16,8 @@
 // removed afterwards.
 //
 //   find_all_bench [--smoke] [directory]
+//
+// FIND_ALL_BENCH_MIB=8 in the environment: documents of 8 MiB instead.
 //
 // --smoke: five small documents and one round, to show that it still runs.
 #include <filesystem>
@@ -61,8 +66,9 @@ int main(int argc, char** argv) {
             base = argv[i];
     }
     const int documents = smoke ? 5 : 225;
-    const int64_t size = smoke ? 64 * 1024 : kMiB;
-    const int rounds = smoke ? 1 : 9;
+    int64_t size = smoke ? 64 * 1024 : kMiB;
+    if (const char* mib = std::getenv("FIND_ALL_BENCH_MIB"); mib && !smoke) size = std::atoll(mib) * kMiB;
+    const int rounds = smoke ? 1 : 7;
 
     const std::string dir = base + "/folivox-findall-bench-" + std::to_string(getpid());
     const std::string docs = dir + "/docs";
@@ -89,12 +95,14 @@ int main(int argc, char** argv) {
 
     const Search searches[] = {
         {"absent", "zqxjv", {"zqxjv"}},
+        {"tenets", "tenets", {"tenets"}},  // absent, of letters common in English
         {"common", "the", {"the"}},
         {"and", "income&credit", {"-e", "income.*credit|credit.*income"}},
         {"or", "zqxjv|qwxzk", {"-e", "zqxjv", "-e", "qwxzk"}},
     };
-    const double cat_s = bench::Compare(rounds, [] {}, [&cat] { bench::Run(cat, {}, true); }).reference;
-    std::printf("cat of the %d documents: %.1f ms\n", documents, cat_s * 1000);
+    std::vector<std::string> wc = {"wc", "-l"};
+    wc.insert(wc.end(), paths.begin(), paths.end());
+    std::printf("medians of %d interleaved rounds [min-max]; ratios are the door's, round by round\n", rounds);
     for (const Search& s : searches) {
         const bool regex = std::string(s.name) == "and";
         std::vector<std::string> rg = {"rg", "-j1", "-l", "-i"};
@@ -112,12 +120,15 @@ int main(int argc, char** argv) {
             door::FindAll();
             door::S.sel.search_all = 2;
         };
-        const bench::Pair vs_rg = bench::Compare(rounds, ours, [&rg] { bench::Run(rg); });
-        const bench::Pair vs_grep = bench::Compare(rounds, ours, [&grep] { bench::Run(grep, {"LC_ALL=C"}); });
-        std::printf("%-7s Find All %7.1f ms   rg -j1 %7.1f ms  ratio %.2f   grep %7.1f ms  ratio %.2f   "
-                    "(cat ratio %.2f)\n",
-                    s.name, vs_rg.ours * 1000, vs_rg.reference * 1000, vs_rg.ratio(), vs_grep.reference * 1000,
-                    vs_grep.ratio(), vs_rg.ours / cat_s);
+        const std::vector<bench::Timings> t =
+            bench::Interleaved(rounds, {ours, [&paths] { bench::ReadFloor(paths); }, [&wc] { bench::Run(wc); },
+                                        [&rg] { bench::Run(rg); }, [&grep] { bench::Run(grep, {"LC_ALL=C"}); },
+                                        [&cat] { bench::Run(cat, {}, true); }});
+        std::printf("%-7s Find All %s\n", s.name, bench::Ms(t[0]).c_str());
+        const char* const names[] = {"", "read floor", "wc -l", "rg -j1", "grep", "cat"};
+        for (size_t i = 1; i < t.size(); ++i)
+            std::printf("          %-11s %s   ratio %s\n", names[i], bench::Ms(t[i]).c_str(),
+                        bench::Ratio(t[0], t[i]).c_str());
     }
 
     kit::Reset();

@@ -2,8 +2,10 @@
 // screen over a 1 GiB activity log of about 21 million lines (a mix of all
 // seven events, as busy years of a board leave them), against
 // single-threaded ripgrep and grep counting the lines of one text, and grep
-// counting the lines that hold any of the five, all measured in turns in
-// the same run with the log in the page cache. Then the peak resident size
+// counting the lines that hold any of the five, and against the read floor
+// (the log read in the door's block size with one count of its line feeds)
+// and wc -l, all measured in interleaved rounds of the same run with the
+// log in the page cache. Then the peak resident size
 // of a door process showing the statistics, for this log and for a
 // one-line log.
 //
@@ -11,6 +13,8 @@
 // afterwards.
 //
 //   stats_bench [--smoke] [directory]
+//
+// STATS_BENCH_GIB=4 in the environment: a log of 4 GiB instead.
 //
 // --smoke: a log of 1 MiB and one round, to show that it still runs.
 #include <filesystem>
@@ -83,7 +87,8 @@ int main(int argc, char** argv) {
         else
             base = argv[i];
     }
-    const int64_t size = smoke ? kMiB : 1024 * kMiB;
+    int64_t size = smoke ? kMiB : 1024 * kMiB;
+    if (const char* gib = std::getenv("STATS_BENCH_GIB"); gib && !smoke) size = std::atoll(gib) * 1024 * kMiB;
     const int rounds = smoke ? 1 : 7;
 
     const std::string dir = base + "/folivox-stats-bench-" + std::to_string(getpid());
@@ -102,22 +107,24 @@ int main(int argc, char** argv) {
         door::Doorstats();
     };
     const char* const texts[] = {"entered door", "viewed", "searched for", "Find All", "downloaded"};
-    const bench::Pair vs_rg = bench::Compare(rounds, ours, [&] { bench::Run({"rg", "-j1", "-c", "-F", texts[0], log}); });
-    const bench::Pair vs_grep =
-        bench::Compare(rounds, ours, [&] { bench::Run({"grep", "-c", "-F", texts[0], log}, {"LC_ALL=C"}); });
     std::vector<std::string> grep_all = {"grep", "-c", "-F"};
     for (const char* t : texts) grep_all.insert(grep_all.end(), {"-e", t});
     grep_all.push_back(log);
-    const bench::Pair vs_all = bench::Compare(rounds, ours, [&] { bench::Run(grep_all, {"LC_ALL=C"}); });
-    const double cat_s = bench::Compare(rounds, [] {}, [&] { bench::Run({"cat", log}, {}, true); }).reference;
-    door::LogTally tally;
+    int64_t floor_lines = 0;
+    const std::vector<bench::Timings> t = bench::Interleaved(
+        rounds, {ours, [&] { floor_lines = bench::ReadFloor({log}); }, [&] { bench::Run({"wc", "-l", log}); },
+                 [&] { bench::Run({"rg", "-j1", "-c", "-F", texts[0], log}); },
+                 [&] { bench::Run({"grep", "-c", "-F", texts[0], log}, {"LC_ALL=C"}); },
+                 [&] { bench::Run(grep_all, {"LC_ALL=C"}); }});
+    engine::LogTally tally;
     door::CountLog(tally);
-    std::printf("statistics, %lld MiB log of %lld lines: %7.1f ms\n", static_cast<long long>(size / kMiB),
-                static_cast<long long>(tally.lines), vs_rg.ours * 1000);
-    std::printf("  rg -j1 -c one text         %7.1f ms   ratio %.2f\n", vs_rg.reference * 1000, vs_rg.ratio());
-    std::printf("  grep -c one text           %7.1f ms   ratio %.2f\n", vs_grep.reference * 1000, vs_grep.ratio());
-    std::printf("  grep -c any of the five    %7.1f ms   ratio %.2f\n", vs_all.reference * 1000, vs_all.ratio());
-    std::printf("  cat                        %7.1f ms   ratio %.2f\n", cat_s * 1000, vs_rg.ours / cat_s);
+    std::printf("medians of %d interleaved rounds [min-max]; ratios are the door's, round by round\n", rounds);
+    std::printf("statistics, %lld MiB log of %lld lines (%lld line feeds): %s\n", static_cast<long long>(size / kMiB),
+                static_cast<long long>(tally.lines), static_cast<long long>(floor_lines), bench::Ms(t[0]).c_str());
+    const char* const names[] = {"", "read floor (128 KiB reads + LF count)", "wc -l", "rg -j1 -c one text",
+                                 "grep -c one text", "grep -c any of the five"};
+    for (size_t i = 1; i < t.size(); ++i)
+        std::printf("  %-38s %s   ratio %s\n", names[i], bench::Ms(t[i]).c_str(), bench::Ratio(t[0], t[i]).c_str());
 
     kit::Reset();
     door::ResetDoor();

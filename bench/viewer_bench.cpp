@@ -1,12 +1,16 @@
-// Viewer benchmarks, run on demand (not a test). Each figure is a ratio
-// against a reference measured in the same run on the same files:
+// Viewer benchmarks, run on demand (not a test). Each figure is the median
+// of interleaved rounds [with their least and greatest], and a ratio round
+// by round against references measured in the same run on the same files:
 //
 //   end / go to   [E]nd on a 200 MiB document, and [G]o to pg 32767, against
-//                 `wc -l` on the bytes each of them reads
+//                 the read floor (the bytes each of them reads, read in the
+//                 door's block size with one count of their line feeds) and
+//                 `wc -l` on them
 //   back          [B]ack at the end of a 1 GiB document against [B]ack on
 //                 page 3 of a 1 MiB one
 //   search        full-page search of the 200 MiB document for a term that
-//                 never occurs, against `LC_ALL=C grep -c -i -F`
+//                 never occurs, against the read floor, `LC_ALL=C grep -c
+//                 -i -F` and `wc -l`
 //   memory        peak resident size while viewing and searching the 1 GiB
 //                 document, against the same for the 1 MiB one
 //
@@ -71,19 +75,19 @@ void Shell(const std::string& command) {
 
 int g_rounds = 7;
 
-// The best of several rounds of each, taken in turns, so that a busy
-// moment of the machine weighs on both alike.
-struct Pair {
-    double ours = 1e9, reference = 1e9;
-};
+// Interleaved rounds of ours and of each reference command.
 template <typename F>
-Pair Compare(F ours, const std::string& reference) {
-    Pair p;
-    for (int i = 0; i < g_rounds; ++i) {
-        p.ours = std::min(p.ours, Seconds(ours));
-        p.reference = std::min(p.reference, Seconds([&] { Shell(reference); }));
-    }
-    return p;
+std::vector<bench::Timings> Compare(F ours, const std::vector<std::string>& references,
+                                    const std::vector<std::string>& floor_files = {}) {
+    std::vector<std::function<void()>> runs = {ours};
+    if (!floor_files.empty()) runs.push_back([&floor_files] { bench::ReadFloor(floor_files); });
+    for (const std::string& r : references) runs.push_back([&r] { Shell(r); });
+    return bench::Interleaved(g_rounds, runs);
+}
+
+// One reference's row under a figure.
+void Row(const char* name, const bench::Timings& ours, const bench::Timings& reference) {
+    std::printf("    %-26s %s   ratio %s\n", name, bench::Ms(reference).c_str(), bench::Ratio(ours, reference).c_str());
 }
 
 // Text lines of 0 to 75 characters, bare LF line ends.
@@ -175,9 +179,10 @@ int main(int argc, char** argv) {
     StartDoor(dir, medium);
     OpenFirstPage();
     if (wanted("end")) {
-        const Pair end = Compare([] { door::FindEnd(); }, "wc -l " + medium + " > /dev/null");
-        std::printf("[E]nd, %s:        %7.1f ms  (page %d)   wc -l %7.1f ms   ratio %.2f\n", medium_name, end.ours * 1000,
-                    door::S.view.pagenum, end.reference * 1000, end.ours / end.reference);
+        const auto t = Compare([] { door::FindEnd(); }, {"wc -l " + medium + " > /dev/null"}, {medium});
+        std::printf("[E]nd, %s (page %d):  %s\n", medium_name, door::S.view.pagenum, bench::Ms(t[0]).c_str());
+        Row("read floor", t[0], t[1]);
+        Row("wc -l", t[0], t[2]);
     }
 
     // [G]o to pg 32767 against wc -l on the bytes it reads.
@@ -189,14 +194,15 @@ int main(int argc, char** argv) {
         std::filesystem::copy_file(medium, prefix);
         std::filesystem::resize_file(prefix, static_cast<uintmax_t>(read));
         Shell("cat " + prefix + " > /dev/null");
-        const Pair go = Compare(
+        const auto t = Compare(
             [] {
                 g_line->Script("32767\r");
                 door::GoToPage();
             },
-            "wc -l " + prefix + " > /dev/null");
-        std::printf("[G]o to pg 32767:      %7.1f ms  (%.0f MiB)   wc -l %7.1f ms   ratio %.2f\n", go.ours * 1000,
-                    static_cast<double>(read) / kMiB, go.reference * 1000, go.ours / go.reference);
+            {"wc -l " + prefix + " > /dev/null"}, {prefix});
+        std::printf("[G]o to pg 32767 (%.0f MiB):  %s\n", static_cast<double>(read) / kMiB, bench::Ms(t[0]).c_str());
+        Row("read floor", t[0], t[1]);
+        Row("wc -l", t[0], t[2]);
     }
 
     // Full-page search for an absent term against grep.
@@ -206,18 +212,20 @@ int main(int argc, char** argv) {
         door::S.sel.ViewAll = 2;
         door::S.sel.search = kAbsentTerm;
         g_line->bytes = g_line->flushes = 0;
-        const Pair search = Compare(
+        const auto t = Compare(
             [] {
                 g_line->Script("");
                 door::GetData();
             },
-            std::string("LC_ALL=C grep -c -i -F ") + kAbsentTerm + " " + medium + " > /dev/null");
-        std::printf("search, %s:       %7.1f ms  (%d pages; %llu bytes sent in %llu flushes)   grep %7.1f ms   "
-                    "ratio %.2f\n",
-                    medium_name, search.ours * 1000, door::S.view.pagenum,
-                    static_cast<unsigned long long>(g_line->bytes / g_rounds),
-                    static_cast<unsigned long long>(g_line->flushes / g_rounds), search.reference * 1000,
-                    search.ours / search.reference);
+            {std::string("LC_ALL=C grep -c -i -F ") + kAbsentTerm + " " + medium + " > /dev/null",
+             "wc -l " + medium + " > /dev/null"},
+            {medium});
+        std::printf("search, %s (%d pages; %llu bytes sent in %llu flushes):  %s\n", medium_name,
+                    door::S.view.pagenum, static_cast<unsigned long long>(g_line->bytes / g_rounds),
+                    static_cast<unsigned long long>(g_line->flushes / g_rounds), bench::Ms(t[0]).c_str());
+        Row("read floor", t[0], t[1]);
+        Row("grep -c -i -F", t[0], t[2]);
+        Row("wc -l", t[0], t[3]);
     }
 
     // [B]ack at the end of 1 GiB against [B]ack on page 3 of 1 MiB.
@@ -238,11 +246,11 @@ int main(int argc, char** argv) {
         OpenFirstPage();
         door::FindEnd();
         auto at_end = backs();
-        double large_s = 1e9, small_s = 1e9;
+        bench::Timings large_t, small_t;
         dosfs::TextFile small_file;
         small_file.Open(small);
         for (int i = 0; i < g_rounds; ++i) {
-            large_s = std::min(large_s, Seconds(at_end));
+            large_t.s.push_back(Seconds(at_end) / kBacks);
             std::swap(door::S.view.DiskFile, small_file);
             const int64_t keep = door::S.view.DiskFile.Tell();
             door::S.view.DiskFile.Seek(0);
@@ -251,12 +259,14 @@ int main(int argc, char** argv) {
             door::GetNewData();
             door::PageDown();
             door::PageDown();
-            small_s = std::min(small_s, Seconds(backs()));
+            small_t.s.push_back(Seconds(backs()) / kBacks);
             door::S.view.DiskFile.Seek(keep);
             std::swap(door::S.view.DiskFile, small_file);
         }
-        std::printf("[B]ack, end of %s:  %7.2f us   page 3 of %s %7.2f us   ratio %.2f\n", large_name,
-                    large_s / kBacks * 1e6, small_name, small_s / kBacks * 1e6, large_s / small_s);
+        std::printf("[B]ack, end of %s: %.2f us [%.2f-%.2f]   page 3 of %s %.2f us [%.2f-%.2f]   ratio %s\n",
+                    large_name, large_t.median() * 1e6, large_t.min() * 1e6, large_t.max() * 1e6, small_name,
+                    small_t.median() * 1e6, small_t.min() * 1e6, small_t.max() * 1e6,
+                    bench::Ratio(large_t, small_t).c_str());
     }
 
     // Peak resident size of a whole viewing session.

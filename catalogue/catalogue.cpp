@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "platform/dosfs.h"
 
@@ -21,29 +22,74 @@ std::string InDir(const std::string& dir, const char* name) {
     return dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
-// Lines of one file; a file that ends early yields empty lines.
+// Lines of one file, each read whole and cut to what a line carries, so a
+// hand-edited long line costs its own tail and never shifts the lines after
+// it. A line ends at LF, CR LF or a lone CR (files from old editors); CRs
+// before an LF are one line end, as a text stream drops them. A file that
+// ends early yields empty lines.
 class Lines {
 public:
-    explicit Lines(dosfs::TextFile& f) : reader_(f) {}
-    std::optional<std::string> Next() { return reader_.Next(); }
+    explicit Lines(dosfs::TextFile& f) : file_(f) {}
+    std::optional<std::string> Next();
     std::string Text() { return Next().value_or(std::string()); }
     int16_t Number() { return catalogue::atoi(Text()); }
+    int cut() const { return cut_; }
 
 private:
-    dosfs::LineReader reader_;
+    int Take() {
+        if (held_ != kNone) return std::exchange(held_, kNone);
+        return file_.GetRaw();
+    }
+
+    static constexpr int kNone = -2;
+    dosfs::TextFile& file_;
+    int held_ = kNone;     // a byte read ahead past a run of CRs
+    int blank_lines_ = 0;  // still owed by a run of lone CRs
+    int cut_ = 0;          // lines that were longer than kMaxLineChars
 };
+
+std::optional<std::string> Lines::Next() {
+    if (blank_lines_ > 0) {
+        --blank_lines_;
+        return std::string();
+    }
+    std::string line;
+    bool long_line = false;
+    int c = Take();
+    if (c < 0) return std::nullopt;
+    for (; c >= 0; c = Take()) {
+        if (c == '\n') break;
+        if (c == '\r') {
+            int crs = 1;
+            while ((c = Take()) == '\r') ++crs;
+            if (c != '\n') {
+                held_ = c;
+                blank_lines_ = crs - 1;
+            }
+            break;
+        }
+        if (line.size() < static_cast<size_t>(kMaxLineChars))
+            line += static_cast<char>(c);
+        else
+            long_line = true;
+    }
+    if (long_line) ++cut_;
+    return line;
+}
 
 // The document lines after the header, by the rule both programs share: the
 // count line is believed only when the file holds exactly that many complete
 // entries. A corrupt count (negative, or 40000 read as 16 bits) must not make
 // the editor write away entries it never loaded. store(k, path, description,
-// security, category) receives entries 1..225; returns how many it got.
+// security, category) receives entries 1..225. Counts the complete entries
+// into present: all of them with count_all (the editor names what a save
+// would drop), otherwise just enough to tell whether the count is right.
+// Returns how many were stored.
 template <typename Store>
-int16_t ReadEntries(Lines& lines, int16_t count, bool& corrected, Store store) {
-    // Reading one entry past what either the count or the table could use
-    // is enough to tell whether the count is right.
-    const int enough = std::max<int>(count, kMaxDocuments) + 1;
-    int present = 0;
+int16_t ReadEntries(Lines& lines, int16_t count, bool count_all, int& present, bool& corrected,
+                    Store store) {
+    const int enough = count_all ? INT_MAX : std::max<int>(count, kMaxDocuments) + 1;
+    present = 0;
     while (present < enough) {
         std::optional<std::string> field[4];
         for (auto& f : field) {
@@ -153,8 +199,9 @@ LoadResult LoadForDoor(const std::string& dir, DoorCatalogue& out) {
     }
     if (out.dsztype != kDriverNone) out.permit_download = 1;
 
+    int present = 0;
     out.DocumentCount = ReadEntries(
-        lines, count_line, out.count_corrected,
+        lines, count_line, false, present, out.count_corrected,
         [&out](int k, std::string& path, std::string& description, int16_t security, int16_t category) {
             DocumentEntry& doc = out.d[k];
             doc.path = std::move(path);
@@ -185,6 +232,7 @@ bool LoadForEditor(const std::string& dir, EditorCatalogue& c) {
     dosfs::TextFile f;
 
     if (!OpenShared(f, InDir(dir, kCatalogueFile))) return false;
+    c.file_bytes = f.Size();
     Lines lines(f);
     c.reserved_text = lines.Text();
     c.reserved_number = lines.Number();
@@ -200,7 +248,7 @@ bool LoadForEditor(const std::string& dir, EditorCatalogue& c) {
         c.dsztype = kDriverNone;  // "FDSZ" holds "DSZ", so this covers all three
 
     c.DocumentCount = ReadEntries(
-        lines, count_line, c.count_corrected,
+        lines, count_line, true, c.entries_in_file, c.count_corrected,
         [&c](int k, std::string& path, std::string& description, int16_t security, int16_t category) {
             EditorEntry& e = c.d[k];
             e.path = std::move(path);
@@ -208,6 +256,7 @@ bool LoadForEditor(const std::string& dir, EditorCatalogue& c) {
             e.security = security;
             e.category = category;
         });
+    c.lines_cut = lines.cut();
     return true;
 }
 
@@ -232,56 +281,7 @@ std::string FormatCatalogue(const EditorCatalogue& c) {
 }
 
 std::string SaveCatalogue(const std::string& path, const EditorCatalogue& c) {
-    const std::string text = FormatCatalogue(c);
-    std::string dir = ".";
-    size_t slash = path.rfind('/');
-    if (slash != std::string::npos) dir = slash == 0 ? "/" : path.substr(0, slash);
-
-    mode_t mode = 0644;
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
-
-    std::string tmp = path + ".tmpXXXXXX";
-    int fd = mkstemp(tmp.data());
-    if (fd < 0) return std::string("cannot create a file in ") + dir + ": " + std::strerror(errno);
-    auto fail = [&](const char* what) {
-        std::string msg = std::string(what) + ": " + std::strerror(errno);
-        close(fd);
-        unlink(tmp.c_str());
-        return msg;
-    };
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return fail("cannot write the new catalogue");
-        done += static_cast<size_t>(n);
-    }
-    if (fchmod(fd, mode) != 0) return fail("cannot set the catalogue's permissions");
-    if (fsync(fd) != 0) return fail("cannot flush the new catalogue to disk");
-    if (close(fd) != 0) {
-        fd = -1;
-        std::string msg = std::string("cannot close the new catalogue: ") + std::strerror(errno);
-        unlink(tmp.c_str());
-        return msg;
-    }
-    if (rename(tmp.c_str(), path.c_str()) != 0) {
-        std::string msg = std::string("cannot replace ") + path + ": " + std::strerror(errno);
-        unlink(tmp.c_str());
-        return msg;
-    }
-    int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        fsync(dfd);
-        close(dfd);
-    }
-    return {};
+    return dosfs::ReplaceFile(path, FormatCatalogue(c));
 }
 
 }  // namespace catalogue

@@ -1,7 +1,9 @@
 // The catalogue files shared by the door and the editor: FOLIVOX.CFG
 // (settings and documents) and MAIN.CFG (category names), with the number
 // conversion, the reading rules of both programs and the editor's writing
-// rules. No globals: plain functions over catalogue values.
+// rules. No globals: plain functions over catalogue values. Both readers
+// take every line whole, ended by LF, CR LF or a lone CR, and cut it to
+// kMaxLineChars.
 #pragma once
 
 #include <array>
@@ -101,6 +103,12 @@ struct EditorCatalogue {
     // The file's count line was wrong and DocumentCount was taken from the
     // entries present (the same rule as the door's).
     bool count_corrected = false;
+    // What the file held when it was read: its size in bytes, its complete
+    // entries (beyond 225 too: a save drops those), and the lines longer
+    // than a line carries, which were cut to kMaxLineChars.
+    int64_t file_bytes = 0;
+    int entries_in_file = 0;
+    int lines_cut = 0;
 };
 
 // The state of a new, empty configuration (categories left alone).
@@ -113,9 +121,10 @@ bool LoadForEditor(const std::string& dir, EditorCatalogue& c);
 // FOLIVOX.CFG as the editor writes it, CR LF line ends.
 std::string FormatCatalogue(const EditorCatalogue& c);
 
-// Writes the file safely: a new file beside the old one, flushed, then
-// renamed over it, keeping the old file's permissions. Returns an empty
-// string on success, otherwise what went wrong.
+// Writes the file safely (dosfs::ReplaceFile): the old file's owner, group
+// and mode are kept, a link is saved through, and a failure leaves the old
+// file as it was. Returns an empty string on success, otherwise what went
+// wrong.
 std::string SaveCatalogue(const std::string& path, const EditorCatalogue& c);
 
 }  // namespace catalogue

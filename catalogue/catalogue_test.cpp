@@ -150,20 +150,118 @@ TEST(CountLine, CorruptCountsLoadTheCompleteEntriesPresent) {
     }
 }
 
-TEST(DoorLoader, LongPathLineSpillsIntoDescription) {
-    std::string path79(79, 'p');
-    std::string path85(85, 'q');
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// A file from an old editor may end its lines with a lone CR; one that went
+// through two conversions may end them with CR CR LF. Both readers see the
+// same lines in every form, blank lines included.
+TEST(LineReading, LfCrLfAndALoneCrEachEndALine) {
+    const std::string crlf = Cfg("3", "10", "DSZ",
+                                 "a.txt\r\nAlpha\r\n10\r\n2\r\n"
+                                 "b.txt\r\n\r\n20\r\n1\r\n"     // an empty description
+                                 "c.txt\r\nGamma\r\n30\r\n2");  // no end on the last line
+    const std::string main_crlf = "2\r\nFirst\r\nSecond\r\n";
+    struct Case {
+        const char* name;
+        std::string cfg, main;
+    } cases[] = {
+        {"CR LF", crlf, main_crlf},
+        {"LF", Replace(crlf, "\r\n", "\n"), Replace(main_crlf, "\r\n", "\n")},
+        {"lone CR", Replace(crlf, "\r\n", "\r"), Replace(main_crlf, "\r\n", "\r")},
+        {"CR CR LF", Replace(crlf, "\r\n", "\r\r\n"), Replace(main_crlf, "\r\n", "\r\r\n")},
+        {"mixed", Replace(Replace(crlf, "Alpha\r\n", "Alpha\r"), "20\r\n", "20\n"),
+         Replace(main_crlf, "First\r\n", "First\r")},
+        {"Ctrl-Z after", crlf + "\r\n\x1A" + "d.txt\r\n", main_crlf + "\x1A" + "junk\r"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        TestDir dir;
+        dir.Write("FOLIVOX.CFG", k.cfg);
+        dir.Write("MAIN.CFG", k.main);
+        DoorCatalogue door;
+        ASSERT_EQ(LoadForDoor(dir.path(), door), LoadResult::kLoaded);
+        EditorCatalogue editor;
+        ZeroRecords(editor);
+        ASSERT_TRUE(LoadForEditor(dir.path(), editor));
+        EXPECT_FALSE(door.count_corrected);
+        EXPECT_FALSE(editor.count_corrected);
+        EXPECT_EQ(door.DocumentCount, 3);
+        EXPECT_EQ(door.pagesize, 10);
+        EXPECT_EQ(door.dsztype, kDriverDsz);
+        EXPECT_EQ(door.d[1].description, "Alpha");
+        EXPECT_EQ(door.d[2].path, "b.txt");
+        EXPECT_EQ(door.d[2].description, "");
+        EXPECT_EQ(door.d[2].security, 20);
+        EXPECT_EQ(door.d[3].category, 2);
+        EXPECT_EQ(door.CategoryCount, 2);
+        EXPECT_EQ(door.cat_name[1], "First");
+        EXPECT_EQ(door.cat_name[2], "Second");
+        EXPECT_EQ(editor.CategoryCount, 2);
+        EXPECT_EQ(editor.cat_name[2], "Second");
+        EXPECT_EQ(editor.entries_in_file, 3);
+        EXPECT_EQ(FormatCatalogue(editor), crlf + "\r\n");
+    }
+}
+
+// A hand-edited line of 79 characters or more is read whole: its field keeps
+// what a line carries and every later line stays in its place.
+TEST(LineReading, LongLinesAreCutAndShiftNothing) {
+    const std::string p79(79, 'p'), q300(300, 'q'), d100(100, 'd');
     TestDir dir;
-    dir.Write("FOLIVOX.CFG", Cfg("2", "28", "NO",
-                                 path79 + "\r\n0\r\n1\r\n" + path85 + "\r\n0\r\n1\r\n"));
-    DoorCatalogue c;
-    LoadForDoor(dir.path(), c);
-    EXPECT_EQ(c.d[1].path, path79);
-    EXPECT_EQ(c.d[1].description, "");
-    EXPECT_EQ(c.d[1].security, 0);
-    EXPECT_EQ(c.d[1].category, 1);
-    EXPECT_EQ(c.d[2].path, std::string(79, 'q'));
-    EXPECT_EQ(c.d[2].description, "qqqqqq");
+    dir.Write("FOLIVOX.CFG",
+              Cfg("2", "28", "NO",
+                  p79 + "\r\nFirst\r\n10\r\n2\r\n" + q300 + "\r\n" + d100 + "\r\n20\r\n3\r\n"));
+    dir.Write("MAIN.CFG", "3\r\n" + std::string(90, 'c') + "\r\nTwo\r\nThree\r\n");
+    DoorCatalogue door;
+    LoadForDoor(dir.path(), door);
+    EditorCatalogue editor;
+    ZeroRecords(editor);
+    LoadForEditor(dir.path(), editor);
+    EXPECT_EQ(editor.lines_cut, 3);
+    EXPECT_FALSE(editor.count_corrected);
+    for (int program = 0; program < 2; ++program) {
+        SCOPED_TRACE(program == 0 ? "door" : "editor");
+        auto path = [&](int k) { return program == 0 ? door.d[k].path : editor.d[k].path; };
+        auto desc = [&](int k) {
+            return program == 0 ? door.d[k].description : editor.d[k].description;
+        };
+        auto security = [&](int k) {
+            return program == 0 ? door.d[k].security : editor.d[k].security;
+        };
+        auto category = [&](int k) {
+            return program == 0 ? door.d[k].category : editor.d[k].category;
+        };
+        const auto& names = program == 0 ? door.cat_name : editor.cat_name;
+        EXPECT_EQ(program == 0 ? door.DocumentCount : editor.DocumentCount, 2);
+        EXPECT_EQ(path(1), std::string(78, 'p'));
+        EXPECT_EQ(desc(1), "First");
+        EXPECT_EQ(security(1), 10);
+        EXPECT_EQ(category(1), 2);
+        EXPECT_EQ(path(2), std::string(78, 'q'));
+        EXPECT_EQ(desc(2), std::string(78, 'd'));
+        EXPECT_EQ(security(2), 20);
+        EXPECT_EQ(category(2), 3);
+        EXPECT_EQ(names[1], std::string(78, 'c'));
+        EXPECT_EQ(names[2], "Two");
+        EXPECT_EQ(names[3], "Three");
+    }
+}
+
+TEST(EditorFiles, CountsEveryEntryInTheFileAndItsSize) {
+    TestDir dir;
+    const std::string text = Cfg("300", "28", "NO", Entries(1, 300));
+    dir.Write("FOLIVOX.CFG", text);
+    EditorCatalogue c;
+    ZeroRecords(c);
+    LoadForEditor(dir.path(), c);
+    EXPECT_EQ(c.DocumentCount, 225);
+    EXPECT_EQ(c.entries_in_file, 300);
+    EXPECT_EQ(c.file_bytes, static_cast<int64_t>(text.size()));
+    EXPECT_EQ(c.lines_cut, 0);
 }
 
 TEST(DoorLoader, Categories) {

@@ -5,9 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "engine/log_events.h"
 #include "door/state.h"
 
 namespace door {
+
+using engine::LogEvent;
 
 // Start-up, main loop and exit. RunDoor returns the program's exit code.
 int RunDoor(int argc, char** argv);
@@ -68,7 +71,7 @@ void FindAll();
 void SearchFailedBox();
 
 // Activity log and statistics.
-void LogData(int16_t type, int16_t document);
+void LogData(LogEvent event, int16_t document);
 void Doorstats();
 
 // File transfer.

@@ -182,7 +182,7 @@ void Download(int16_t document) {
     cmd[0] = FindDriver(cmd[0], std::getenv("PATH"), ProgramDirectory());
     od_printf("\n\r\n\rBegin receiving file now or press [CTRL]-[X] to abort\n\r\n\r");
     od_spawn(cmd);
-    if (S.session.logging == 1) LogData(3, document);
+    if (S.session.logging == 1) LogData(LogEvent::kDownloaded, document);
     od_sleep(1000);
     WipeScreen();
     od_printf("End of operation...  Returning to %s.", doc.name.c_str());

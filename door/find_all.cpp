@@ -1,13 +1,21 @@
 // Find All: every catalogue document searched for the caller's text, one
 // result line per document that holds a matching line, screen by screen.
+#include <functional>
 #include <string>
 
 #include "door/door.h"
 #include "door/pages.h"
-#include "door/search.h"
+#include "engine/search.h"
 #include "kit/kit.h"
 
 namespace door {
+
+using engine::LineFinder;
+using engine::SplitSearch;
+using engine::SearchTerms;
+using engine::FindMatchLine;
+using engine::kPieceChars;
+
 namespace {
 
 constexpr int kFirstResultRow = 2;
@@ -58,13 +66,17 @@ bool PageMatches() {
 }
 
 // Whether the document's line that starts at raw offset start matches, in
-// any of the buffer lines it is cut into. DiskFile is left after it.
-bool LineMatches(int64_t start) {
+// any of the buffer lines it is cut into. DiskFile is left after it. A line
+// may be the whole document: per_block runs for each block's worth of it.
+bool LineMatches(int64_t start, const std::function<void()>& per_block) {
+    constexpr int kPiecesPerBlock = (128 * 1024) / kPieceChars;
     ViewerState& v = S.view;
     v.DiskFile.Seek(start);
     bool ended = false;
-    while (!ended && ReadBufferLine(v.instring, &ended))
+    for (int pieces = 1; !ended && ReadBufferLine(v.instring, &ended); ++pieces) {
         if (StringSearch(v.instring.data())) return true;
+        if (pieces % kPiecesPerBlock == 0) per_block();
+    }
     return false;
 }
 
@@ -100,7 +112,7 @@ bool DocumentMatches() {
     while (!v.DiskFile.Eof()) {
         const int64_t line = FindMatchLine(v.DiskFile, v.scan, v.DiskFile.Tell(), finder, per_block);
         if (line < 0) return false;
-        if (LineMatches(line)) return true;
+        if (LineMatches(line, per_block)) return true;
     }
     return false;
 }
@@ -143,7 +155,7 @@ void FindAll() {
     if (!Confirmed()) return;
     od_printf("\n\r");
     od_set_cursor(7, 1);
-    if (S.session.logging == 1) LogData(7, 0);
+    if (S.session.logging == 1) LogData(LogEvent::kFindAll, 0);
     if (GetSearchString() != 0) return;
 
     const int full = S.view.dsplines + 2;  // the first row past a screen of results

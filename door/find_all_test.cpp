@@ -7,11 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/dosfs.h"
 #include "door/door_test_support.h"
-#include "door/scan.h"
-#include "door/search.h"
+#include "engine/scan.h"
+#include "engine/search.h"
 
 namespace door {
+
+using engine::FoldLetter;
+using engine::SplitSearch;
+using engine::SearchTerms;
+using engine::TermsMatch;
+
 namespace {
 
 const char kFinalPrompt[] = "Operation complete!  [Q]uit to BBS, [M]enu :";
@@ -101,6 +108,18 @@ TEST(FindAll, ConfirmationAndSearchTextEntry) {
     EXPECT_EQ(refused.line().pauses, std::vector<int>{2000});
     EXPECT_EQ(refused.Count("Searching ALL"), 0);
     EXPECT_EQ(refused.dir().Read("FOLIVOX.LOG"), "3\\7\\1996  9:05 Ada Lovelace searched all files via Find All\r\n");
+}
+
+// The spinner turns at the foot of the screen while another node holds the
+// log; the search text is still asked for under the confirmation box.
+TEST(FindAll, AHeldLogLeavesTheTextEntryInPlace) {
+    DoorFixture door;
+    dosfs::ExclusiveFile other;
+    ASSERT_EQ(other.Open(door.dir() / "FOLIVOX.LOG", true), dosfs::OpenError::kNone);
+    RunFindAll(door, {Lines(3, "tax")}, "y");
+    const kit::ScreenModel s = ScreenAt(door.line().output, "Input text to find below");
+    EXPECT_EQ(s.Row(6).substr(0, 24), "Input text to find below");
+    EXPECT_EQ(s.Row(23).size(), 75u);  // the spinner turned meanwhile
 }
 
 TEST(FindAll, NothingMatchesGivesTheFailureBox) {
@@ -255,6 +274,32 @@ TEST(FindAll, LongDocumentsTurnTheSpinnerAndNoticeAHangUp) {
             FindAll();
         }), kExitCarrierLost);
         EXPECT_EQ(door.Count("Operation "), 0);
+    }
+}
+
+// A document that is one line of 3 MiB, with a carriage return inside it
+// early on: the line is read piece by piece to be tested, and that reading
+// turns the spinner and notices a hang-up as a bulk read does.
+TEST(FindAll, OneEnormousLineIsServicedAsItIsRead) {
+    std::string line = std::string(2000, 'w') + "\rw";
+    while (line.size() < (3u << 20)) line += "words without a line end ";
+    {
+        DoorFixture door;
+        RunFindAll(door, {line}, "yzebra\rm");
+        EXPECT_GE(door.Count("\x1b[23;75H"), 20);  // about a turn for each block's worth
+        EXPECT_EQ(door.screen().Row(23), kFinalPrompt);
+    }
+    {
+        DoorFixture door;
+        door.dir().Write("FOLIVOX.CFG", SmallCatalogue(1));
+        door.dir().Write("doc1.txt", line);
+        door.line().Type("y", 1000).Type("zebra\r", 1000).HangUp(0);
+        EXPECT_EQ(door.RunScreen([] {
+            ReadConfig();
+            S.sel.search_all = 1;
+            FindAll();
+        }), kExitCarrierLost);
+        EXPECT_LT(door.Count("\x1b[23;75H"), 20);  // ended inside the line
     }
 }
 

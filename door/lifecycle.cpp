@@ -42,7 +42,7 @@ int EndAfterError(const char* what) {
 }  // namespace
 
 void ExitDoor() {
-    if (S.session.logging == 1) LogData(4, 0);
+    if (S.session.logging == 1) LogData(LogEvent::kExited, 0);
     S.view.DiskFile.Close();
     WipeScreen();
     od_printf("%s", kRule);
@@ -93,7 +93,7 @@ int RunDoor(int argc, char** argv) {
         od_control.od_page_pausing = false;
         AskGraph();
         TitleScreen();
-        if (S.session.logging == 1) LogData(1, 0);
+        if (S.session.logging == 1) LogData(LogEvent::kEntered, 0);
         MainLoop();
     } catch (const CallEnded& end) {
         return end.exit_code;

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <functional>
 #include <vector>
 
 #include "platform/dosfs.h"
@@ -18,13 +23,13 @@ TEST(ActivityLog, EventLinesAndPrefix) {
         ReadConfig();
         S.cat.d[2].name = "Tax\x1b[2Jrules\r\nfake line";
         door.line().local_time.tm_hour = 14;
-        LogData(1, 0);
-        LogData(2, 1);
-        LogData(5, 2);
+        LogData(LogEvent::kEntered, 0);
+        LogData(LogEvent::kNotFound, 1);
+        LogData(LogEvent::kViewed, 2);
         S.sel.search = "TAX&RATE";
-        LogData(6, 0);
-        LogData(7, 0);
-        LogData(3, 1);
+        LogData(LogEvent::kSearched, 0);
+        LogData(LogEvent::kFindAll, 0);
+        LogData(LogEvent::kDownloaded, 1);
     });
     EXPECT_EQ(door.dir().Read("FOLIVOX.LOG"),
               "3\\7\\1996 14:05 Ada Lovelace entered door\r\n"
@@ -40,12 +45,18 @@ TEST(ActivityLog, HeldLogIsGivenUpAfterTwentyOneSeconds) {
     dosfs::ExclusiveFile other;
     ASSERT_EQ(other.Open(door.dir() / "FOLIVOX.LOG", true), dosfs::OpenError::kNone);
     door.line().Type("x", 60'000);  // the caller stays on the line meanwhile
-    door.RunScreen([] { LogData(1, 0); });
+    door.RunScreen([] {
+        od_set_cursor(7, 12);
+        LogData(LogEvent::kEntered, 0);
+        od_printf("after");  // where the screen left the cursor
+    });
+    door.line().Flush();
     EXPECT_GE(door.line().now_, 21'000);
     EXPECT_LT(door.line().now_, 22'000);
     other.Close();
     EXPECT_EQ(door.dir().Read("FOLIVOX.LOG"), "");
     EXPECT_NE(door.Count("\xDD"), 0);  // the spinner turned meanwhile
+    EXPECT_EQ(door.screen().Row(7), std::string(11, ' ') + "after");
 }
 
 // A hang-up while another node holds the log: the exit line waits a short
@@ -60,10 +71,11 @@ TEST(ActivityLog, HeldLogAtTheEndOfTheCall) {
         int exit_code;
         int64_t min_ms, max_ms;  // the fake clock when the door is gone
         std::vector<int> farewell_pause;
+        const char* why;  // on standard error
     } cases[] = {
-        {"hang-up at a menu", false, -1, kExitCarrierLost, 1000, 1100, {}},
-        {"quit, caller stays", true, -1, kExitNormal, 23'500, 24'600, {2500}},
-        {"quit, then hang-up after five seconds", true, 5000, kExitNormal, 6000, 6200, {}},
+        {"hang-up at a menu", false, -1, kExitCarrierLost, 1000, 1100, {}, "when the call ended"},
+        {"quit, caller stays", true, -1, kExitNormal, 23'500, 24'600, {2500}, "for more than 20 seconds"},
+        {"quit, then hang-up after five seconds", true, 5000, kExitNormal, 6000, 6200, {}, "when the call ended"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);
@@ -73,11 +85,15 @@ TEST(ActivityLog, HeldLogAtTheEndOfTheCall) {
         if (!c.quit) door.line().HangUp();
         else if (c.hang_up_at >= 0) door.line().HangUp(c.hang_up_at);
         else door.line().Type("x", 60'000);
+        testing::internal::CaptureStderr();
         const int code = door.RunScreen([&] {
             S.session.logging = 1;
             if (c.quit) od_exit(0, false);
             od_get_key(true);
         });
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("folivox: FOLIVOX.LOG: held by another node ") +
+                                                              c.why + "; not logged: 3\\7\\1996  9:05 Ada Lovelace "
+                                                              "exited door\n");
         EXPECT_EQ(code, c.exit_code);
         EXPECT_GE(door.line().now_, c.min_ms);
         EXPECT_LE(door.line().now_, c.max_ms);
@@ -86,6 +102,118 @@ TEST(ActivityLog, HeldLogAtTheEndOfTheCall) {
         EXPECT_EQ(std::count(pauses.begin(), pauses.end(), 2500), static_cast<long>(c.farewell_pause.size()));
         other.Close();
         EXPECT_EQ(door.dir().Read("FOLIVOX.LOG"), "");
+    }
+}
+
+// What a child process of the test wrote on standard error and how it
+// ended: the faults below are made with process limits and mounts that must
+// not reach the test itself.
+struct ChildRun {
+    int status = -1;
+    std::string err;
+};
+
+ChildRun InChild(const std::function<int()>& body) {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 2);
+        close(fds[0]);
+        close(fds[1]);
+        _exit(body());
+    }
+    close(fds[1]);
+    ChildRun run;
+    char buf[512];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) run.err.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+constexpr int kCannotSetUp = 77;
+
+// The directory seen read-only through a private mount (as root, file modes
+// do not stop a writer).
+bool MakeReadOnly(const std::string& dir) {
+    if (geteuid() != 0) return chmod((dir + "/FOLIVOX.LOG").c_str(), 0444) == 0 && chmod(dir.c_str(), 0555) == 0;
+    return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+           mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0 &&
+           chdir(dir.c_str()) == 0;
+}
+
+// Every line the log cannot take is told once on standard error, with the
+// reason, and the log keeps nothing of it.
+TEST(ActivityLog, ALineThatCannotBeLoggedIsToldOnStandardError) {
+    struct Case {
+        const char* how;
+        std::string why;  // empty: the line is logged
+        std::function<bool(DoorFixture&)> before;  // in the child, before the call starts
+        std::function<bool()> at;                  // in the child, just before the line
+        bool hold = false;                         // another node holds the log
+        bool hang_up = false;
+    } cases[] = {
+        {"the log takes the line", "", {}, {}},
+        {"a full disk (a file size limit in its place)", "File too large", {},
+         [] {
+             std::signal(SIGXFSZ, SIG_IGN);
+             rlimit lim{};
+             getrlimit(RLIMIT_FSIZE, &lim);
+             lim.rlim_cur = 5 + 4;
+             return setrlimit(RLIMIT_FSIZE, &lim) == 0;
+         }},
+        {"no descriptor left", "Too many open files", {},
+         [] {
+             rlimit lim{};
+             getrlimit(RLIMIT_NOFILE, &lim);
+             lim.rlim_cur = 64;
+             if (setrlimit(RLIMIT_NOFILE, &lim) != 0) return false;
+             while (dup(0) >= 0) {
+             }
+             return true;
+         }},
+        {"a read-only filesystem", "Read-only file system",
+         [](DoorFixture& door) { return MakeReadOnly(door.dir().path()); }, {}},
+        {"held for more than 20 seconds", "held by another node for more than 20 seconds", {}, {}, true},
+        {"held when the caller hangs up", "held by another node when the call ended", {}, {}, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        DoorFixture door;
+        door.dir().Write("FOLIVOX.LOG", "old\r\n");
+        dosfs::ExclusiveFile other;
+        if (c.hold) {
+            ASSERT_EQ(other.Open(door.dir() / "FOLIVOX.LOG", true), dosfs::OpenError::kNone);
+        }
+        if (c.hang_up) door.line().HangUp();
+        else door.line().Type("x", 60'000);
+        const ChildRun run = InChild([&] {
+            if (c.before && !c.before(door)) return kCannotSetUp;
+            bool set_up = true;
+            door.RunScreen([&] {
+                if (c.at && !c.at()) set_up = false;
+                else LogData(LogEvent::kEntered, 0);
+            });
+            return set_up ? 0 : kCannotSetUp;
+        });
+        if (run.status == kCannotSetUp) {
+            std::printf("[ NOTE     ] %s: could not be set up here, not tried\n", c.how);
+            continue;
+        }
+        EXPECT_EQ(run.status, 0);
+        const std::string line = "3\\7\\1996  9:05 Ada Lovelace entered door";
+        other.Close();
+        if (c.why.empty()) {
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(door.dir().Read("FOLIVOX.LOG"), "old\r\n" + line + "\r\n");
+        } else {
+            EXPECT_EQ(run.err, "folivox: FOLIVOX.LOG: " + c.why + "; not logged: " + line + "\n");
+            EXPECT_EQ(door.dir().Read("FOLIVOX.LOG"), "old\r\n");
+        }
     }
 }
 
@@ -100,7 +228,7 @@ TEST(ActivityLog, NodesAppendingAtOnceLoseNothing) {
         if (pid == 0) {
             int code = door.RunScreen([&] {
                 od_control.user_name = "Node" + std::to_string(n);
-                for (int i = 0; i < kLines; ++i) LogData(1, 0);
+                for (int i = 0; i < kLines; ++i) LogData(LogEvent::kEntered, 0);
             });
             _exit(code == -1 ? 0 : 1);
         }

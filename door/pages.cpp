@@ -9,6 +9,12 @@
 
 namespace door {
 
+using engine::kPieceChars;
+using engine::SkipResult;
+using engine::LineFinder;
+
+using engine::SkipPages;
+
 bool ReadBufferLine(PageLine& out, bool* ended_line) {
     char piece[kPieceChars];
     const size_t n = S.view.DiskFile.ReadLine(piece, kPieceChars);

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "door/scan.h"
+#include "engine/scan.h"
 #include "door/state.h"
 
 namespace door {
@@ -32,6 +32,6 @@ void AnimatePages(int64_t pages);
 // them into data (see SkipPages), services the call meanwhile and, with
 // spin, turns the spinner once per page passed for an ANSI caller. DiskFile
 // is left at the first page not passed.
-SkipResult PassPages(int64_t max_pages, const LineFinder* finder, bool spin);
+engine::SkipResult PassPages(int64_t max_pages, const engine::LineFinder* finder, bool spin);
 
 }  // namespace door

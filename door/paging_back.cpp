@@ -8,6 +8,12 @@
 #include "kit/kit.h"
 
 namespace door {
+
+using engine::SkipResult;
+using engine::BackScanResult;
+using engine::BackScan;
+using engine::kNoPageLimit;
+
 namespace {
 
 constexpr int kBoxColumn = 22;

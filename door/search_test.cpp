@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "door/door_test_support.h"
-#include "door/search.h"
+#include "engine/search.h"
 
 namespace door {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "catalogue/catalogue.h"
 #include "platform/dosfs.h"
-#include "door/scan.h"
+#include "engine/scan.h"
 
 namespace door {
 
@@ -56,7 +56,7 @@ struct ViewerState {
     // The spinner carries over between documents and callers' screens.
     uint16_t animate_calls = 0;
     uint16_t animate_glyph = 0;
-    ScanCache scan;  // raw blocks of the open document for bulk scans
+    engine::ScanCache scan;  // raw blocks of the open document for bulk scans
 };
 
 struct SessionState {

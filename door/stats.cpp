@@ -4,11 +4,21 @@
 
 #include "platform/dosfs.h"
 #include "door/door.h"
-#include "door/log_reader.h"
+#include "engine/log_reader.h"
 #include "door/stats.h"
 #include "kit/kit.h"
 
 namespace door {
+
+using engine::TallyLog;
+using engine::LogText;
+using engine::LogTally;
+using engine::kEnteredDoor;
+using engine::kViewed;
+using engine::kSearchedFor;
+using engine::kFindAll;
+using engine::kDownloaded;
+
 namespace {
 
 constexpr int64_t kGiveUpMs = 5000;  // another node writing for longer: no figures
@@ -64,9 +74,12 @@ void ShowFigures() {
             break;
     }
     auto count = [&t](LogText text) { return static_cast<long long>(t.counts[text]); };
-    od_printf("`BRIGHT YELLOW`First logged entry into door`CYAN`.....`BRIGHT CYAN`%s\n\r", t.first_date.c_str());
+    // The dates are whatever the log holds: a hand-edited or damaged one
+    // must not drive the caller's terminal.
+    od_printf("`BRIGHT YELLOW`First logged entry into door`CYAN`.....`BRIGHT CYAN`%s\n\r",
+              Printable(t.first_date).c_str());
     od_printf("`BRIGHT YELLOW`Last logged entry into door`CYAN`......`BRIGHT CYAN`%s\n\r\n\r",
-              t.last_entry_date.c_str());
+              Printable(t.last_entry_date).c_str());
     od_printf("`BRIGHT YELLOW`Logged entries into door`CYAN`.........`BRIGHT CYAN`%lld\n\r", count(kEnteredDoor));
     od_printf("`BRIGHT YELLOW`Number of files viewed`CYAN`...........`BRIGHT CYAN`%lld\n\r", count(kViewed));
     od_printf("`BRIGHT YELLOW`Searches performed`CYAN`...............`BRIGHT CYAN`%lld\n\r", count(kSearchedFor));

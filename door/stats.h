@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "door/log_reader.h"
+#include "engine/log_reader.h"
 
 namespace door {
 
@@ -15,6 +15,6 @@ enum class LogState { kCounted, kHeld, kMissing, kUnreadable };
 // line), then released, and its lines are counted up to that length while
 // writers go on appending. Waits up to five seconds for a writer that holds
 // it (kHeld after that). length, when given, receives the noted length.
-LogState CountLog(LogTally& tally, int64_t* length = nullptr);
+LogState CountLog(engine::LogTally& tally, int64_t* length = nullptr);
 
 }  // namespace door

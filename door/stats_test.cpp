@@ -18,6 +18,11 @@
 #include "door/door_test_support.h"
 
 namespace door {
+
+using engine::LogTally;
+using engine::kLogTextWords;
+using engine::kLogTexts;
+
 namespace {
 
 std::string Line(const std::string& date, const std::string& text) { return date + " 14:05 " + text + "\r\n"; }
@@ -108,6 +113,36 @@ TEST(DoorStatistics, PlainCallerGetsTheSameLines) {
     EXPECT_NE(door.line().output.find("Last logged entry into door......12\\21\\1996\n\r\n\r"), std::string::npos);
     EXPECT_NE(door.line().output.find("Files downloaded.................0\n\r\n\r[F]ile Properties"),
               std::string::npos);
+}
+
+// A damaged or hand-edited log must not drive the caller's terminal: its
+// date fields are shown blanked as typed text is.
+TEST(DoorStatistics, DatesFromAHostileLogAreShownBlanked) {
+    for (bool ansi : {true, false}) {
+        SCOPED_TRACE(ansi ? "ANSI caller" : "plain caller");
+        DoorFixture door(ansi);
+        door.dir().Write("FOLIVOX.LOG", "\033[2J\033]0;EVIL\007\033[31mX entered door\r\n" +
+                                            Line("3\\8\\1996", "Bob entered door") +
+                                            "\033[1;1HY\b\b entered door\r\n");
+        ShowStats(door, "m");
+        const std::string& out = door.line().output;
+        const size_t first = out.find("First logged entry into door");
+        const size_t prompt = out.find("ile Properties,");
+        ASSERT_NE(first, std::string::npos);
+        ASSERT_NE(prompt, std::string::npos);
+        const std::string figures = out.substr(first, prompt - first);
+        for (const char* seq : {"\x1b]", "\x07", "\b", "\x1b[2J", "\x1b[1;1H"})
+            EXPECT_EQ(figures.find(seq), std::string::npos) << seq + 1;
+        if (!ansi) {
+            EXPECT_EQ(figures.find('\x1b'), std::string::npos);
+            continue;
+        }
+        const kit::ScreenModel& s = door.screen();
+        EXPECT_EQ(s.Row(1), std::string(22, ' ') + "*** Quillorvane Text Door Stats ***");
+        EXPECT_EQ(s.Row(3), Figure("First logged entry into door", ".....", " [2J ]0;EVIL  [31mX"));
+        EXPECT_EQ(s.Row(4), Figure("Last logged entry into door", "......", " [1;1HY"));
+        EXPECT_EQ(s.AttrAt(3, 40), 0x0B);
+    }
 }
 
 TEST(DoorStatistics, LogHeldByAnotherNodeLeavesTheFiguresOut) {
@@ -276,7 +311,8 @@ TEST(DoorStatistics, CountsWhileSixteenNodesAppend) {
         const std::string seen = all.substr(0, static_cast<size_t>(c.length));
         EXPECT_EQ(seen.back(), '\n');
         EXPECT_EQ(c.tally.lines, Occurrences(seen, "\n"));
-        for (int k = 0; k < kLogTexts; ++k) EXPECT_EQ(c.tally.counts[k], Occurrences(seen, kLogTextWords[k])) << k;
+        const char* const kWords[kLogTexts] = {"entered door", "viewed", "searched for", "Find All", "downloaded"};
+        for (int k = 0; k < kLogTexts; ++k) EXPECT_EQ(c.tally.counts[k], Occurrences(seen, kWords[k])) << kWords[k];
     }
 }
 

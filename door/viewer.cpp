@@ -9,10 +9,16 @@
 
 #include "door/door.h"
 #include "door/pages.h"
-#include "door/search.h"
+#include "engine/search.h"
 #include "kit/kit.h"
 
 namespace door {
+
+using engine::LineFinder;
+using engine::FoldLetter;
+using engine::SplitSearch;
+using engine::kNoPageLimit;
+
 namespace {
 
 constexpr int kRefusalPauseMs = 1500;
@@ -149,7 +155,7 @@ Outcome Viewer::RefuseSecurity(Document& doc) {
 Outcome Viewer::CannotAccess(Document& doc) {
     const char* name = NameOf(doc.n).c_str();
     od_set_attrib(12);
-    if (S.session.logging == 1) LogData(2, doc.n);
+    if (S.session.logging == 1) LogData(LogEvent::kNotFound, doc.n);
     if (SingleLine()) {
         if (MakeRoom(2, nullptr) == Outcome::kMenu) return Outcome::kMenu;
         od_set_attrib(12);
@@ -261,7 +267,7 @@ Outcome Viewer::Menu(const Document* doc) {
     S.view.DiskFile.Close();
     od_clear_keybuffer();
     S.session.ans = 'Y';
-    if (doc && S.session.logging == 1 && doc->shown) LogData(5, doc->n);
+    if (doc && S.session.logging == 1 && doc->shown) LogData(LogEvent::kViewed, doc->n);
     return Outcome::kMenu;
 }
 
@@ -408,7 +414,7 @@ Outcome Viewer::TextDocument(Document& doc) {
 
 void Viewer::EndDocument(const Document& doc) {
     S.view.DiskFile.Close();
-    if (S.session.logging == 1 && doc.shown && doc.loggable) LogData(5, doc.n);
+    if (S.session.logging == 1 && doc.shown && doc.loggable) LogData(LogEvent::kViewed, doc.n);
     ++position_;
     if (position_ >= kTableSize || S.sel.filenum[position_] == kEndOfList) return;
     if (!SearchMode() || (!SingleLine() && doc.shown)) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -81,7 +82,7 @@ TEST(SendCommand, FindProgramTakesTheFirstExecutableOnThePath) {
     EXPECT_EQ(FindProgram("sx", a + ":" + b), b + "/sx");
     EXPECT_EQ(FindProgram("sb", a + ":" + b), "");
     EXPECT_EQ(FindProgram("sz", ""), "");
-    std::system(("rm -rf " + root).c_str());
+    std::filesystem::remove_all(root);
 }
 
 }  // namespace

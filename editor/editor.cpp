@@ -133,6 +133,15 @@ void AskCategory(Editor& e, EditorEntry& entry) {
     if (!line.empty()) entry.category = catalogue::atoi(line);
 }
 
+// An entry number outside 1 to the count, for deleting and changing.
+void IllegalNumber(Console& con) {
+    con.ClearScreen();
+    con.GotoXY(20, 12);
+    con.TextColor(kLightRed);
+    con.Print(kIllegalNumber);
+    con.WaitAnyKey();
+}
+
 bool CategoryOutOfRange(const Editor& e, const EditorEntry& entry) {
     return entry.category > e.cfg.CategoryCount || entry.category < 1;
 }
@@ -199,18 +208,23 @@ bool ReadAnswerYes(Console& con) {
     return key == 'Y' || key == 'y';
 }
 
+namespace {
+
 // The confirmation under the menu after a sort.
-static void SortFinished(Console& con, const char* message) {
+void SortFinished(Console& con, const char* message) {
     con.GotoXY(1, 22);
     con.TextColor(kWhite);
     con.Print(message);
     con.Pause(1000);
 }
 
-void Menu(Editor& e) {
-    Console& con = e.con;
-    const auto& c = e.cfg;
-    con.ClearScreen();
+// The file held bytes but not one entry (a file of another kind, or one
+// this reader cannot make out): saving would write a catalogue over it.
+bool NothingWasRead(const catalogue::EditorCatalogue& c) {
+    return c.file_bytes > 0 && c.entries_in_file == 0;
+}
+
+void DrawHeader(Console& con, const catalogue::EditorCatalogue& c) {
     con.TextColor(kLightCyan);
     con.Print("          *****  Quillorvane Text Door Configuration Edit Menu *****\n\n");
     con.GotoXY(1, 3);
@@ -222,6 +236,9 @@ void Menu(Editor& e) {
         con.NewLine();
         con.Print("New entries will be added to category 1.");
     }
+}
+
+void DrawCounts(Console& con, const catalogue::EditorCatalogue& c) {
     con.GotoXY(1, 5);
     con.Print("You have configured");
     con.TextColor(kLightRed);
@@ -234,13 +251,30 @@ void Menu(Editor& e) {
     con.Printf(" %d ", kMaxDocuments - c.DocumentCount);
     con.TextColor(kYellow);
     con.Print("more entries.");
-    if (c.count_corrected) {
-        // Said until the program ends, so the sysop checks the list before saving.
-        con.GotoXY(1, 7);
-        con.TextColor(kLightRed);
+}
+
+// What the file held that a save would change, said on rows 7 and 8 until
+// the program ends, so the sysop checks the list before saving.
+void DrawFileNotices(Console& con, const catalogue::EditorCatalogue& c) {
+    con.TextColor(kLightRed);
+    con.GotoXY(1, 7);
+    if (NothingWasRead(c)) {
+        con.Printf("No entry could be read from FOLIVOX.CFG (%lld bytes).",
+                   static_cast<long long>(c.file_bytes));
+    } else if (c.entries_in_file > kMaxDocuments) {
+        con.Printf("FOLIVOX.CFG holds %d entries; only %d can be kept.", c.entries_in_file,
+                   kMaxDocuments);
+    } else if (c.count_corrected) {
         con.Print("The entry count in FOLIVOX.CFG was wrong; corrected to the entries found.");
     }
+    if (c.lines_cut > 0) {
+        con.GotoXY(1, 8);
+        con.Printf("Lines of FOLIVOX.CFG longer than %d characters were cut to %d: %d.",
+                   catalogue::kMaxLineChars, catalogue::kMaxLineChars, c.lines_cut);
+    }
+}
 
+void DrawItems(Console& con) {
     struct Item {
         int row;
         const char* label;
@@ -270,19 +304,42 @@ void Menu(Editor& e) {
     con.GotoXY(1, 21);
     con.TextColor(kLightGreen);
     con.Print("Choose: ");
+}
 
-    MenuKey key = ReadMenuKey(con);
-    if (key.function) {
-        if (key.code == kScanF1) {
-            if (Save(e)) EndProgram(0);
-        } else if (key.code == kScanF2) {
-            con.TextColor(kLightRed);
-            con.Print("Sure you want to exit and abort any changes ? [Y/N]: ");
-            if (ReadAnswerYes(con)) EndProgram(0);
-        }
-        return;
+// Asks before a save that would lose what the file holds: the entries past
+// 225, or a file from which no entry could be read. True to go on.
+bool SaveIsWanted(Editor& e) {
+    Console& con = e.con;
+    const auto& c = e.cfg;
+    if (!NothingWasRead(c) && c.entries_in_file <= kMaxDocuments) return true;
+    con.GotoXY(1, 22);
+    con.TextColor(kLightRed);
+    if (NothingWasRead(c)) {
+        con.Printf("No entry could be read from FOLIVOX.CFG: saving writes over its %lld bytes.",
+                   static_cast<long long>(c.file_bytes));
+    } else {
+        con.Printf("Saving keeps entries 1 to %d of FOLIVOX.CFG and drops the other %d.",
+                   kMaxDocuments, c.entries_in_file - kMaxDocuments);
     }
-    switch (key.code) {
+    con.GotoXY(1, 23);
+    con.Print("Save anyway ? [Y/N]: ");
+    return ReadAnswerYes(con);
+}
+
+// [F1] and [F2]; both end the program only when the sysop is sure.
+void RunFunctionKey(Editor& e, int scan) {
+    Console& con = e.con;
+    if (scan == kScanF1) {
+        if (SaveIsWanted(e) && Save(e)) EndProgram(0);
+    } else if (scan == kScanF2) {
+        con.TextColor(kLightRed);
+        con.Print("Sure you want to exit and abort any changes ? [Y/N]: ");
+        if (ReadAnswerYes(con)) EndProgram(0);
+    }
+}
+
+void RunChoice(Editor& e, int key) {
+    switch (key) {
         case '2':
             Edit_Page_Size(e);
             break;
@@ -305,14 +362,31 @@ void Menu(Editor& e) {
             break;
         case '8':
             Sort(e);
-            SortFinished(con, "*** Finished sorting entries alphabetically. ***");
+            SortFinished(e.con, "*** Finished sorting entries alphabetically. ***");
             break;
         case '9':
             Sort2(e);
-            SortFinished(con, "*** Finished sorting entries by category, alphabetically. ***");
+            SortFinished(e.con, "*** Finished sorting entries by category, alphabetically. ***");
             break;
         default:
             break;
+    }
+}
+
+}  // namespace
+
+void Menu(Editor& e) {
+    Console& con = e.con;
+    con.ClearScreen();
+    DrawHeader(con, e.cfg);
+    DrawCounts(con, e.cfg);
+    DrawFileNotices(con, e.cfg);
+    DrawItems(con);
+    MenuKey key = ReadMenuKey(con);
+    if (key.function) {
+        RunFunctionKey(e, key.code);
+    } else {
+        RunChoice(e, key.code);
     }
 }
 
@@ -321,9 +395,11 @@ bool Save(Editor& e) {
     if (error.empty()) return true;
     Console& con = e.con;
     con.GotoXY(1, 22);
+    con.ClearEol();
     con.TextColor(kLightRed);
     con.Printf("FOLIVOX.CFG was not saved: %s.", error.c_str());
     con.NewLine();
+    con.ClearEol();
     con.Print("The old file is unchanged; your changes are still in memory.  Hit any key...");
     con.WaitAnyKey();
     return false;
@@ -435,11 +511,7 @@ void Edit_Entry(Editor& e) {
         con.GotoXY(1, 1);
         con.Printf("Editing entry number %d\n\n", k);
         if (k > c.DocumentCount || k < 1) {
-            con.ClearScreen();
-            con.GotoXY(20, 12);
-            con.TextColor(kLightRed);
-            con.Print(kIllegalNumber);
-            con.WaitAnyKey();
+            IllegalNumber(con);
             return;
         }
         EditorEntry& entry = c.d[k];
@@ -474,11 +546,7 @@ void DeleteEntry(Editor& e) {
     con.Print("Enter number of entry to delete: ");
     const int k = catalogue::atoi(con.ReadLine(kNumberInput));
     if (k < 1 || k > c.DocumentCount) {
-        con.ClearScreen();
-        con.GotoXY(20, 12);
-        con.TextColor(kLightRed);
-        con.Print(kIllegalNumber);
-        con.WaitAnyKey();
+        IllegalNumber(con);
         return;
     }
     con.NewLine();

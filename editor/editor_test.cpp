@@ -189,6 +189,77 @@ TEST(EditorCount, CorruptCountIsCorrectedSaidAndNothingIsLost) {
     }
 }
 
+// A save that would lose what the file holds is asked first, and "No" leaves
+// the file as it was, byte for byte.
+TEST(EditorSave, AsksBeforeDroppingEntriesOrWritingOverAnUnreadFile) {
+    const std::string over = Cfg(Lettered(300));
+    const std::string unread = "This is no catalogue at all.\r\n";
+    struct Case {
+        const char* name;
+        std::string file;
+        const char* notice;    // row 7 of the menu
+        const char* question;  // row 22 after [F1]
+        std::string after_yes;
+    } cases[] = {
+        {"300 entries", over, "FOLIVOX.CFG holds 300 entries; only 225 can be kept.",
+         "Saving keeps entries 1 to 225 of FOLIVOX.CFG and drops the other 75.",
+         Cfg(Lettered(225))},
+        {"no entry", unread, "No entry could be read from FOLIVOX.CFG (30 bytes).",
+         "No entry could be read from FOLIVOX.CFG: saving writes over its 30 bytes.",
+         unread + "0\r\n0\r\n0\r\nNO\r\n"},
+        {"header only", Cfg({}), "No entry could be read from FOLIVOX.CFG (23 bytes).",
+         "No entry could be read from FOLIVOX.CFG: saving writes over its 23 bytes.", Cfg({})},
+    };
+    for (const Case& c : cases) {
+        for (const char* answer : {"N", "\r", "Y"}) {
+            SCOPED_TRACE(std::string(c.name) + " answered " + answer);
+            TestDir dir;
+            FakeConsole con;
+            Editor e{con};
+            e.dir = dir.path();
+            dir.Write("FOLIVOX.CFG", c.file);
+            ZeroRecords(e);
+            ReadConfig(e);
+            con.Press(kScanF1);
+            con.Type(answer);
+            const bool yes = *answer == 'Y';
+            EXPECT_EQ(ExitCode([&] { Menu(e); }), yes ? 0 : -1);
+            EXPECT_EQ(RowOf(con.shown[0], 7), c.notice);
+            EXPECT_EQ(con.Row(22), c.question);
+            EXPECT_EQ(con.Row(23), "Save anyway ? [Y/N]:");
+            EXPECT_EQ(con.ColourAt(1, 22), 12);
+            EXPECT_EQ(dir.Read("FOLIVOX.CFG"), yes ? c.after_yes : c.file);
+        }
+    }
+
+    // 225 entries, or a file that is missing or empty, save without a question.
+    for (const char* file : {"225", "missing", "empty"}) {
+        SCOPED_TRACE(file);
+        TestDir dir;
+        FakeConsole con;
+        Editor e{con};
+        e.dir = dir.path();
+        if (std::string(file) == "225") dir.Write("FOLIVOX.CFG", Cfg(Lettered(225)));
+        if (std::string(file) == "empty") dir.Write("FOLIVOX.CFG", "");
+        ZeroRecords(e);
+        ReadConfig(e);
+        con.Press(kScanF1);
+        EXPECT_EQ(ExitCode([&] { Menu(e); }), 0);
+        EXPECT_EQ(RowOf(con.shown[0], 7), "");
+    }
+}
+
+TEST_F(EditorTest, LinesCutOnReadingAreSaidOnTheMenu) {
+    dir.Write("FOLIVOX.CFG", Cfg({{std::string(90, 'p'), std::string(79, 'd')}, {"b", "B"}}));
+    Start();
+    EXPECT_FALSE(Returns([&] { Menu(e); }));
+    EXPECT_EQ(con.Row(5), "You have configured 2 entries.");
+    EXPECT_EQ(con.Row(7), "");
+    EXPECT_EQ(con.Row(8), "Lines of FOLIVOX.CFG longer than 78 characters were cut to 78: 2.");
+    EXPECT_EQ(con.ColourAt(1, 8), 12);
+    EXPECT_EQ(Paths(), (std::vector<std::string>{std::string(78, 'p'), "b"}));
+}
+
 TEST_F(EditorTest, StartWithoutCatalogueUsesDefaultsAndF1CreatesIt) {
     Start();
     EXPECT_EQ(con.Row(1), "Config file not found.  Creating one with defaults.");

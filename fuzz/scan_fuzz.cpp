@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "platform/dosfs.h"
-#include "door/scan.h"
-#include "door/search.h"
+#include "engine/scan.h"
+#include "engine/search.h"
 #include "fuzz/scratch.h"
 
 namespace {
@@ -26,26 +26,26 @@ struct Passed {
 Passed PassByReading(dosfs::TextFile& f, int64_t max_pages) {
     Passed r;
     f.Seek(0);
-    char line[door::kPieceChars];
+    char line[engine::kPieceChars];
     while (r.pages < max_pages) {
         for (int i = 0; i < kLines; ++i)
-            if (f.ReadLine(line, door::kPieceChars) == 0 || f.Eof()) return r;
+            if (f.ReadLine(line, engine::kPieceChars) == 0 || f.Eof()) return r;
         ++r.pages;
         r.position = f.Tell();
     }
     return r;
 }
 
-int64_t FirstMatchingPage(dosfs::TextFile& f, const door::SearchTerms& terms) {
+int64_t FirstMatchingPage(dosfs::TextFile& f, const engine::SearchTerms& terms) {
     f.Seek(0);
-    char line[door::kPieceChars + 1];
+    char line[engine::kPieceChars + 1];
     for (int64_t page = 0;; ++page) {
         for (int i = 0; i < kLines; ++i) {
-            const size_t n = f.ReadLine(line, door::kPieceChars);
+            const size_t n = f.ReadLine(line, engine::kPieceChars);
             if (n == 0) return -1;
             line[n] = '\0';
-            for (size_t j = 0; j < n; ++j) line[j] = door::FoldLetter(line[j]);
-            if (door::TermsMatch(terms, std::string_view(line))) return page;
+            for (size_t j = 0; j < n; ++j) line[j] = engine::FoldLetter(line[j]);
+            if (engine::TermsMatch(terms, std::string_view(line))) return page;
         }
         if (f.Eof()) return -1;
     }
@@ -57,29 +57,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view in(reinterpret_cast<const char*>(data), size);
     const size_t eol = in.find('\n');
     if (eol == std::string_view::npos) return 0;
-    std::string search(in.substr(0, std::min<size_t>(eol, door::kSearchChars)));
-    for (char& c : search) c = door::FoldLetter(c);
+    std::string search(in.substr(0, std::min<size_t>(eol, engine::kSearchChars)));
+    for (char& c : search) c = engine::FoldLetter(c);
     const std::string path = fuzz::InScratch("doc.txt");
     fuzz::WriteFile(path, in.substr(eol + 1));
     dosfs::TextFile f;
     FUZZ_CHECK(f.Open(path));
 
-    const door::SearchTerms terms = door::SplitSearch(search);
-    const door::LineFinder finder(terms);
+    const engine::SearchTerms terms = engine::SplitSearch(search);
+    const engine::LineFinder finder(terms);
     const int64_t first = FirstMatchingPage(f, terms);
-    const Passed all = PassByReading(f, door::kNoPageLimit);
+    const Passed all = PassByReading(f, engine::kNoPageLimit);
     for (bool baseline : {false, true}) {
-        door::UseBaselineScanLoops(baseline);
-        door::ScanCache cache;
-        const door::SkipResult plain = door::SkipPages(f, cache, 0, kLines, door::kNoPageLimit, nullptr, nullptr);
+        engine::UseBaselineScanLoops(baseline);
+        engine::ScanCache cache;
+        const engine::SkipResult plain = engine::SkipPages(f, cache, 0, kLines, engine::kNoPageLimit, nullptr, nullptr);
         FUZZ_CHECK(plain.pages == all.pages && plain.position == all.position);
         if (!finder.usable()) continue;
         cache.Forget();
-        const door::SkipResult got = door::SkipPages(f, cache, 0, kLines, door::kNoPageLimit, &finder, nullptr);
+        const engine::SkipResult got = engine::SkipPages(f, cache, 0, kLines, engine::kNoPageLimit, &finder, nullptr);
         // It may stop early at a possible match that is none, never late.
         FUZZ_CHECK(got.pages <= (first < 0 ? all.pages : first));
         FUZZ_CHECK(got.position == PassByReading(f, got.pages).position);
     }
-    door::UseBaselineScanLoops(false);
+    engine::UseBaselineScanLoops(false);
     return 0;
 }

@@ -73,6 +73,36 @@ TEST(ReadKitConfig, BadLinesWarnAndKeepDefaults) {
     }
 }
 
+TEST(ReadKitConfig, LineAndTimeSettings) {
+    const struct {
+        const char* text;
+        Telnet telnet;
+        Connection connection;
+        Door32Time door32_time;
+        size_t warnings;
+    } kCases[] = {
+        {"Telnet Output\n", Telnet::kOutput, Connection::kAuto, Door32Time::kAuto, 0},
+        {"telnet = output ; a host that passes output raw\n", Telnet::kOutput, Connection::kAuto,
+         Door32Time::kAuto, 0},
+        {"Connection Stdio\nDoor32Time Seconds\n", Telnet::kOff, Connection::kStdio, Door32Time::kSeconds, 0},
+        {"CONNECTION socket\ndoor32time MINUTES\n", Telnet::kOff, Connection::kSocket, Door32Time::kMinutes, 0},
+        {"Connection Stdio\nConnection Auto\nDoor32Time Seconds\nDoor32Time auto\n", Telnet::kOff,
+         Connection::kAuto, Door32Time::kAuto, 0},
+        // What is not understood changes nothing and says so.
+        {"Telnet Outputs\nConnection serial\nDoor32Time hours\nConnection\n", Telnet::kOff, Connection::kAuto,
+         Door32Time::kAuto, 4},
+    };
+    for (const auto& c : kCases) {
+        TestDir dir;
+        dir.Write("door.cfg", c.text);
+        KitConfig config = ReadKitConfig(dir / "door.cfg");
+        EXPECT_EQ(config.telnet, c.telnet) << c.text;
+        EXPECT_EQ(config.connection, c.connection) << c.text;
+        EXPECT_EQ(config.door32_time, c.door32_time) << c.text;
+        EXPECT_EQ(config.warnings.size(), c.warnings) << c.text;
+    }
+}
+
 TEST(ReadKitConfig, DirectoryInsteadOfFileWarns) {
     TestDir dir;
     std::filesystem::create_directory(dir / "door.cfg");

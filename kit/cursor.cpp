@@ -100,3 +100,4 @@ void od_clr_scr() {
 }
 
 int od_cursor_row() { return S.row; }
+int od_cursor_column() { return S.col; }

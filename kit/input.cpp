@@ -11,7 +11,7 @@ namespace kit {
 namespace {
 
 void TakeByte(int b) {
-    if (S.telnet_on) {
+    if (S.telnet_in) {
         b = S.telnet.Feed(static_cast<uint8_t>(b));
         if (b < 0) return;
     }

@@ -52,7 +52,8 @@ struct CallEnded {
 // connection. On failure prints a clear message on stderr and ends with
 // kExitStartFailed (throws CallEnded). The door starts the kit once, in its
 // own order: every other od_ operation but od_exit, od_local_time,
-// od_elapsed_ms and od_cursor_row throws std::logic_error before it.
+// od_elapsed_ms and the cursor's row and column throws std::logic_error
+// before it.
 void od_init();
 // Runs the before-exit callback once, restores the terminal and ends the
 // call by throwing CallEnded{exit_code}. hangup is accepted for callers of
@@ -103,8 +104,10 @@ void od_sleep(int milliseconds);
 std::tm od_local_time();
 int64_t od_elapsed_ms();
 
-// The row (1-24) the caller's cursor stands on, as far as the kit knows.
+// The row (1-24) and column (1-81: past the last one after a full row) the
+// caller's cursor stands on, as far as the kit knows.
 int od_cursor_row();
+int od_cursor_column();
 
 namespace kit {
 

@@ -218,6 +218,17 @@ TEST(Watchdogs, TimeLimitEndsTheCall) {
     EXPECT_LE(kit.line().now_, 2 * 60 * 1000 + 100);
 }
 
+// WWIV writes DOOR32.SYS line 9 in seconds.
+TEST(Watchdogs, TimeLeftInSecondsFromWwivEndsTheCallOnTime) {
+    KitFixture kit;
+    kit.dir().Write("DOOR32.SYS", "0\n5\n38400\nWWIV 5.9.0.3922\n1\nAda Lovelace\nada\n50\n60\n1\n1\n");
+    kit.line().Type("a", 3 * 60 * 1000);
+    int code = kit.Run([] { od_get_key(true); });
+    EXPECT_EQ(code, kExitTimeUp);
+    EXPECT_GE(kit.line().now_, 60 * 1000);
+    EXPECT_LE(kit.line().now_, 60 * 1000 + 100);
+}
+
 TEST(Watchdogs, InactivityWarnsThenEnds) {
     KitFixture kit(true, 600);
     kit.line().Type("a", 20 * 60 * 1000);
@@ -337,6 +348,38 @@ TEST(Watchdogs, PauseEndsWithTheCallersTime) {
     }
 }
 
+// A host that writes the door's output raw into the caller's telnet
+// connection: 0xFF doubled in all the door sends and in what its programs
+// send, nothing decoded from the caller (the host has done that).
+TEST(Output, TelnetOutputDoublesIacOnAnyLineAndDecodesNothing) {
+    const struct {
+        const char* cfg;
+        bool doubled;
+    } kCases[] = {{"Telnet Output\n", true}, {"Telnet Output\nCharset UTF8\n", true},
+                  {"Telnet Off\n", false},   {"Telnet On\n", false}};  // On needs a socket
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.cfg);
+        KitFixture kit;
+        kit.dir().Write("door.cfg", c.cfg);
+        od_control.config_path = kit.dir() / "door.cfg";
+        kit.line().Type("\xff\xfb\x01x").Type("q", 60000);
+        std::string got;
+        kit.Run([&] {
+            for (int k; (k = od_get_key(false)) != 0;) got += static_cast<char>(k);
+            od_disp_str("A\xff" "B");
+            od_spawn({"dsz", "sz", "a"});
+        });
+        EXPECT_EQ(got, "\xff\xfb\x01x");
+        kit.line().Flush();
+        const bool utf8 = od_control.config.charset == Charset::kUtf8;
+        const std::string nbsp = utf8 ? "\xc2\xa0" : c.doubled ? "\xff\xff" : "\xff";
+        EXPECT_NE(kit.line().output.find("A" + nbsp + "B"), std::string::npos) << kit.line().output;
+        ASSERT_EQ(kit.line().watches.size(), 1u);
+        EXPECT_EQ(kit.line().watches[0].telnet_out, c.doubled);
+        EXPECT_FALSE(kit.line().watches[0].telnet_in);
+    }
+}
+
 // A program run with the caller's connection: what it is watched for, and
 // the call afterwards.
 TEST(Spawn, WatchedForTheCallersTimeAndAStalledTransfer) {
@@ -360,7 +403,8 @@ TEST(Spawn, WatchedForTheCallersTimeAndAStalledTransfer) {
     ASSERT_EQ(kit.line().spawned.size(), 1u);
     EXPECT_EQ(kit.line().spawned[0], (std::vector<std::string>{"dsz", "port 1", "sz", "a b.txt"}));
     const SpawnWatch& watch = kit.line().watches[0];
-    EXPECT_FALSE(watch.telnet);
+    EXPECT_FALSE(watch.telnet_in);
+    EXPECT_FALSE(watch.telnet_out);
     EXPECT_EQ(watch.deadline_ms, 10 * 60 * 1000);
     EXPECT_EQ(watch.idle_ms, 45'000);
     EXPECT_EQ(watch.stall_ms, 7'000);

@@ -16,7 +16,8 @@ constexpr int kHangup = -2;  // the caller is gone (EOF, EIO, POLLHUP, a hang-up
 
 // What a program started with the caller's connection is watched for.
 struct SpawnWatch {
-    bool telnet = false;       // the line speaks telnet: 0xFF escaped, commands consumed
+    bool telnet_in = false;    // telnet commands consumed from the caller's bytes
+    bool telnet_out = false;   // every 0xFF the program sends doubled
     int64_t deadline_ms = -1;  // MonotonicMs() at which the caller's time runs out; -1 none
     int idle_ms = 0;           // no byte either way for this long ends the program; 0 never
     int stall_ms = 0;          // the caller takes no byte of waiting output this long: gone; 0 never

@@ -349,7 +349,7 @@ SpawnResult RealLine::Spawn(const std::vector<std::string>& argv, const SpawnWat
     std::string to_program, to_caller;
     auto from_caller = [&](const char* data, size_t n) {
         if (child_in < 0) return;  // the program reads no more
-        if (!watch.telnet) {
+        if (!watch.telnet_in) {
             to_program.append(data, n);
             return;
         }
@@ -436,7 +436,7 @@ SpawnResult RealLine::Spawn(const std::vector<std::string>& argv, const SpawnWat
             const ssize_t n = read(child_out, buf.data(), buf.size());
             if (n > 0) {
                 if (to_caller.empty()) last_taken = MonotonicNow();
-                if (watch.telnet) {
+                if (watch.telnet_out) {
                     to_caller += TelnetEscape(std::string_view(buf.data(), static_cast<size_t>(n)));
                 } else {
                     to_caller.append(buf.data(), static_cast<size_t>(n));
@@ -516,7 +516,8 @@ std::unique_ptr<Line> MakeRealLine(int in_fd, int out_fd) {
     return std::make_unique<RealLine>(in_fd, out_fd);
 }
 
-CallerLine MakeLine(const DropInfo& info) {
+CallerLine MakeLine(const DropInfo& info, Connection connection) {
+    if (connection == Connection::kStdio) return {MakeRealLine(STDIN_FILENO, STDOUT_FILENO), false};
     const int fd = info.socket;
     int type = 0;
     socklen_t len = sizeof(type);
@@ -524,6 +525,10 @@ CallerLine MakeLine(const DropInfo& info) {
     // when it really is an open socket.
     if (fd >= 0 && getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) == 0)
         return {MakeRealLine(fd, fd), true};
+    if (connection == Connection::kSocket) {
+        throw std::runtime_error("Connection Socket, but " + info.format + " names no open socket (handle " +
+                                 std::to_string(fd) + ")");
+    }
     return {MakeRealLine(STDIN_FILENO, STDOUT_FILENO), false};
 }
 

@@ -11,7 +11,8 @@ int od_spawn(const std::vector<std::string>& argv) {
     kit::Flush();
     if (!S.line || argv.empty()) return -1;
     kit::SpawnWatch watch;
-    watch.telnet = S.telnet_on;
+    watch.telnet_in = S.telnet_in;
+    watch.telnet_out = S.telnet_out;
     if (S.time_limit_ms >= 0) watch.deadline_ms = S.start_ms + S.time_limit_ms;
     watch.idle_ms = od_control.config.transfer_idle_seconds * 1000;
     watch.stall_ms = od_control.config.output_stall_seconds * 1000;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -248,20 +249,25 @@ bool TextFile::Fill() {
     return true;
 }
 
+int TextFile::GetRaw() {
+    if (pos_ >= len_ && !Fill()) {
+        eof_ = true;
+        return -1;
+    }
+    char c = buf_[pos_];
+    if (c == 0x1A) {
+        hit_ctrl_z_ = true;
+        eof_ = true;
+        return -1;
+    }
+    ++pos_;
+    return static_cast<unsigned char>(c);
+}
+
 int TextFile::Get() {
     for (;;) {
-        if (pos_ >= len_ && !Fill()) {
-            eof_ = true;
-            return -1;
-        }
-        char c = buf_[pos_];
-        if (c == 0x1A) {
-            hit_ctrl_z_ = true;
-            eof_ = true;
-            return -1;
-        }
-        ++pos_;
-        if (c != '\r') return static_cast<unsigned char>(c);
+        int c = GetRaw();
+        if (c != '\r') return c;
     }
 }
 
@@ -296,6 +302,118 @@ std::optional<std::string> LineReader::Next(size_t buffer) {
     return line;
 }
 
+// --- ReplaceFile ---
+
+namespace {
+
+std::string DirOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string Failure(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+// The file a path names once symbolic links in its last part are followed
+// (the directories on the way are followed by the system). A link whose
+// target does not exist yet names that target, to be created.
+bool FollowLinks(std::string path, std::string* out, std::string* error) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) {
+            if (errno != ENOENT) {
+                *error = Failure("cannot look at " + path);
+                return false;
+            }
+            break;
+        }
+        if (!S_ISLNK(st.st_mode)) break;
+        std::vector<char> target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 2);
+        ssize_t n = readlink(path.c_str(), target.data(), target.size());
+        if (n < 0 || static_cast<size_t>(n) >= target.size()) {
+            *error = Failure("cannot read the link " + path);
+            return false;
+        }
+        std::string next(target.data(), static_cast<size_t>(n));
+        path = next[0] == '/' ? next : DirOf(path) + "/" + next;
+    }
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        errno = ELOOP;
+        *error = Failure("cannot follow the links to " + path);
+        return false;
+    }
+    *out = path;
+    return true;
+}
+
+}  // namespace
+
+std::string ReplaceFile(const std::string& path_in, std::string_view bytes) {
+    std::string path, error;
+    if (!FollowLinks(path_in, &path, &error)) return error;
+    const std::string dir = DirOf(path);
+
+    struct stat old;
+    const bool exists = stat(path.c_str(), &old) == 0;
+    if (!exists && errno != ENOENT) return Failure("cannot look at " + path);
+    mode_t mode;
+    if (exists) {
+        mode = old.st_mode & 07777;
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+
+    std::string tmp = path + ".tmpXXXXXX";
+    int fd = mkstemp(tmp.data());
+    if (fd < 0) return Failure("cannot create a file in " + dir);
+    auto fail = [&](const std::string& what) {
+        std::string msg = Failure(what);
+        close(fd);
+        unlink(tmp.c_str());
+        return msg;
+    };
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return fail("cannot write the new file");
+        done += static_cast<size_t>(n);
+    }
+    // Owner before mode: a change of owner clears the set-id bits. A file
+    // that passed to another owner could lock its own user out (the door
+    // run as that user could no longer read it), so not keeping the owner
+    // is a failure like any other.
+    struct stat now;
+    if (exists && (fstat(fd, &now) != 0 || now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
+        fchown(fd, old.st_uid, old.st_gid) != 0) {
+        close(fd);
+        unlink(tmp.c_str());
+        return "cannot keep its owner and group " + std::to_string(old.st_uid) + ":" +
+               std::to_string(old.st_gid);
+    }
+    if (fchmod(fd, mode) != 0) return fail("cannot set its permissions");
+    if (fsync(fd) != 0) return fail("cannot flush the new file to disk");
+    if (close(fd) != 0) {
+        std::string msg = Failure("cannot close the new file");
+        unlink(tmp.c_str());
+        return msg;
+    }
+    if (rename(tmp.c_str(), path.c_str()) != 0) {
+        std::string msg = Failure("cannot replace " + path);
+        unlink(tmp.c_str());
+        return msg;
+    }
+    int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        fsync(dfd);
+        close(dfd);
+    }
+    return {};
+}
+
 // --- ExclusiveFile ---
 
 ExclusiveFile::~ExclusiveFile() { Close(); }
@@ -308,13 +426,17 @@ OpenError ExclusiveFile::Open(const std::string& path, bool append) {
     int fd = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0) return errno == ENOENT ? OpenError::kMissing : OpenError::kOther;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int err = fstat(fd, &st) != 0 ? errno : 0;
+    if (err == 0 && !S_ISREG(st.st_mode)) err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    if (err != 0) {
         close(fd);
+        errno = err;
         return OpenError::kOther;
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        int err = errno;
+        err = errno;
         close(fd);
+        errno = err;
         return err == EWOULDBLOCK ? OpenError::kInUse : OpenError::kOther;
     }
     fd_ = fd;
@@ -336,12 +458,26 @@ int64_t ExclusiveFile::ReadRaw(int64_t offset, char* out, int64_t len) const {
 }
 
 bool ExclusiveFile::Append(std::string_view bytes) {
-    if (fd_ < 0) return false;
+    if (fd_ < 0) {
+        errno = EBADF;
+        return false;
+    }
+    // Under the lock the end does not move but for this write: a part
+    // written before the disk filled is cut off again, so that the next
+    // line does not run on from a torn one.
+    struct stat st;
+    if (fstat(fd_, &st) != 0) return false;
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n <= 0) {
+            const int err = n < 0 ? errno : EIO;
+            // When the cut fails as well nothing more can be done here.
+            [[maybe_unused]] const int cut = done > 0 ? ftruncate(fd_, st.st_size) : 0;
+            errno = err;
+            return false;
+        }
         done += static_cast<size_t>(n);
     }
     return true;

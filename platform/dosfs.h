@@ -51,6 +51,9 @@ public:
     // The next character (CR dropped), or -1 at the end; a failed read sets
     // the end-of-file state.
     int Get();
+    // The next byte as stored, CR included (for readers that take a lone CR
+    // as a line end), or -1 at the end or at a Ctrl-Z.
+    int GetRaw();
     // Reads one line by the 79-character rule into out (without appending a
     // line end): returns the number of characters stored, including a '\n'
     // when one was read; 0 when nothing could be read.
@@ -89,6 +92,15 @@ private:
     TextFile& file_;
 };
 
+// Replaces a file's bytes in one step: they go to a new file in the same
+// directory, which takes the old file's owner, group and mode and is flushed
+// to disk before it is renamed over the old one, so a reader finds the old
+// file or the new one, never a part of either. A symbolic link is followed
+// and its target replaced, in the target's own directory; the link stays.
+// Returns an empty string on success, otherwise what went wrong, with the
+// old file untouched (also when its owner or group cannot be kept).
+std::string ReplaceFile(const std::string& path, std::string_view bytes);
+
 // Result of an exclusive open.
 enum class OpenError { kNone, kInUse, kMissing, kOther };
 
@@ -102,11 +114,12 @@ public:
     ExclusiveFile& operator=(const ExclusiveFile&) = delete;
 
     // append: create if missing and write at the end; otherwise read only.
-    // Only an ordinary file opens.
+    // Only an ordinary file opens. On failure errno tells why.
     OpenError Open(const std::string& path, bool append);
     // Adds bytes at the end of a file opened for appending, in one write
-    // where the system allows, so that a line lands whole. False when not
-    // all of them were written.
+    // where the system allows, so that a line lands whole. False, with
+    // errno telling why, when not all of them could be written: then none
+    // of them is kept.
     bool Append(std::string_view bytes);
     // The file's length now, 0 when it cannot be told.
     int64_t Size() const;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian package, installs it on this machine (root only: this is
-# CI's check), runs the installed door once on a copy of the installed sample
-# library through a pseudo-terminal, and removes the package again.
+# Builds the Debian package, checks it with lintian (any error or warning
+# fails), installs it on this machine (root only: this is CI's check), runs
+# the installed door once on a copy of the installed sample library through
+# a pseudo-terminal, and removes the package again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "$(id -u)" -ne 0 ]; then
@@ -9,6 +10,8 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 scripts/deps.sh
+dpkg-query -W -f='${Status}' lintian 2>/dev/null | grep -q "install ok installed" \
+  || { export DEBIAN_FRONTEND=noninteractive; apt-get update -qq && apt-get install -y -qq lintian >/dev/null; }
 cmake --preset ci >/dev/null
 cmake --build --preset ci
 out=$(mktemp -d)
@@ -17,6 +20,8 @@ cpack --config build/ci/CPackConfig.cmake -B "$out" >/dev/null
 deb=$(echo "$out"/folivox_*.deb)
 echo "package: $(basename "$deb")"
 dpkg-deb -f "$deb" Depends
+lintian --fail-on error,warning "$deb"
+echo "lintian: no errors or warnings"
 export DEBIAN_FRONTEND=noninteractive
 apt-get install -y -qq --reinstall "$deb" >/dev/null
 trap 'dpkg -r folivox >/dev/null; rm -rf "$out"' EXIT

@@ -25,7 +25,11 @@ def main(prefix):
     sample = os.path.join(prefix, "share", "folivox", "sample")
     for path in (door, os.path.join(prefix, "bin", "foliedit"),
                  os.path.join(prefix, "share", "man", "man1", "folivox.1.gz"),
-                 os.path.join(prefix, "share", "man", "man1", "foliedit.1.gz")):
+                 os.path.join(prefix, "share", "man", "man1", "foliedit.1.gz"),
+                 os.path.join(prefix, "share", "man", "man1", "dsz.1.gz"),
+                 os.path.join(prefix, "share", "man", "man1", "gsz.1.gz"),
+                 os.path.join(prefix, "share", "man", "man1", "fdsz.1.gz"),
+                 os.path.join(prefix, "share", "doc", "folivox", "copyright")):
         if not os.path.isfile(path):
             sys.exit(f"not installed: {path}")
     driver = os.path.join(prefix, "bin", "dsz")

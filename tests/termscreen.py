@@ -14,6 +14,7 @@ import signal
 import time
 
 import pexpect
+import ptyprocess
 import pyte
 
 # Bytes that stay controls; every other byte below 0x20, and 0x7F, is a glyph.
@@ -128,11 +129,25 @@ class _Stream(pyte.Stream):
     csi = dict(pyte.Stream.csi, b="repeat_last", S="scroll_up", T="scroll_down")
 
 
+class _Spawn(pexpect.spawn):
+    """pexpect's spawn, keeping pass_fds open in the program (a socket a
+    host leaves inherited)."""
+
+    def __init__(self, *args, pass_fds=(), **kwargs):
+        self._pass_fds = tuple(pass_fds)
+        super().__init__(*args, **kwargs)
+
+    def _spawnpty(self, args, **kwargs):
+        for fd in self._pass_fds:
+            os.set_inheritable(fd, True)
+        return ptyprocess.PtyProcess.spawn(args, pass_fds=self._pass_fds, **kwargs)
+
+
 class Term:
     """One program on an 80x24 pseudo-terminal."""
 
     def __init__(self, argv, cwd=None, env=None, rows=24, cols=80, encoding="cp437",
-                 preexec_fn=None):
+                 preexec_fn=None, pass_fds=()):
         full_env = dict(os.environ)
         # The program's character set is the test's to choose: a sysop's
         # shell may set it for their own terminal.
@@ -144,9 +159,9 @@ class Term:
         self.raw = b""  # every byte shown so far
         self._pending = b""  # read but not yet shown
         self._utf8 = codecs.getincrementaldecoder("utf-8")("replace")
-        self.child = pexpect.spawn(argv[0], argv[1:], cwd=cwd, env=full_env,
-                                   dimensions=(rows, cols), encoding=None,
-                                   preexec_fn=preexec_fn)
+        self.child = _Spawn(argv[0], argv[1:], cwd=cwd, env=full_env,
+                            dimensions=(rows, cols), encoding=None,
+                            preexec_fn=preexec_fn, pass_fds=pass_fds)
         self.exitstatus = None
 
     # --- input and output ---

@@ -332,6 +332,21 @@ class DoorDownload(unittest.TestCase):
             time.sleep(0.01)
         self.assertFalse(running(helper))
 
+    def test_a_sysops_script_gets_the_path_as_found_on_disk(self):
+        # What the README promises a script under the driver's name: the
+        # port words, the send command and the file as it lies on disk
+        # (the catalogue says DOCS\REPORT.TXT).
+        self.lib.write("dsz", '#!/bin/sh\nprintf "%s\\n" "$@" >args.txt\n')
+        os.chmod(os.path.join(self.lib.path, "dsz"), 0o755)
+        self.open_report()
+        self.term.send("d")
+        self.term.expect(MENU_PROMPT)
+        self.term.send("z")
+        self.back_on_the_page()
+        self.assertEqual(self.lib.read("args.txt").decode().splitlines(),
+                         ["port", "0", "handshake", "on", "sz", "docs/report.txt"])
+        self.leave()
+
     def test_abort_at_the_menu(self):
         t = self.open_report()
         t.send("d")

@@ -172,9 +172,8 @@ class UnreadLine(unittest.TestCase):
         self.lib.cleanup()
 
     def start(self, line, timed=False):
-        """The door at the document list. Timed: on a pty, TIME_LEFT_S
-        seconds left (DOOR.SYS); on a socket, whose DOOR32.SYS holds whole
-        minutes, one minute."""
+        """The door at the document list; timed: TIME_LEFT_S seconds left
+        (DOOR.SYS on a pty, DOOR32.SYS read in seconds on a socket)."""
         dropfile = "DOOR32.SYS"
         if timed and line == "pty":
             lines = door_sys().split("\r\n")
@@ -183,9 +182,11 @@ class UnreadLine(unittest.TestCase):
             self.lib.write(dropfile, "\r\n".join(lines))
         elif line == "pty":
             self.lib.write(dropfile, door32())
+        elif timed:
+            self.lib.write("door.cfg", "Door32Time Seconds\n")
         self.started = time.monotonic()
-        c = self.caller = (PtyCaller if line == "pty" else SocketCaller)(self.lib, dropfile,
-                                                                          minutes=1 if timed else 60)
+        c = self.caller = (PtyCaller if line == "pty" else SocketCaller)(
+            self.lib, dropfile, minutes=TIME_LEFT_S if timed else 60)
         c.expect("Hit any key to enter door....")
         c.send(" ")
         c.expect(LIST_PROMPT)
@@ -255,21 +256,15 @@ class UnreadLine(unittest.TestCase):
         # The stall began before it was seen; the farewell goes nowhere.
         self.assertLess(time.monotonic() - stuck, STALL_S + HANG_UP_BOUND_S)
 
-    def check_time_limit(self, line, place, time_left_s):
+    def check_time_limit(self, line, place):
         self.start(line, timed=True)
         self.fill(place)
         self.wait_stuck()
-        code = self.caller.ended(time_left_s + 15)
+        code = self.caller.ended(TIME_LEFT_S + 15)
         self.assertIsNotNone(code, "the caller's time ran out and the door still waits")
         self.assertEqual(code, 3)
         # On time: the farewell's pause, and nothing waits for the line.
-        self.assertLess(time.monotonic() - self.started, time_left_s + FAREWELL_PAUSE_S + HANG_UP_BOUND_S)
-
-    def test_time_limit_on_a_socket(self):
-        # Longer than the stall limit's default would allow: the time limit
-        # comes first.
-        self.lib.write("door.cfg", "OutputStallTimeout 600\n")
-        self.check_time_limit("socket", "page", 60)
+        self.assertLess(time.monotonic() - self.started, TIME_LEFT_S + FAREWELL_PAUSE_S + HANG_UP_BOUND_S)
 
 
 def _add(name, body):
@@ -281,9 +276,7 @@ for _line in ("pty", "socket"):
         _add(f"hang_up_{_place}_{_line}",
              lambda self, l=_line, p=_place: self.check_signal(l, p, signal.SIGHUP))
         _add(f"stall_{_place}_{_line}", lambda self, l=_line, p=_place: self.check_stall(l, p))
-        if _line == "pty":
-            _add(f"time_limit_{_place}_{_line}",
-                 lambda self, l=_line, p=_place: self.check_time_limit(l, p, TIME_LEFT_S))
+        _add(f"time_limit_{_place}_{_line}", lambda self, l=_line, p=_place: self.check_time_limit(l, p))
 _add("terminate_page_socket", lambda self: self.check_signal("socket", "page", signal.SIGTERM))
 _add("terminate_spinner_pty", lambda self: self.check_signal("pty", "spinner", signal.SIGTERM))
 

@@ -287,6 +287,118 @@ class ListsAndSorts(EditorSession):
         self.assertEqual(self.read(), catalogue([docs[1], docs[3], docs[2], docs[0]]))
 
 
+NOBODY = 65534  # an owner other than the one who saves
+
+
+class KeepingTheFile(EditorSession):
+    """A save never loses entries, the file's owner or its link."""
+
+    def save_with(self, answer):
+        t = self.menu()
+        t.send(F1)
+        t.expect("Save anyway ? [Y/N]: ")
+        question = t.row(22)
+        t.send(answer)
+        return question
+
+    def test_more_than_225_entries_are_said_and_no_keeps_the_file(self):
+        original = catalogue(lettered(300))
+        self.write("FOLIVOX.CFG", original)
+        t = self.start()
+        self.menu()
+        self.assertEqual(t.row(5), "You have configured 225 entries.")
+        self.assertEqual(t.row(7), "FOLIVOX.CFG holds 300 entries; only 225 can be kept.")
+        self.assertEqual(self.save_with("N"),
+                         "Saving keeps entries 1 to 225 of FOLIVOX.CFG and drops the other 75.")
+        self.menu()
+        self.assertEqual(self.read(), original)
+        self.save_with("Y")
+        self.assertEqual(t.wait_exit(), 0)
+        self.assertEqual(self.read(), catalogue(lettered(225)))
+
+    def test_lone_cr_file_is_read_and_an_unreadable_one_is_not_written_over(self):
+        # Lines from an old editor, each ended by a lone CR.
+        self.write("FOLIVOX.CFG", catalogue(lettered(3)).replace(b"\r\n", b"\r"))
+        t = self.start()
+        self.menu()
+        self.assertEqual(t.row(5), "You have configured 3 entries.")
+        self.assertEqual(t.row(7), "")
+        t.send(F1)
+        self.assertEqual(t.wait_exit(), 0)
+        self.assertEqual(self.read(), catalogue(lettered(3)))
+
+        unreadable = b"\xff\xfeF\x00O\x00L\x00\r\x00\n\x00"  # not a catalogue this reads
+        self.write("FOLIVOX.CFG", unreadable)
+        t = self.start()
+        self.menu()
+        self.assertEqual(t.row(7), "No entry could be read from FOLIVOX.CFG (12 bytes).")
+        self.assertEqual(self.save_with("n"),
+                         "No entry could be read from FOLIVOX.CFG: saving writes over its 12 bytes.")
+        self.leave_without_saving()
+        self.assertEqual(self.read(), unreadable)
+
+    def test_root_keeps_the_owner_group_and_mode_of_the_door_users_file(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root, to save another user's file")
+        self.write("FOLIVOX.CFG", catalogue(lettered(2)))
+        path = os.path.join(self.dir, "FOLIVOX.CFG")
+        os.chown(path, NOBODY, NOBODY)
+        os.chmod(path, 0o600)
+        t = self.start()
+        self.menu().send("4")
+        t.expect("Path:")
+        t.send("\r\r\r")
+        t.expect("has been added")
+        self.menu().send(F1)
+        self.assertEqual(t.wait_exit(), 0)
+        st = os.stat(path)
+        self.assertEqual((st.st_uid, st.st_gid, st.st_mode & 0o7777), (NOBODY, NOBODY, 0o600))
+        self.assertEqual(self.read(), catalogue(lettered(2) + [("Unknown", "Unknown", 0, 1)]))
+
+    def test_an_owner_that_cannot_be_kept_keeps_the_old_file(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root, to run the editor as another user")
+        original = catalogue(lettered(2))
+        self.write("FOLIVOX.CFG", original)
+        os.chmod(os.path.join(self.dir, "FOLIVOX.CFG"), 0o666)  # root's, writable by all
+        os.chown(self.dir, NOBODY, NOBODY)
+
+        def as_nobody():
+            os.setgid(NOBODY)
+            os.setuid(NOBODY)
+
+        t = self.start(preexec_fn=as_nobody)
+        self.menu().send(F1)
+        t.expect("Hit any key...")
+        self.assertEqual(t.row(22),
+                         NOT_SAVED + "cannot keep its owner and group 0:0.")
+        t.send(" ")
+        self.leave_without_saving()
+        self.assertEqual(self.read(), original)
+        self.assertEqual(os.listdir(self.dir), ["FOLIVOX.CFG"])
+
+    def test_a_link_is_saved_through_and_kept(self):
+        library = os.path.join(self.dir, "library")
+        os.mkdir(library)
+        target = os.path.join(library, "folivox.cfg")
+        with open(target, "wb") as f:
+            f.write(catalogue(lettered(1)))
+        os.symlink("library/folivox.cfg", os.path.join(self.dir, "FOLIVOX.CFG"))
+        t = self.start()
+        self.menu().send("2")
+        t.expect("Enter new size: ")
+        t.send("12\r")
+        self.menu().send(F1)
+        self.assertEqual(t.wait_exit(), 0)
+        link = os.path.join(self.dir, "FOLIVOX.CFG")
+        self.assertTrue(os.path.islink(link))
+        self.assertEqual(os.readlink(link), "library/folivox.cfg")
+        with open(target, "rb") as f:
+            self.assertEqual(f.read(), catalogue(lettered(1), pagesize="12"))
+        self.assertEqual(sorted(os.listdir(self.dir)), ["FOLIVOX.CFG", "library"])
+        self.assertEqual(os.listdir(library), ["folivox.cfg"])
+
+
 class Failures(EditorSession):
     def test_failed_save_keeps_the_old_file_and_the_changes(self):
         original = catalogue(lettered(2))

@@ -88,9 +88,11 @@ class Transfer:
     the door's driver has ended: what the door sends after that goes to the
     receiver, which may still be finishing, and to the screen as well."""
 
-    def __init__(self, term, argv, cwd, fd=None, show=None, telnet=None, door_pid=None):
+    def __init__(self, term, argv, cwd, fd=None, show=None, telnet=None, door_pid=None, watch_driver=True):
         self.term = term
         self.door_pid = door_pid if door_pid is not None else (term.child.pid if term is not None else None)
+        if not watch_driver:  # no look at the door's processes after each read (benchmarks)
+            self.door_pid = None
         self.driver_seen = False
         self.after_driver = b""  # read from the door once its driver had ended
         self.fd = fd if fd is not None else term.child.child_fd

@@ -1,6 +1,6 @@
 // The bulk scans must agree with reading the document page by page through
 // the text stream, on documents that mix every awkward line shape.
-#include "door/scan.h"
+#include "engine/scan.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "platform/test_dir.h"
 
-namespace door {
+namespace engine {
 namespace {
 
 constexpr int kLines = 20;
@@ -180,6 +180,70 @@ TEST_P(BulkScan, MatchAcrossABlockBoundary) {
     }
 }
 
+// What FindMatchLine answers, byte by byte: the start of the line that
+// holds the first place where a term starts (letters as capitals) or a
+// carriage return between two characters stands, from raw offset from;
+// -1 when the document ends (Ctrl-Z or its last byte) first.
+int64_t FirstCandidateLine(const std::string& doc, int64_t from, const SearchTerms& terms) {
+    const size_t end = std::min(doc.size(), doc.find('\x1a'));
+    auto starts_term = [&](size_t at) {
+        for (int t = 0; t < terms.count; ++t) {
+            const std::string_view term = terms.terms[t];
+            if (at + term.size() > doc.size()) continue;
+            bool fits = true;
+            for (size_t k = 0; k < term.size() && fits; ++k) fits = FoldLetter(doc[at + k]) == term[k];
+            if (fits) return true;
+        }
+        return false;
+    };
+    for (size_t at = static_cast<size_t>(from); at < end; ++at) {
+        const bool lone_cr = doc[at] == '\r' && at + 1 < doc.size() && doc[at + 1] != '\n' && doc[at + 1] != '\r';
+        if (lone_cr || starts_term(at)) {
+            const size_t lf = at == 0 ? std::string::npos : doc.rfind('\n', at - 1);
+            return lf == std::string::npos ? 0 : static_cast<int64_t>(lf + 1);
+        }
+    }
+    return -1;
+}
+
+// The one pass that looks for a term, a carriage return inside a line and
+// the end together, with a block that ends inside a CR LF, a term, before
+// a lone carriage return or a Ctrl-Z.
+TEST_P(BulkScan, FindMatchLineAtBlockEnds) {
+    constexpr size_t kBoundary = 128 * 1024;
+    struct Tail {
+        const char* what;
+        std::string at_boundary;  // placed to straddle the block end
+    } tails[] = {{"CR LF", "\r\n"}, {"term", "tenets"}, {"lone CR", "a\rb"}, {"Ctrl-Z", "\x1a" "tenets"},
+                 {"CR CR LF", "\r\r\n"}, {"term after CR LF", "\r\ntenets"}};
+    for (const Tail& t : tails) {
+        for (size_t shift = 0; shift <= t.at_boundary.size() + 1; ++shift) {
+            std::string doc;
+            while (doc.size() < kBoundary - 100) doc += "the tenet set is ten nets\r\n";
+            doc.resize(kBoundary - shift, 'n');
+            doc += t.at_boundary + " and then\r\n";
+            for (int i = 0; i < 50; ++i) doc += "the tenet set again\r\n";
+            doc += "tenets at last\n";
+            dosfs::TextFile& f = Open(doc);
+            for (const char* search : {"TENETS", "TENETS|ZQXJV", "T", "NETS&TEN", "ZQXJV"}) {
+                const SearchTerms terms = SplitSearch(search);
+                const LineFinder finder(terms);
+                for (int64_t from : {int64_t{0}, static_cast<int64_t>(kBoundary - 200)}) {
+                    cache_.Forget();
+                    const int64_t got = FindMatchLine(f, cache_, from, finder, nullptr);
+                    if (terms.mode == SearchTerms::Mode::kAll) {
+                        // Only whether a line could hold every term: never past the first that does.
+                        EXPECT_LE(got, static_cast<int64_t>(doc.rfind("tenets at last"))) << t.what << " " << search;
+                        continue;
+                    }
+                    EXPECT_EQ(got, FirstCandidateLine(doc, from, terms))
+                        << t.what << " shift " << shift << " search " << search << " from " << from;
+                }
+            }
+        }
+    }
+}
+
 TEST_P(BulkScan, PassesEveryPageWithoutAMatch) {
     std::string doc;
     for (int i = 0; i < 5000; ++i)
@@ -251,4 +315,4 @@ INSTANTIATE_TEST_SUITE_P(Loops, BulkScan, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Portable" : "Widest"; });
 
 }  // namespace
-}  // namespace door
+}  // namespace engine

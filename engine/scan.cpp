@@ -1,4 +1,4 @@
-#include "door/scan.h"
+#include "engine/scan.h"
 
 #include <string.h>
 
@@ -6,12 +6,9 @@
 #include <cstring>
 #include <new>
 
-#if defined(__SSE2__)
-#include <cpuid.h>
-#include <immintrin.h>
-#endif
+#include "engine/cpu.h"
 
-namespace door {
+namespace engine {
 namespace {
 
 constexpr size_t kBlock = 128 * 1024;  // page-aligned bulk reads
@@ -47,34 +44,8 @@ bool PieceCounter::State::Byte(char c, int64_t at) {
     return Complete(at + 1);
 }
 
-#define SCAN_KERNELS baseline
-#if defined(__SSE2__)
-#define SCAN_WIDTH 16
-#else
-#define SCAN_WIDTH 0
-#endif
-#include "door/scan_kernels.inc"
-#undef SCAN_KERNELS
-#undef SCAN_WIDTH
-
-#if defined(__x86_64__)
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,popcnt,bmi,bmi2,lzcnt"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2,popcnt,bmi,bmi2,lzcnt")
-#endif
-#define SCAN_KERNELS wide
-#define SCAN_WIDTH 32
-#include "door/scan_kernels.inc"
-#undef SCAN_KERNELS
-#undef SCAN_WIDTH
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
-#endif
+#define ENGINE_KERNELS "engine/scan_kernels.inc"
+#include "engine/kernels.inc"
 
 namespace {
 
@@ -82,22 +53,19 @@ struct ScanLoops {
     size_t (*survey)(const char*, size_t, size_t, bool&);
     bool (*feed)(PieceCounter::State&, const char*, size_t, bool);
     size_t (*find_lone_cr)(const char*, size_t, size_t, size_t);
-    size_t (*find_term)(const char*, size_t, size_t, size_t, std::string_view);
+    size_t (*find_term)(const char*, size_t, size_t, size_t, const TermProbe&);
+    size_t (*find_term_or_special)(const char*, size_t, size_t, size_t, const TermProbe&, bool&);
     size_t (*find_lone_cr_or_end)(const char*, size_t, size_t, size_t);
 };
 
-constexpr ScanLoops kBaseline{baseline::Survey, baseline::FeedPieces, baseline::FindLoneCr, baseline::FindTerm,
-                               baseline::FindLoneCrOrEnd};
+constexpr ScanLoops kBaseline{baseline::Survey,   baseline::FeedPieces,        baseline::FindLoneCr,
+                               baseline::FindTerm, baseline::FindTermOrSpecial, baseline::FindLoneCrOrEnd};
 
 ScanLoops Best() {
 #if defined(__x86_64__)
-    // LZCNT by its CPUID bit: not every compiler can name it to
-    // __builtin_cpu_supports.
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    const bool lzcnt = __get_cpuid(0x80000001, &a, &b, &c, &d) && (c & bit_LZCNT);
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") &&
-        __builtin_cpu_supports("bmi2") && lzcnt)
-        return {wide::Survey, wide::FeedPieces, wide::FindLoneCr, wide::FindTerm, wide::FindLoneCrOrEnd};
+    if (WideLoopsRun())
+        return {wide::Survey,   wide::FeedPieces,        wide::FindLoneCr,
+                wide::FindTerm, wide::FindTermOrSpecial, wide::FindLoneCrOrEnd};
 #endif
     return kBaseline;
 }
@@ -115,9 +83,46 @@ bool PieceCounter::Feed(const char* data, size_t len, bool may_hold_cr) {
 
 // --- LineFinder ---
 
+namespace {
+
+// How common each byte is in text, 0 to 255, letters of either case as one:
+// the blank most, then English letters in the order of their frequency,
+// then digits and punctuation; control and high bytes least.
+constexpr std::array<uint8_t, 256> kCommon = [] {
+    std::array<uint8_t, 256> c{};
+    for (int b = 0x21; b < 0x7F; ++b) c[b] = 40;
+    for (int b = '0'; b <= '9'; ++b) c[b] = 60;
+    c['.'] = c[','] = 70;
+    const char* const letters = "ETAOINSHRDLCUMWFGYPBVKJXQZ";
+    for (int n = 0; letters[n]; ++n) {
+        c[static_cast<uint8_t>(letters[n])] = static_cast<uint8_t>(250 - 7 * n);
+        c[static_cast<uint8_t>(letters[n] - 'A' + 'a')] = static_cast<uint8_t>(250 - 7 * n);
+    }
+    c[' '] = 255;
+    return c;
+}();
+
+}  // namespace
+
+TermProbe ProbeFor(std::string_view term) {
+    TermProbe t{term, 0, 0};
+    if (term.size() < 2) return t;
+    auto common = [&term](size_t i) { return kCommon[static_cast<uint8_t>(term[i])]; };
+    size_t first = 0;
+    for (size_t i = 1; i < term.size(); ++i)
+        if (common(i) < common(first)) first = i;
+    size_t second = first == 0 ? 1 : 0;
+    for (size_t i = 0; i < term.size(); ++i)
+        if (i != first && common(i) < common(second)) second = i;
+    t.a = std::min(first, second);
+    t.b = std::max(first, second);
+    return t;
+}
+
 LineFinder::LineFinder(const SearchTerms& terms) : terms_(terms) {
     for (int i = 0; i < terms_.count; ++i) {
         std::string_view t = terms_.terms[i];
+        probes_[static_cast<size_t>(i)] = ProbeFor(t);
         if (t.find_first_of("\r\n") != std::string_view::npos) usable_ = false;
         if (t.empty()) matches_all_ = true;
         if (t.size() > terms_.terms[key_].size()) key_ = i;
@@ -130,13 +135,13 @@ size_t LineFinder::Find(const char* p, size_t from, size_t limit, size_t end, bo
     if (may_hold_cr) limit = g_loops.find_lone_cr(p, from, limit, end);
     if (terms_.mode != SearchTerms::Mode::kAll) {
         size_t best = limit;
-        for (int i = 0; i < terms_.count; ++i) best = g_loops.find_term(p, from, best, end, terms_.terms[i]);
+        for (int i = 0; i < terms_.count; ++i) best = g_loops.find_term(p, from, best, end, probes_[static_cast<size_t>(i)]);
         return best;
     }
     // Every term must be on the line: find the longest, then look along its
     // raw line for the others. A line cut at the held bytes counts as a
     // possible match.
-    const std::string_view key = terms_.terms[key_];
+    const TermProbe& key = probes_[static_cast<size_t>(key_)];
     while (from < limit) {
         const size_t at = g_loops.find_term(p, from, limit, end, key);
         if (at == limit) return limit;
@@ -147,11 +152,19 @@ size_t LineFinder::Find(const char* p, size_t from, size_t limit, size_t end, bo
         const size_t le = static_cast<size_t>(static_cast<const char*>(stop) - p);
         bool all = true;
         for (int i = 0; i < terms_.count && all; ++i)
-            all = g_loops.find_term(p, ls, le, le, terms_.terms[i]) < le;
+            all = g_loops.find_term(p, ls, le, le, probes_[static_cast<size_t>(i)]) < le;
         if (all) return at;
         from = le + 1;
     }
     return limit;
+}
+
+size_t LineFinder::FindOrSpecial(const char* p, size_t from, size_t limit, size_t end, bool& special) const {
+    if (terms_.count == 1 && !matches_all_) return g_loops.find_term_or_special(p, from, limit, end, probes_[0], special);
+    const size_t stop = g_loops.find_lone_cr_or_end(p, from, limit, end);
+    const size_t found = Find(p, from, stop, end, false);
+    special = found == stop && stop < limit;
+    return found;
 }
 
 // --- SkipPages ---
@@ -167,6 +180,21 @@ char* ScanCache::data(size_t capacity) {
     return raw_.get();
 }
 
+namespace {
+
+// The block at raw offset block (a multiple of kBlock) and up to kExtra
+// bytes after it, from the cache or read into it; cache.len says how many.
+const char* FetchBlock(const dosfs::TextFile& file, ScanCache& cache, int64_t block) {
+    char* raw = cache.data(kBlock + kExtra);
+    if (cache.offset != block) {
+        cache.offset = block;
+        cache.len = static_cast<size_t>(file.ReadRaw(block, raw, kBlock + kExtra));
+    }
+    return raw;
+}
+
+}  // namespace
+
 SkipResult SkipPages(const dosfs::TextFile& file, ScanCache& cache, int64_t from, int lines_per_page,
                      int64_t max_pages, const LineFinder* finder,
                      const std::function<void(int64_t pages)>& progress) {
@@ -176,11 +204,7 @@ SkipResult SkipPages(const dosfs::TextFile& file, ScanCache& cache, int64_t from
     int64_t at = from;
     for (;;) {
         const int64_t block = at - at % static_cast<int64_t>(kBlock);
-        char* raw = cache.data(kBlock + kExtra);
-        if (cache.offset != block) {
-            cache.offset = block;
-            cache.len = static_cast<size_t>(file.ReadRaw(block, raw, kBlock + kExtra));
-        }
+        const char* const raw = FetchBlock(file, cache, block);
         const size_t lo = static_cast<size_t>(at - block);
         size_t end = cache.len;
         bool has_cr = false;
@@ -228,22 +252,18 @@ int64_t FindMatchLine(const dosfs::TextFile& file, ScanCache& cache, int64_t fro
     int64_t at = from;
     for (;;) {
         const int64_t block = at - at % static_cast<int64_t>(kBlock);
-        char* raw = cache.data(kBlock + kExtra);
-        if (cache.offset != block) {
-            cache.offset = block;
-            cache.len = static_cast<size_t>(file.ReadRaw(block, raw, kBlock + kExtra));
-        }
+        const char* const raw = FetchBlock(file, cache, block);
         const size_t lo = static_cast<size_t>(at - block);
         const size_t end = cache.len;
         if (lo >= end) return -1;
         const size_t hi = std::min(kBlock, end);
-        const size_t special = g_loops.find_lone_cr_or_end(raw, lo, hi, end);
-        const size_t found = finder.Find(raw, lo, special, end, false);
+        bool special = false;
+        const size_t found = finder.FindOrSpecial(raw, lo, hi, end, special);
         if (per_block) per_block();
-        if (found < special) return LineStartOf(file, raw, block, found);
-        if (special < hi) {
-            if (raw[special] == '\x1a') return -1;
-            return LineStartOf(file, raw, block, special);  // a term may run across the carriage return
+        if (found < hi && !special) return LineStartOf(file, raw, block, found);
+        if (found < hi) {
+            if (raw[found] == '\x1a') return -1;
+            return LineStartOf(file, raw, block, found);  // a term may run across the carriage return
         }
         if (end <= kBlock) return -1;
         at = block + static_cast<int64_t>(kBlock);
@@ -272,4 +292,4 @@ BackScanResult BackScan(const dosfs::TextFile& file, int64_t from, int count) {
     return {true, 0};
 }
 
-}  // namespace door
+}  // namespace engine

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace door {
+namespace engine {
 
 constexpr int kMaxTerms = 9;
 constexpr int kSearchChars = 77;  // what the caller can type
@@ -35,4 +35,4 @@ inline char FoldLetter(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-}  // namespace door
+}  // namespace engine

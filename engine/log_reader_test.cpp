@@ -1,6 +1,6 @@
 // The log tally against reading the log line by line as a text stream does,
 // on logs the writer leaves and on logs edited by hand.
-#include "door/log_reader.h"
+#include "engine/log_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,13 @@
 
 #include "platform/test_dir.h"
 
-namespace door {
+namespace engine {
 namespace {
+
+// The words each count is for, in the screen's order, as the statistics
+// promise them: written out here, so that a wrong word in the door's own
+// table is caught rather than copied.
+const std::string kWords[kLogTexts] = {"entered door", "viewed", "searched for", "Find All", "downloaded"};
 
 // The plain way: carriage returns dropped, the text ending at a Ctrl-Z,
 // split into lines at line ends, each line tested for each text.
@@ -33,7 +38,7 @@ LogTally ReadLineByLine(const std::string& raw) {
     auto date = [](const std::string& line) { return line.substr(0, std::min<size_t>(line.find(' '), 149)); };
     for (const std::string& line : lines) {
         for (int k = 0; k < kLogTexts; ++k) {
-            if (line.find(kLogTextWords[k]) == std::string::npos) continue;
+            if (line.find(kWords[k]) == std::string::npos) continue;
             ++t.counts[k];
             if (k == kEnteredDoor) t.last_entry_date = date(line);
         }
@@ -55,7 +60,7 @@ protected:
         return TallyLog(f, length < 0 ? static_cast<int64_t>(log.size()) : length);
     }
     void ExpectSame(const LogTally& got, const LogTally& want, const std::string& what) {
-        for (int k = 0; k < kLogTexts; ++k) EXPECT_EQ(got.counts[k], want.counts[k]) << kLogTextWords[k] << ", " << what;
+        for (int k = 0; k < kLogTexts; ++k) EXPECT_EQ(got.counts[k], want.counts[k]) << kWords[k] << ", " << what;
         EXPECT_EQ(got.lines, want.lines) << what;
         EXPECT_EQ(got.first_date, want.first_date) << what;
         EXPECT_EQ(got.last_entry_date, want.last_entry_date) << what;
@@ -104,7 +109,7 @@ TEST_P(LogTallyTest, CountsAndDatesOfTheWritersLines) {
     };
     for (const Case& c : cases) {
         const LogTally t = Tally(c.log);
-        for (int k = 0; k < kLogTexts; ++k) EXPECT_EQ(t.counts[k], c.counts[static_cast<size_t>(k)]) << c.what << ": " << kLogTextWords[k];
+        for (int k = 0; k < kLogTexts; ++k) EXPECT_EQ(t.counts[k], c.counts[static_cast<size_t>(k)]) << c.what << ": " << kWords[k];
         EXPECT_EQ(t.first_date, c.first) << c.what;
         EXPECT_EQ(t.last_entry_date, c.last_entry) << c.what;
         ExpectSame(t, ReadLineByLine(c.log), c.what);
@@ -164,7 +169,7 @@ TEST_P(LogTallyTest, AgreesWithReadingLineByLine) {
 TEST_P(LogTallyTest, TextsAcrossTheBlockEnd) {
     constexpr size_t kBlock = 128 * 1024;
     for (int k = 0; k < kLogTexts; ++k) {
-        const std::string word = kLogTextWords[k];
+        const std::string word = kWords[k];
         for (size_t shift = 0; shift <= word.size() + 1; ++shift) {
             std::string log;
             while (log.size() < kBlock - 300) log += "1\\1\\1990 12:00 filler line\r\n";
@@ -180,7 +185,7 @@ TEST_P(LogTallyTest, TextsAcrossTheBlockEnd) {
 // just past the 64 bytes that hold the start of the text.
 TEST_P(LogTallyTest, CarriageReturnInsideATextAfterWhereItStarts) {
     for (int k = 0; k < kLogTexts; ++k) {
-        const std::string word = kLogTextWords[k];
+        const std::string word = kWords[k];
         for (size_t cut = 1; cut < word.size(); ++cut) {
             for (size_t start = 40; start < 72; ++start) {
                 std::string log(start, 'z');
@@ -245,4 +250,4 @@ INSTANTIATE_TEST_SUITE_P(Loops, LogTallyTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Portable" : "Widest"; });
 
 }  // namespace
-}  // namespace door
+}  // namespace engine

@@ -9,16 +9,21 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
+#include "engine/log_events.h"
 #include "platform/dosfs.h"
 
-namespace door {
+namespace engine {
 
 // What is counted, in the order the statistics screen shows them.
 enum LogText : int { kEnteredDoor, kViewed, kSearchedFor, kFindAll, kDownloaded, kLogTexts };
 
-// The words each count looks for, compared case-sensitively anywhere in a line.
-extern const char* const kLogTextWords[kLogTexts];
+// The words each count looks for, compared case-sensitively anywhere in a
+// line: those the log writer puts in the line of each event.
+inline constexpr std::string_view kLogTextWords[kLogTexts] = {
+    TextOf(LogEvent::kEntered).counted, TextOf(LogEvent::kViewed).counted, TextOf(LogEvent::kSearched).counted,
+    TextOf(LogEvent::kFindAll).counted, TextOf(LogEvent::kDownloaded).counted};
 
 struct LogTally {
     // Lines holding each text: a line counts once per text, however often
@@ -38,4 +43,4 @@ LogTally TallyLog(const dosfs::ExclusiveFile& log, int64_t length, const std::fu
 // For tests: the portable inner loop even where a wider one would run.
 void UseBaselineLogLoops(bool baseline);
 
-}  // namespace door
+}  // namespace engine

@@ -1,4 +1,4 @@
-#include "door/log_reader.h"
+#include "engine/log_reader.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -6,16 +6,9 @@
 #include <memory>
 #include <new>
 
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
-#if defined(__x86_64__)
-#include <cpuid.h>
-#endif
+#include "engine/cpu.h"
 
-namespace door {
-
-const char* const kLogTextWords[kLogTexts] = {"entered door", "viewed", "searched for", "Find All", "downloaded"};
+namespace engine {
 
 namespace {
 
@@ -48,22 +41,44 @@ struct TallyState {
 // that runs out of it never compares equal: one that starts before the
 // buffer was tallied with the block before, one that runs past its end is
 // tallied with the next.
+constexpr struct EdAt {
+    LogText text;
+    int e;  // where the "ed" starts in the text's words
+} kEdAt[] = {{kEnteredDoor, 5}, {kViewed, 4}, {kSearchedFor, 6}, {kDownloaded, 8}};
+
+// The probes hold for the words the log writer writes: each "ed" where it
+// is said to be, after a letter of its own, the words within the 16 bytes
+// compared; and the one text without a probe is Find All, an F and an A
+// five bytes on in eight (the kernels' F...A test and IsFindAll).
+constexpr bool ProbesFitTheWords() {
+    bool probed[kLogTexts] = {};
+    for (const EdAt& w : kEdAt) {
+        const std::string_view word = kLogTextWords[w.text];
+        if (w.e < 1 || w.e > 8 || word.size() < 2 || word.substr(w.e, 2) != "ed") return false;
+        if (8 - w.e + word.size() > 16) return false;
+        for (const EdAt& other : kEdAt)
+            if (other.text != w.text && kLogTextWords[other.text][other.e - 1] == word[w.e - 1])
+                return false;
+        probed[w.text] = true;
+    }
+    for (int t = 0; t < kLogTexts; ++t)
+        if (!probed[t] && t != kFindAll) return false;
+    const std::string_view find_all = kLogTextWords[kFindAll];
+    return !probed[kFindAll] && find_all.size() == 8 && find_all[0] == 'F' && find_all[5] == 'A';
+}
+static_assert(ProbesFitTheWords(), "the tally's probes no longer fit the log's words");
+
 struct EdProbes {
     int8_t text[256];  // by the letter before "ed"; kLogTexts for none
     alignas(16) char pattern[kLogTexts + 1][16] = {};
     uint32_t mask[kLogTexts + 1] = {};  // a bit for each character of the text
     constexpr EdProbes() : text() {
         for (int8_t& t : text) t = kLogTexts;
-        const struct {
-            LogText text;
-            const char* word;
-            int e;  // where the "ed" starts in the word
-        } ed[] = {{kEnteredDoor, "entered door", 5}, {kViewed, "viewed", 4}, {kSearchedFor, "searched for", 6},
-                  {kDownloaded, "downloaded", 8}};
-        for (const auto& w : ed) {
-            text[static_cast<uint8_t>(w.word[w.e - 1])] = static_cast<int8_t>(w.text);
-            for (int n = 0; w.word[n]; ++n) {
-                pattern[w.text][8 - w.e + n] = w.word[n];
+        for (const EdAt& w : kEdAt) {
+            const std::string_view word = kLogTextWords[w.text];
+            text[static_cast<uint8_t>(word[w.e - 1])] = static_cast<int8_t>(w.text);
+            for (int n = 0; n < static_cast<int>(word.size()); ++n) {
+                pattern[w.text][8 - w.e + n] = word[n];
                 mask[w.text] |= 1u << (8 - w.e + n);
             }
         }
@@ -93,40 +108,14 @@ inline int EdText(const char* p, int64_t at) {
 inline bool IsFindAll(const char* p, int64_t at) {
     uint64_t have = 0, want = 0;
     std::memcpy(&have, p + at, 8);
-    std::memcpy(&want, "Find All", 8);
+    std::memcpy(&want, kLogTextWords[kFindAll].data(), 8);
     return have == want;
 }
 
 }  // namespace
 
-#define LOG_KERNELS baseline
-#if defined(__SSE2__)
-#define LOG_WIDTH 16
-#else
-#define LOG_WIDTH 0
-#endif
-#include "door/log_kernels.inc"
-#undef LOG_KERNELS
-#undef LOG_WIDTH
-
-#if defined(__x86_64__)
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,popcnt,bmi,bmi2,lzcnt"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2,popcnt,bmi,bmi2,lzcnt")
-#endif
-#define LOG_KERNELS wide
-#define LOG_WIDTH 32
-#include "door/log_kernels.inc"
-#undef LOG_KERNELS
-#undef LOG_WIDTH
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
-#endif
+#define ENGINE_KERNELS "engine/log_kernels.inc"
+#include "engine/kernels.inc"
 
 namespace {
 
@@ -134,13 +123,7 @@ using TallyLoop = size_t (*)(TallyState&, const char*, size_t, size_t);
 
 TallyLoop Best() {
 #if defined(__x86_64__)
-    // LZCNT by its CPUID bit: not every compiler can name it to
-    // __builtin_cpu_supports.
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    const bool lzcnt = __get_cpuid(0x80000001, &a, &b, &c, &d) && (c & bit_LZCNT);
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") &&
-        __builtin_cpu_supports("bmi2") && lzcnt)
-        return wide::Tally;
+    if (WideLoopsRun()) return wide::Tally;
 #endif
     return baseline::Tally;
 }
@@ -234,4 +217,4 @@ LogTally TallyLog(const dosfs::ExclusiveFile& log, int64_t length, const std::fu
     return out;
 }
 
-}  // namespace door
+}  // namespace engine

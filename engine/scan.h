@@ -6,15 +6,16 @@
 #pragma once
 
 #include <cstdint>
+#include <array>
 #include <cstdlib>
 #include <functional>
 #include <limits>
 #include <memory>
 
 #include "platform/dosfs.h"
-#include "door/search.h"
+#include "engine/search.h"
 
-namespace door {
+namespace engine {
 
 constexpr int kPieceChars = 79;  // a buffer line: at most 79 characters, its line end included
 
@@ -49,6 +50,16 @@ private:
     State s_;
 };
 
+// A search term with the two places in it that the bulk search tests
+// first: those of its two characters rarest in text, by a table of how
+// common each byte is (an absent term of common letters would otherwise
+// let through a candidate every few lines).
+struct TermProbe {
+    std::string_view text;
+    size_t a = 0, b = 0;  // a <= b < text.size(), or both 0 for the empty term
+};
+TermProbe ProbeFor(std::string_view term);
+
 // Where a line that matches the search terms could first start, in raw
 // document bytes. Only usable when no term holds a line end or carriage
 // return (the caller cannot type them).
@@ -60,9 +71,15 @@ public:
     // line that matches could hold its first term, or limit. text holds the
     // raw bytes up to end (>= limit), so that terms may run past limit.
     size_t Find(const char* text, size_t from, size_t limit, size_t end, bool may_hold_cr = true) const;
+    // Find over [from, limit) and the first carriage return between two
+    // characters or Ctrl-Z there, in one pass where one term is searched
+    // for: the first place where a line could match before any of those
+    // (special false), or that first special byte (special true), or limit.
+    size_t FindOrSpecial(const char* text, size_t from, size_t limit, size_t end, bool& special) const;
 
 private:
     SearchTerms terms_;
+    std::array<TermProbe, kMaxTerms> probes_{};
     int key_ = 0;  // the term searched for first in kAll mode (the longest)
     bool usable_ = true;
     bool matches_all_ = false;
@@ -129,4 +146,4 @@ BackScanResult BackScan(const dosfs::TextFile& file, int64_t from, int count);
 // For tests: the portable inner loops even where wider ones would run.
 void UseBaselineScanLoops(bool baseline);
 
-}  // namespace door
+}  // namespace engine

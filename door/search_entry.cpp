@@ -1,62 +1,18 @@
-// The search text entry and the Boolean line matcher.
-#include "door/search.h"
-
-#include <cstring>
+// The search text entry, the matcher the viewer and Find All call for each
+// buffer line, and the search-failed box.
 #include <string>
 
 #include "door/door.h"
+#include "engine/search.h"
 #include "kit/kit.h"
 
 namespace door {
 
-SearchTerms SplitSearch(std::string_view search) {
-    search = search.substr(0, std::min(search.size(), search.find('\0')));
-    SearchTerms t;
-    char separator;
-    if (search.find('&') != std::string_view::npos) {
-        t.mode = SearchTerms::Mode::kAll;
-        separator = '&';
-    } else if (search.find('|') != std::string_view::npos) {
-        t.mode = SearchTerms::Mode::kAny;
-        separator = '|';
-    } else {
-        t.terms[0] = search;
-        t.count = 1;
-        return t;
-    }
-    size_t at = 0;
-    while (t.count < kMaxTerms) {
-        at = search.find_first_not_of(separator, at);
-        if (at == std::string_view::npos) break;
-        size_t end = search.find(separator, at);
-        if (end == std::string_view::npos) end = search.size();
-        t.terms[t.count++] = search.substr(at, end - at);
-        at = end;
-    }
-    return t;
-}
-
-bool TermsMatch(const SearchTerms& t, std::string_view line) {
-    auto occurs = [line](std::string_view term) { return line.find(term) != std::string_view::npos; };
-    switch (t.mode) {
-        case SearchTerms::Mode::kPlain:
-            return occurs(t.terms[0]);
-        case SearchTerms::Mode::kAll:
-            if (t.count == 0) return false;
-            for (int i = 0; i < t.count; ++i)
-                if (!occurs(t.terms[i])) return false;
-            return true;
-        case SearchTerms::Mode::kAny:
-            for (int i = 0; i < t.count; ++i)
-                if (occurs(t.terms[i])) return true;
-            return false;
-    }
-    return false;
-}
+using engine::FoldLetter;
 
 int16_t StringSearch(char* line) {
     for (char* p = line; *p; ++p) *p = FoldLetter(*p);
-    return TermsMatch(SplitSearch(S.sel.search), std::string_view(line)) ? 1 : 0;
+    return engine::TermsMatch(engine::SplitSearch(S.sel.search), std::string_view(line)) ? 1 : 0;
 }
 
 int16_t GetSearchString() {
@@ -71,7 +27,7 @@ int16_t GetSearchString() {
     }
     od_clr_line();
     od_printf("`BRIGHT YELLOW`\xAF`BRIGHT GREEN`");
-    od_input_str(sel.temp, kSearchChars, 0, 255);
+    od_input_str(sel.temp, engine::kSearchChars, 0, 255);
 
     sel.search = sel.temp;
     for (char& c : sel.search) c = FoldLetter(c);
@@ -82,7 +38,7 @@ int16_t GetSearchString() {
                      "You cannot mix Boolean operators & and |.");
         return 1;
     }
-    if (S.session.logging == 1 && !sel.search.empty()) LogData(6, 0);
+    if (S.session.logging == 1 && !sel.search.empty()) LogData(LogEvent::kSearched, 0);
     return 0;
 }
 
