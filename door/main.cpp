@@ -1,11 +1,11 @@
 // folivox: the text library door, started by the BBS for one caller in the
 // door's directory.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <new>
-
-#include <unistd.h>
 
 #include "door/door.h"
 #include "kit/dropfile.h"
@@ -106,7 +106,8 @@ int Run(int argc, char** argv) {
 // as the program's own start-up) ends the program here rather than by an
 // abort: one line, and the caller's terminal given back if it was taken.
 [[noreturn]] void Terminated() {
-    static const char kMsg[] = "folivox: unexpected error: the door cannot go on (out of memory?)\n";
+    static const char kMsg[] =
+        "folivox: unexpected error: the door cannot go on (out of memory?)\n";
     [[maybe_unused]] ssize_t n = write(STDERR_FILENO, kMsg, sizeof(kMsg) - 1);
     static bool restoring = false;
     if (!restoring) {

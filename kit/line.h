@@ -20,7 +20,7 @@ struct SpawnWatch {
     bool telnet_out = false;   // every 0xFF the program sends doubled
     int64_t deadline_ms = -1;  // MonotonicMs() at which the caller's time runs out; -1 none
     int idle_ms = 0;           // no byte either way for this long ends the program; 0 never
-    int stall_ms = 0;          // the caller takes no byte of waiting output this long: gone; 0 never
+    int stall_ms = 0;  // the caller takes no byte of waiting output this long: gone; 0 never
 };
 
 // How long output may wait for the caller to take it. The caller's time

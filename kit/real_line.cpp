@@ -45,7 +45,7 @@ int64_t MonotonicNow() {
 }
 
 constexpr size_t kRelayBuffer = 64 * 1024;
-constexpr int kGraceMs = 2000;  // between asking a program to end and killing it
+constexpr int kGraceMs = 2000;        // between asking a program to end and killing it
 constexpr int kEndingStallMs = 1000;  // output's wait once the call is ending
 
 int PidFd(pid_t pid) {
@@ -259,13 +259,19 @@ private:
             int64_t wait = -1;
             if (stall_ms > 0) {
                 if (now - last_taken >= stall_ms) {
-                    (g_hangup || !overtime_ ? dead_ : muted_) = true;
+                    // Past the caller's time the call ends for that, not as a hang-up.
+                    if (overtime_ && !g_hangup) {
+                        muted_ = true;
+                    } else {
+                        dead_ = true;
+                    }
                     return false;
                 }
                 wait = last_taken + stall_ms - now;
             }
             if (!ending && watch_.deadline_ms >= 0)
-                wait = wait < 0 ? watch_.deadline_ms - now : std::min(wait, watch_.deadline_ms - now);
+                wait =
+                    wait < 0 ? watch_.deadline_ms - now : std::min(wait, watch_.deadline_ms - now);
             // The wake pipe stays readable once a hang-up signal has come.
             pollfd p[2] = {{out_, POLLOUT, 0}, {g_hangup ? -1 : g_wake_pipe[0], POLLIN, 0}};
             const int r = poll(p, 2, static_cast<int>(wait));
@@ -407,7 +413,8 @@ SpawnResult RealLine::Spawn(const std::vector<std::string>& argv, const SpawnWat
         int64_t wait = pidfd < 0 && !exited ? 100 : 1000;
         if (watch.deadline_ms >= 0) wait = std::min(wait, watch.deadline_ms - now);
         if (watch.idle_ms > 0) wait = std::min(wait, last_traffic + watch.idle_ms - now);
-        if (watch.stall_ms > 0 && !to_caller.empty()) wait = std::min(wait, last_taken + watch.stall_ms - now);
+        if (watch.stall_ms > 0 && !to_caller.empty())
+            wait = std::min(wait, last_taken + watch.stall_ms - now);
         const bool take = child_in < 0 || to_program.size() < kRelayBuffer;
         pollfd p[6] = {
             {g_wake_pipe[0], POLLIN, 0},

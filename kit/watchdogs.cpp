@@ -14,7 +14,8 @@ int WarnAtSeconds(int inactivity) {
     return std::max(inactivity - kInactivityWarningSeconds, inactivity / 2);
 }
 
-constexpr char kMsg[] = "\a\a Are you still there? Press a key, or you will be returned to the BBS. ";
+constexpr char kMsg[] =
+    "\a\a Are you still there? Press a key, or you will be returned to the BBS. ";
 constexpr size_t kWarningColumns = sizeof(kMsg) - 1 - 2;  // the bells take none
 
 void InactivityWarning() {
@@ -89,8 +90,9 @@ int WatchdogWaitMs() {
     if (S.time_limit_ms >= 0) wait = std::min(wait, S.start_ms + S.time_limit_ms - now);
     const int inactivity = od_control.config.inactivity_seconds;
     if (inactivity > 0) {
-        const int64_t next = S.inactivity_warned ? S.inactivity_end_ms
-                                                 : S.last_input_ms + int64_t{WarnAtSeconds(inactivity)} * 1000;
+        const int64_t next = S.inactivity_warned
+                                 ? S.inactivity_end_ms
+                                 : S.last_input_ms + int64_t{WarnAtSeconds(inactivity)} * 1000;
         wait = std::min(wait, next - now);
     }
     return static_cast<int>(std::max<int64_t>(wait, 1));
@@ -130,7 +132,8 @@ void od_sleep(int milliseconds) {
     // never runs past it.
     kit::Service();
     const int64_t until = kit::Now() + milliseconds;
-    for (int64_t left = milliseconds; left > 0 && !S.line->CarrierLost(); left = until - kit::Now()) {
+    for (int64_t left = milliseconds; left > 0 && !S.line->CarrierLost();
+         left = until - kit::Now()) {
         if (S.time_limit_ms >= 0)
             left = std::clamp<int64_t>(S.start_ms + S.time_limit_ms - kit::Now(), 1, left);
         S.line->Pause(static_cast<int>(left));
