@@ -82,7 +82,7 @@ void DisplayCategories() {
         sel.response = static_cast<unsigned char>(od_get_answer("AQD0123456789"));
         switch (sel.response) {
             case 'Q':
-                od_exit(0, false);
+                od_exit(0);
             case 'A':
                 sel.AllAvailable = 1;
                 sel.relist = 1;

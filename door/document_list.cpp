@@ -95,8 +95,9 @@ int DrawAnsiList() {
                 if (cat.DocumentCount <= half) {
                     od_set_cursor(sel.currentline, kStatsColumn);
                     Filestats(r);
-                    od_printf("`BRIGHT GREEN`%9s%9.1ld%8s%8.8s", "",
-                              static_cast<long>(cat.filesize), "", cat.filedate.c_str());
+                    // A long size takes the blanks before its column.
+                    od_printf("`BRIGHT GREEN`%s%8s%8.8s", SizeText(cat.filesize, 18).c_str(), "",
+                              cat.filedate.c_str());
                 }
                 ++sel.currentline;
                 menu_row = sel.currentline;
@@ -174,7 +175,7 @@ void GetText() {
                 sel.search_all = 2;
                 break;
             case 'Q':
-                od_exit(0, false);
+                od_exit(0);
             case 'R':
                 sel.relist = 1;
                 break;

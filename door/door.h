@@ -25,6 +25,10 @@ void ShowErrorBox(BoxFrame frame, const char* box_line, const char* plain_text);
 // character a blank, so that it can neither move the caller's cursor, clear
 // an ANSI-BBS screen nor forge a log line. Searches use the text as typed.
 std::string Printable(std::string_view typed);
+// A file size for a column of width characters, right-aligned: the byte
+// count whenever it fits (every size a document can have in the columns the
+// door uses), else whole units of 1024 with K, M, G, T, P or E after them.
+std::string SizeText(int64_t size, int width);
 
 // Greeting.
 void AskGraph();

@@ -190,7 +190,7 @@ void FindAll() {
     od_printf("`bright cyan`Operation `FLASHING BRIGHT RED`complete`bright cyan`!  [`BRIGHT RED`Q`bright cyan`]uit "
               "to BBS, [`BRIGHT RED`M`bright cyan`]enu : ");
     od_set_cursor(full + 1, 45);
-    if (od_get_answer("MQ") == 'Q') od_exit(0, false);
+    if (od_get_answer("MQ") == 'Q') od_exit(0);
 }
 
 }  // namespace door

@@ -29,7 +29,7 @@ int EndAfterError(const char* what) {
     std::fflush(stderr);
     bool restored = false;
     try {
-        od_exit(kExitUnexpectedError, false);
+        od_exit(kExitUnexpectedError);
     } catch (const CallEnded&) {
         restored = true;
     } catch (...) {
@@ -64,7 +64,7 @@ void MainLoop() {
         }
         for (;;) {
             GetData();
-            if (S.session.ans != 'Y') od_exit(0, false);
+            if (S.session.ans != 'Y') od_exit(0);
             S.session.ans = 'N';
             GetText();
             if (S.session.ans == 'Y') {
@@ -88,9 +88,9 @@ int RunDoor(int argc, char** argv) {
     try {
         ReadConfig();
         od_init();
-        od_control.od_always_clear = true;
+        // The kit always clears and sends a screen file to its end without
+        // stops, as the door wants; only the farewell needs setting.
         od_control.od_before_exit = ExitDoor;
-        od_control.od_page_pausing = false;
         AskGraph();
         TitleScreen();
         if (S.session.logging == 1) LogData(LogEvent::kEntered, 0);

@@ -226,6 +226,28 @@ TEST(Screens, ErrorBoxFrames) {
     EXPECT_EQ(door.line().pauses, std::vector<int>{2000});
 }
 
+TEST(Screens, SizeTextHoldsTheByteCountWhileItFits) {
+    const struct {
+        int64_t size;
+        int width;
+        const char* text;
+    } cases[] = {
+        {0, 9, "        0"},
+        {1234, 9, "     1234"},
+        {3221225477, 11, " 3221225477"},
+        {99999999999, 11, "99999999999"},
+        {100000000000, 11, "  97656250K"},
+        {100LL << 40, 11, " 104857600M"},
+        {INT64_MAX, 18, " 9007199254740991K"},
+        {INT64_MAX, 19, "9223372036854775807"},
+        {INT64_MAX, 2, "7E"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        EXPECT_EQ(SizeText(c.size, c.width), c.text);
+    }
+}
+
 TEST(Screens, SpinnerDrawsEveryFifthCall) {
     DoorFixture door;
     door.RunScreen([] {

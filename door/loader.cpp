@@ -14,7 +14,7 @@ void ReadConfig() {
         od_init();  // the message needs the kit, started with its settings
         od_printf("\r`BRIGHT RED`Could not locate FOLIVOX.CFG.  Shutting down door.");
         od_sleep(2000);
-        od_exit(0, false);
+        od_exit(0);
     }
     cat.SavedDocumentCount = cat.DocumentCount;
     DocumentEntry& help = cat.d[cat.SavedDocumentCount + 1];
@@ -37,7 +37,7 @@ void Filestats(int document) {
     if (!info) {
         cat.filesize = 0;
     } else {
-        cat.filesize = static_cast<int32_t>(std::min<int64_t>(info->size, INT32_MAX));
+        cat.filesize = info->size;
         month = (info->dos_date >> 5) & 0x0F;
         day = info->dos_date & 0x1F;
         year = (1980 + (info->dos_date >> 9)) % 100;

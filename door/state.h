@@ -24,7 +24,7 @@ using DocumentEntry = catalogue::DocumentEntry;
 
 // The loaded catalogue, and what Filestats last found.
 struct CatalogueState : catalogue::DoorCatalogue {
-    int32_t filesize = 0;               // of the document last passed to Filestats
+    int64_t filesize = 0;               // of the document last passed to Filestats
     std::string filedate = "00\\00\\00";
 };
 

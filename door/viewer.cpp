@@ -386,6 +386,8 @@ Outcome Viewer::TextDocument(Document& doc) {
                 } else if (key == 'D' && S.cat.permit_download == 1) {
                     od_clear_keybuffer();
                     Download(doc.n);
+                    // The menu's prompt or its last words end without a line end.
+                    PlainNewLine();
                     doc.unread = false;
                     if (SearchMode()) {
                         doc.scan = 0;

@@ -21,7 +21,7 @@ void RequireStarted(const char* operation) {
     if (!S.started) throw std::logic_error(std::string(operation) + " called before od_init");
 }
 
-void EndCall(int exit_code) { od_exit(exit_code, false); }
+void EndCall(int exit_code) { od_exit(exit_code); }
 
 void UseLine(std::unique_ptr<Line> line) { S.line = std::move(line); }
 Line* CurrentLine() { return S.line.get(); }
@@ -57,8 +57,6 @@ void od_init() {
     od_control.user_ansi = info.ansi ? 1 : 0;
     od_control.baud = info.baud;
     od_control.port = info.port;
-    od_control.node = info.node;
-    od_control.seconds_left = info.seconds_left;
     bool socket = false;
     if (!S.line) {  // tests put a line in place beforehand
         try {
@@ -84,7 +82,7 @@ void od_init() {
     S.line->WatchOutput(output);
 }
 
-void od_exit(int exit_code, bool /*hangup*/) {
+void od_exit(int exit_code) {
     if (!S.exiting) {
         S.exiting = true;
         if (od_control.od_before_exit && !S.callback_ran) {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "kit/kit.h"
@@ -130,6 +133,8 @@ TEST(Output, SendFileChoosesTheVariantForTheCaller) {
         KitFixture kit(ansi);
         kit.dir().Write("Title.Ans", "ANSI title");
         kit.dir().Write("TITLE.ASC", "plain title");
+        kit.dir().Write("title.rip", "RIP title");  // no caller has these
+        kit.dir().Write("TITLE.AVT", "AVATAR title");
         const std::string name = kit.dir() / "title";
         kit.Run([&] { od_send_file(name.c_str()); });
         EXPECT_EQ(kit.line().output, ansi ? "ANSI title" : "plain title");
@@ -175,6 +180,34 @@ TEST(Input, BackspaceWithNothingTypedIsACharacterWhenInRange) {
     kit.Run([&] { od_input_str(line, 44, 0, 255); });
     EXPECT_EQ(line, "\b1");
     EXPECT_EQ(kit.line().output.find('\b'), std::string::npos);  // not echoed
+}
+
+// The line the caller edits may start with a text; the screen shows it and
+// Backspace reaches into it.
+TEST(Input, EditLineStartsFromItsText) {
+    const struct {
+        const char* start;
+        std::string typed;
+        EmptyBackspace empty_backspace;
+        std::string line, screen;
+    } cases[] = {
+        {"7", "3\r", EmptyBackspace::kIgnored, "73", "73"},
+        {"7", "\b5\r", EmptyBackspace::kIgnored, "5", "5"},
+        {"7", "\b\b5\r", EmptyBackspace::kIgnored, "5", "5"},
+        {"7", "\b\b5\r", EmptyBackspace::kTyped, "\b5", "5"},
+        {"\x01" "7", "\b\b9\r", EmptyBackspace::kIgnored, "9", "9"},
+        {"12", "345\r", EmptyBackspace::kIgnored, "123", "123"},  // at most 3
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.start) + " then " + c.typed);
+        KitFixture kit;
+        kit.line().Type(c.typed);
+        std::string line = c.start;
+        kit.Run([&] { EditLine(line, 3, 1, 255, c.empty_backspace); });
+        EXPECT_EQ(line, c.line);
+        EXPECT_EQ(kit.line().screen.Row(1), c.screen);
+        EXPECT_EQ(kit.line().screen.CursorRow(), 2);
+    }
 }
 
 int exits = 0;
@@ -439,9 +472,36 @@ TEST(Spawn, CallerGoneOrTimeUpEndsTheCallAtTheNextKitCall) {
             returned = true;
             od_sleep(1000);
         });
-        EXPECT_TRUE(returned);  // the door finishes its step, a download is logged
+        EXPECT_TRUE(returned);  // the door finishes its step
         EXPECT_EQ(code, c.code);
         EXPECT_EQ(exits, c.code == -1 ? 0 : 1);
+    }
+}
+
+// A program that could not be started says why on standard error, once;
+// a caller gone before the start is no fault of the program's.
+TEST(Spawn, AStartThatFailsIsReportedOnStandardError) {
+    const struct {
+        SpawnEnd end;
+        int error;
+        std::string said;
+    } cases[] = {
+        {SpawnEnd::kExited, EMFILE, "folivox: cannot start /bin/dsz: " + std::string(std::strerror(EMFILE)) + "\n"},
+        {SpawnEnd::kExited, 0, "folivox: cannot start /bin/dsz: unknown error\n"},
+        {SpawnEnd::kCallerGone, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        KitFixture kit(true);
+        kit.line().spawn_result = -1;
+        kit.line().spawn_error = c.error;
+        kit.line().spawn_end = c.end;
+        kit.line().Type("x", 60'000);
+        int status = 0;
+        testing::internal::CaptureStderr();
+        kit.Run([&] { status = od_spawn({"/bin/dsz", "sz", "a"}); });
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
+        EXPECT_EQ(status, -1);
     }
 }
 

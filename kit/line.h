@@ -36,6 +36,7 @@ enum class SpawnEnd { kExited, kCallerGone, kTimeUp, kIdle };
 struct SpawnResult {
     int status = -1;  // exit status; -1 not started, 127 no such program, 128+N signal N
     SpawnEnd end = SpawnEnd::kExited;
+    int error = 0;  // not started: the errno of the step that failed (0 when none is known)
 };
 
 class Line {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "kit/telnet.h"
+#include "platform/search_path.h"
 
 namespace kit {
 namespace {
@@ -82,11 +83,15 @@ int ExitStatus(int status) {
     const int null = open("/dev/null", O_WRONLY);
     if (null >= 0) dup2(null, STDERR_FILENO);
     close_range(3, ~0U, 0);
-    if (!getenv("PATH")) setenv("PATH", "/usr/local/bin:/usr/bin:/bin", 1);
+    // The program and what it starts in turn search the same path.
+    setenv("PATH", platform::SearchPath(getenv("PATH")), 1);
+    const std::string program = argv[0].find('/') != std::string::npos
+                                    ? argv[0]
+                                    : platform::FindOnSearchPath(argv[0], getenv("PATH"));
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    execvp(args[0], args.data());
+    execv(program.c_str(), args.data());
     _exit(127);
 }
 
@@ -316,8 +321,12 @@ SpawnResult RealLine::Spawn(const std::vector<std::string>& argv, const SpawnWat
         return result;
     }
     int to_child[2], from_child[2];
-    if (pipe2(to_child, O_CLOEXEC) != 0) return result;
+    if (pipe2(to_child, O_CLOEXEC) != 0) {
+        result.error = errno;
+        return result;
+    }
     if (pipe2(from_child, O_CLOEXEC) != 0) {
+        result.error = errno;
         close(to_child[0]);
         close(to_child[1]);
         return result;
@@ -333,10 +342,12 @@ SpawnResult RealLine::Spawn(const std::vector<std::string>& argv, const SpawnWat
     sigprocmask(SIG_BLOCK, &ending, &before);
     const pid_t pid = fork();
     if (pid == 0) RunChild(argv, to_child[0], from_child[1], parent);
+    const int fork_error = errno;
     sigprocmask(SIG_SETMASK, &before, nullptr);
     close(to_child[0]);
     close(from_child[1]);
     if (pid < 0) {
+        result.error = fork_error;
         close(to_child[1]);
         close(from_child[0]);
         return result;

@@ -291,6 +291,28 @@ class Term:
         self.exitstatus = self.child.exitstatus
         return self.exitstatus
 
+    def read_until_ended(self, timeout=10):
+        """Reads and shows the program's output until it has ended, woken by
+        its output or its end (its pidfd, as wait_ended); fails after timeout
+        seconds. What it wrote last may still be unread."""
+        ended = os.pidfd_open(self.child.pid)
+        line = self.child.child_fd
+        line_open = True
+        deadline = time.monotonic() + timeout
+        try:
+            while True:
+                watched = [ended, line] if line_open else [ended]
+                ready = select.select(watched, [], [], max(0.0, deadline - time.monotonic()))[0]
+                if not ready:
+                    raise AssertionError("program did not end; screen:\n" + self.dump())
+                if line in ready:
+                    line_open = self._read(0)
+                    self._feed_until(lambda: False)
+                if ended in ready:
+                    return
+        finally:
+            os.close(ended)
+
     def resize(self, rows, cols):
         """Changes the pseudo-terminal's size (the program gets SIGWINCH); the
         emulator keeps its own size."""

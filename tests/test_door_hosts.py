@@ -86,8 +86,8 @@ class TranslatedStandardIo(unittest.TestCase):
         subprocess.run(["rm", "-rf", self.inbox])
         self.lib.cleanup()
 
-    def start(self, telnet):
-        self.lib.write("door.cfg", f"Telnet {telnet}\n")
+    def start(self, telnet, extra=""):
+        self.lib.write("door.cfg", f"Telnet {telnet}\n{extra}")
         self.ours, theirs = socket.socketpair()
         env = dict(os.environ, PATH=DOOR_PATH)
         env.pop("FOLIVOX_CHARSET", None)
@@ -182,8 +182,9 @@ class TranslatedStandardIo(unittest.TestCase):
 
     def fails_without_telnet_output(self, key):
         # Each 0xFF and the byte after it are lost on the way: the receiver
-        # gives up (it is told to wait two seconds, not ten, for each retry).
-        self.start("Off")
+        # gives up (it is told to wait two seconds, not ten, for each retry),
+        # or the two sides wait on each other until the door ends the driver.
+        self.start("Off", "TransferIdleTimeout 10\n")
         self.open_document(1)
         receiver = RECEIVERS[key][0]
         status = self.download(key, receiver[:1] + ["-t", "20"] + receiver[1:])
