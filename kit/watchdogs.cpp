@@ -128,15 +128,12 @@ void od_sleep(int milliseconds) {
         S.line->Pause(milliseconds);
         return;
     }
-    // The caller's time is looked at before the pause and ends it: a pause
-    // never runs past it.
+    // The caller's time is looked at before the pause, and the pause ends
+    // with it.
     kit::Service();
-    const int64_t until = kit::Now() + milliseconds;
-    for (int64_t left = milliseconds; left > 0 && !S.line->CarrierLost();
-         left = until - kit::Now()) {
-        if (S.time_limit_ms >= 0)
-            left = std::clamp<int64_t>(S.start_ms + S.time_limit_ms - kit::Now(), 1, left);
-        S.line->Pause(static_cast<int>(left));
-        kit::Service();
-    }
+    int64_t pause = milliseconds;
+    if (S.time_limit_ms >= 0)
+        pause = std::clamp<int64_t>(S.start_ms + S.time_limit_ms - kit::Now(), 1, pause);
+    S.line->Pause(static_cast<int>(pause));
+    kit::Service();
 }
