@@ -76,6 +76,10 @@ void od_init() {
     S.start_ms = S.last_input_ms = S.last_byte_ms = kit::Now();
     // A drop file without time left gives no limit rather than an instant end.
     S.time_limit_ms = info.seconds_left > 0 ? int64_t{info.seconds_left} * 1000 : -1;
+    kit::OutputWatch output;
+    if (S.time_limit_ms >= 0) output.deadline_ms = S.start_ms + S.time_limit_ms;
+    output.stall_ms = od_control.config.output_stall_seconds * 1000;
+    S.line->WatchOutput(output);
 }
 
 void od_exit(int exit_code) {

@@ -62,7 +62,7 @@ void ApplyLine(const std::string& where, const std::string& keyword, const std::
     std::string upper = Upper(value);
     auto warn = [&](const std::string& what) { config.warnings.push_back(where + ": " + what); };
     if (key != "CHARSET" && key != "TELNET" && key != "CONNECTION" && key != "DOOR32TIME" &&
-        key != "INACTIVITYTIMEOUT" && key != "TRANSFERIDLETIMEOUT") {
+        key != "INACTIVITYTIMEOUT" && key != "TRANSFERIDLETIMEOUT" && key != "OUTPUTSTALLTIMEOUT") {
         warn("unknown keyword \"" + keyword + "\" ignored");
         return;
     }
@@ -110,8 +110,10 @@ void ApplyLine(const std::string& where, const std::string& keyword, const std::
         }
         if (seconds < 0) seconds = 0;
         if (seconds > kMaxInactivitySeconds) seconds = kMaxInactivitySeconds;
-        (key == "INACTIVITYTIMEOUT" ? config.inactivity_seconds : config.transfer_idle_seconds) =
-            static_cast<int>(seconds);
+        int& setting = key == "INACTIVITYTIMEOUT"     ? config.inactivity_seconds
+                       : key == "TRANSFERIDLETIMEOUT" ? config.transfer_idle_seconds
+                                                      : config.output_stall_seconds;
+        setting = static_cast<int>(seconds);
     }
 }
 

@@ -29,6 +29,10 @@ struct KitConfig {
     // TransferIdleTimeout N: a protocol driver that moves no byte either way
     // this long is ended (0 = never); its receiver has gone.
     int transfer_idle_seconds = 60;
+    // OutputStallTimeout N: a caller who takes no byte of the door's output
+    // this long while it waits to be sent is gone (0 = never); the caller's
+    // time limit and the host's hang-up still end such a wait.
+    int output_stall_seconds = 60;
     std::vector<std::string> warnings;  // lines that could not be understood
 };
 

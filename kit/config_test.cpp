@@ -14,6 +14,7 @@ TEST(ReadKitConfig, MissingFileGivesDefaults) {
     EXPECT_EQ(config.telnet, Telnet::kOff);
     EXPECT_EQ(config.inactivity_seconds, 300);
     EXPECT_EQ(config.transfer_idle_seconds, 60);
+    EXPECT_EQ(config.output_stall_seconds, 60);
     EXPECT_TRUE(config.warnings.empty());
 }
 
@@ -25,12 +26,14 @@ TEST(ReadKitConfig, ReadsKeywordsInAnyCase) {
               "\n"
               "TELNET On\n"
               "inactivitytimeout 0\n"
-              "TransferIdleTimeout 20\n");
+              "TransferIdleTimeout 20\n"
+              "outputSTALLtimeout = 5\n");
     KitConfig config = ReadKitConfig(dir / "door.cfg");
     EXPECT_EQ(config.charset, Charset::kUtf8);
     EXPECT_EQ(config.telnet, Telnet::kOn);
     EXPECT_EQ(config.inactivity_seconds, 0);
     EXPECT_EQ(config.transfer_idle_seconds, 20);
+    EXPECT_EQ(config.output_stall_seconds, 5);
     EXPECT_TRUE(config.warnings.empty());
 }
 

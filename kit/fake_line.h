@@ -54,6 +54,7 @@ public:
 
     void Write(const char* data, size_t len) override;
     void Flush() override;
+    void WatchOutput(const OutputWatch& watch) override { output_watch = watch; }
     int ReadByte(int timeout_ms) override;
     bool CarrierLost() override {
         NoteIdle();
@@ -77,6 +78,7 @@ public:
     int spawn_ms = 0;
     SpawnEnd spawn_end = SpawnEnd::kExited;
     std::vector<SpawnWatch> watches;  // what each run was watched for
+    OutputWatch output_watch;         // what the kit limited output's waits to
     std::tm local_time{};
     int64_t now_ = 0;
     // For tests of several processes: what every pause and wait does instead

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "kit/kit.h"
 #include "kit/kit_test_support.h"
@@ -290,6 +292,55 @@ TEST(Watchdogs, InactivityWarningIsClearedWhenTheCallerAnswers) {
     EXPECT_EQ(screen.AttrAt(10, 13), 0x1B);
 }
 
+TEST(Watchdogs, PlainCallersWarningIsClearedWhenTheCallerAnswers) {
+    KitFixture kit(/*ansi=*/false, 600);
+    kit.line().Type("x", 250 * 1000).Type("b", 1000);
+    char got = 0;
+    kit.Run([&] {
+        od_printf("Pick one\r\nChoose: ");
+        got = od_get_answer("AB");
+        od_printf("done");
+        od_kernel();
+    });
+    EXPECT_EQ(got, 'B');
+    EXPECT_NE(kit.line().output.find("Are you still there?"), std::string::npos);
+    const ScreenModel& screen = kit.line().screen;
+    EXPECT_EQ(screen.Row(1), "Pick one");
+    EXPECT_EQ(screen.Row(2), "Choose:");
+    EXPECT_EQ(screen.Row(3), "done");  // the warning's line, blanked
+    for (int row = 1; row <= ScreenModel::kRows; ++row)
+        EXPECT_EQ(screen.Row(row).find("still there"), std::string::npos) << row;
+}
+
+// The host stops the door (SIGSTOP) for longer than the inactivity timeout
+// and lets it go on: the clock has moved past the end at once, but the
+// caller is warned first and has the warning's lead to answer.
+TEST(Watchdogs, AStopLongerThanTheTimeoutWarnsFirst) {
+    const struct {
+        int key_after_ms;  // after the stop
+        int code;
+    } cases[] = {{30'000, -1}, {90'000, kExitInactivity}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key_after_ms);
+        KitFixture kit(true, 600);
+        kit.line().Type("k", 400'000 + c.key_after_ms);
+        int key = 0;
+        const int code = kit.Run([&] {
+            od_printf("Choose: ");
+            od_kernel();
+            kit.line().now_ += 400'000;  // stopped: no kit call meanwhile
+            key = od_get_key(true);
+        });
+        EXPECT_EQ(code, c.code);
+        EXPECT_NE(kit.line().output.find("Are you still there?"), std::string::npos);
+        if (c.code == kExitInactivity) {
+            EXPECT_NEAR(static_cast<double>(kit.line().now_), 460'000.0, 100.0);
+        } else {
+            EXPECT_EQ(key, 'k');
+        }
+    }
+}
+
 TEST(Watchdogs, KeyBeforeTheTimeoutKeepsTheCall) {
     KitFixture kit(true, 600);
     kit.line().Type("a", 250 * 1000).Type("b", 250 * 1000);
@@ -299,6 +350,35 @@ TEST(Watchdogs, KeyBeforeTheTimeoutKeepsTheCall) {
         got = od_get_key(true);
     });
     EXPECT_EQ(got, 'b');
+}
+
+// A pause looks at the caller's time before it starts and never outlasts
+// it.
+TEST(Watchdogs, PauseEndsWithTheCallersTime) {
+    const struct {
+        int64_t now_ms;  // when the pause is asked for; the limit is at 60 s
+        int pause_ms;
+        std::vector<int> paused;
+    } cases[] = {
+        {61'000, 1000, {}},
+        {60'000, 1000, {}},
+        {59'500, 2000, {500}},
+        {10'000, 2000, {2000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.now_ms);
+        KitFixture kit(true, /*minutes=*/1);
+        kit.line().Type("x", 120'000);
+        exits = 0;
+        const int code = kit.Run([&] {
+            od_control.od_before_exit = CountExit;
+            kit.line().now_ = c.now_ms;
+            od_sleep(c.pause_ms);
+        });
+        EXPECT_EQ(kit.line().pauses, c.paused);
+        EXPECT_EQ(code, c.paused == std::vector<int>{2000} ? -1 : kExitTimeUp);
+        EXPECT_EQ(kit.line().now_, std::max<int64_t>(c.now_ms, code == -1 ? c.now_ms + 2000 : 60'000));
+    }
 }
 
 // A host that writes the door's output raw into the caller's telnet
@@ -337,7 +417,7 @@ TEST(Output, TelnetOutputDoublesIacOnAnyLineAndDecodesNothing) {
 // the call afterwards.
 TEST(Spawn, WatchedForTheCallersTimeAndAStalledTransfer) {
     KitFixture kit(true, /*minutes=*/10);
-    kit.dir().Write("door.cfg", "TransferIdleTimeout 45\nInactivityTimeout 300\n");
+    kit.dir().Write("door.cfg", "TransferIdleTimeout 45\nInactivityTimeout 300\nOutputStallTimeout 7\n");
     od_control.config_path = kit.dir() / "door.cfg";
     kit.line().spawn_ms = 280'000;  // longer than the warning's lead before the inactivity end
     kit.line().spawn_result = 128;
@@ -360,6 +440,9 @@ TEST(Spawn, WatchedForTheCallersTimeAndAStalledTransfer) {
     EXPECT_FALSE(watch.telnet_out);
     EXPECT_EQ(watch.deadline_ms, 10 * 60 * 1000);
     EXPECT_EQ(watch.idle_ms, 45'000);
+    EXPECT_EQ(watch.stall_ms, 7'000);
+    EXPECT_EQ(kit.line().output_watch.deadline_ms, 10 * 60 * 1000);
+    EXPECT_EQ(kit.line().output_watch.stall_ms, 7'000);
     EXPECT_EQ(key, 'k');  // what was typed during the run is gone
     EXPECT_EQ(kit.line().output.find("Are you still there?"), std::string::npos);
     EXPECT_EQ(kit.line().output, "\x1b[0;1;33ma\x1b[0;1;33mb");

@@ -46,6 +46,7 @@ struct KitState {
     int64_t last_input_ms = 0;
     int64_t last_byte_ms = 0;
     bool inactivity_warned = false;
+    int64_t inactivity_end_ms = 0;  // once warned: when the call ends without a key
 };
 
 extern KitState S;

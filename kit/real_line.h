@@ -21,9 +21,15 @@ struct CallerLine {
 // the line cannot be set up.
 CallerLine MakeLine(const DropInfo& info, Connection connection = Connection::kAuto);
 
+// The signals a host ends a door with (SIGHUP, SIGTERM, SIGINT, SIGQUIT)
+// end the call as a hang-up does, with the farewell and the exit code 2;
+// SIGUSR1, SIGUSR2, SIGALRM and SIGPIPE are ignored. The real line takes
+// them itself; a program calls this first to have them from its start.
+void TakeSignals();
+
 // Takes the connection on in_fd/out_fd: a terminal is put into raw, 8-bit
-// clean mode and restored when the line goes away; SIGHUP and SIGTERM end
-// the call; a write to a dropped connection is a carrier loss.
+// clean mode and restored when the line goes away; the signals as
+// TakeSignals; a write to a dropped connection is a carrier loss.
 std::unique_ptr<Line> MakeRealLine(int in_fd, int out_fd);
 
 }  // namespace kit

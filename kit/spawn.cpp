@@ -18,6 +18,7 @@ int od_spawn(const std::vector<std::string>& argv) {
     watch.telnet_out = S.telnet_out;
     if (S.time_limit_ms >= 0) watch.deadline_ms = S.start_ms + S.time_limit_ms;
     watch.idle_ms = od_control.config.transfer_idle_seconds * 1000;
+    watch.stall_ms = od_control.config.output_stall_seconds * 1000;
     const kit::SpawnResult result = S.line->Spawn(argv, watch);
     // Hosts keep a door's standard error: the sysop learns why no program ran.
     if (result.status < 0 && result.end == kit::SpawnEnd::kExited) {
