@@ -8,6 +8,7 @@
 #include <new>
 
 #include "door/lifecycle.h"
+#include "door/screen.h"
 #include "kit/dropfile.h"
 #include "kit/kit.h"
 #include "kit/real_line.h"
