@@ -1,6 +1,8 @@
 // ANSI pictures: the whole file sent to the caller, then an offer to
 // download it.
-#include "door/door.h"
+#include "door/ansi.h"
+#include "door/download.h"
+#include "door/state.h"
 #include "kit/kit.h"
 
 namespace door {
@@ -13,7 +15,7 @@ void ShowAnsi(int16_t position) {
     const bool offer = S.cat.permit_download == 1;
     // The kit sends the picture up to its DOS end-of-file mark: a SAUCE
     // record after it would show as garbage.
-    od_send_file(path.c_str());
+    od_send_named_file(path.c_str());
     od_set_cursor(23, 1);
     od_clr_line();
     if (offer) {
@@ -26,7 +28,10 @@ void ShowAnsi(int16_t position) {
     if ((key == 'd' || key == 'D') && offer) {
         od_clear_keybuffer();
         Download(n);
-        od_send_file(path.c_str());
+        // A picture draws from where the cursor stands: after the download's
+        // last words it would start mid-row and lose its last row.
+        od_clr_scr();
+        od_send_named_file(path.c_str());
     }
 }
 

@@ -2,7 +2,9 @@
 // and the download offer.
 #include <gtest/gtest.h>
 
+#include "door/ansi.h"
 #include "door/door_test_support.h"
+#include "door/state.h"
 
 namespace door {
 namespace {
@@ -81,6 +83,28 @@ TEST_F(AnsiTest, DownloadSendsThePictureFileAsFound) {
     ASSERT_EQ(door_.line().spawned.size(), 1u);
     EXPECT_EQ(door_.line().spawned[0].back(), "art/sunset.ans");
     EXPECT_NE(Out().find("Size of \xAE"), std::string::npos);
+}
+
+// The picture is the document's own file, not a screen file's variant:
+// a last part without an extension is no base name for .ANS or .ASC.
+TEST(Ansi, APathWithoutExtensionIsSentAsNamed) {
+    for (const char* keys : {"\r", "da"}) {
+        SCOPED_TRACE(keys);
+        DoorFixture door;
+        door.dir().Write("pics.ans/sunset", kPicture);
+        door.dir().Write("pics.ans/sunset.asc", "DECOY");
+        door.dir().Write("pics.ans/sunset.ans", "DECOY");
+        S.cat.d[4].path = "PICS.ANS\\SUNSET";
+        S.cat.d[4].name = "Sunset";
+        S.sel.filenum[1] = 4;
+        S.sel.filenum[2] = kEndOfList;
+        S.cat.permit_download = 1;
+        for (char c : std::string(keys)) door.line().Type(std::string(1, c), 1000);
+        door.line().Type("x", 600'000);
+        door.RunScreen([] { ShowAnsi(1); });
+        EXPECT_EQ(door.Count("DECOY"), 0);
+        EXPECT_EQ(door.Count("SUNSET"), std::string(keys) == "da" ? 2 : 1);
+    }
 }
 
 TEST_F(AnsiTest, PictureInUtf8) {

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "door/door.h"
+#include "door/lifecycle.h"
+#include "door/state.h"
 #include "kit/kit_test_support.h"
 
 namespace door {
@@ -81,9 +82,7 @@ public:
         try {
             od_control.info_path = dir_ / dropfile_;
             od_init();
-            od_control.od_always_clear = true;
             od_control.od_before_exit = ExitDoor;
-            od_control.od_page_pausing = false;
             body();
         } catch (const CallEnded& e) {
             return e.exit_code;

@@ -2,7 +2,6 @@
 // run through the kit, and the log entry afterwards.
 #include "door/download.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -11,20 +10,18 @@
 #include <cstring>
 
 #include "catalogue/catalogue.h"
-#include "platform/dosfs.h"
-#include "door/door.h"
+#include "door/log.h"
+#include "door/screen.h"
+#include "door/state.h"
 #include "kit/kit.h"
+#include "platform/dosfs.h"
+#include "platform/search_path.h"
 
 namespace door {
 namespace {
 
-constexpr const char* kDefaultSearchPath = "/usr/local/bin:/usr/bin:/bin";
 constexpr int kLocalMessageRow = kPageLines + 3;
-
-bool IsProgram(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
-}
+constexpr int kNotStartedPauseMs = 1500;
 
 std::vector<std::string> SplitOnBlanks(const std::string& text) {
     std::vector<std::string> words;
@@ -132,23 +129,17 @@ std::vector<std::string> DriverCommand(int16_t dsztype, int port, char key, cons
 
 std::string FindDriver(const std::string& name, const char* search_path,
                        const std::string& program_dir) {
+    using platform::IsProgram;
     if (IsProgram("./" + name)) return "./" + name;
-    const std::string path = search_path && *search_path ? search_path : kDefaultSearchPath;
-    size_t start = 0;
-    for (;;) {
-        const size_t colon = path.find(':', start);
-        const size_t len = colon == std::string::npos ? path.size() - start : colon - start;
-        if (len > 0) {
-            const std::string candidate = path.substr(start, len) + "/" + name;
-            if (IsProgram(candidate)) return candidate;
-        }
-        if (colon == std::string::npos) break;
-        start = colon + 1;
-    }
+    std::string found = platform::FindOnSearchPath(name, platform::SearchPath(search_path));
+    if (!found.empty()) return found;
     if (!program_dir.empty() && IsProgram(program_dir + "/" + name)) return program_dir + "/" + name;
     return name;
 }
 
+namespace {
+
+// The directory of the running door program ("" when unknown).
 std::string ProgramDirectory() {
     char buf[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -157,6 +148,8 @@ std::string ProgramDirectory() {
     const size_t slash = exe.rfind('/');
     return slash == std::string::npos ? "" : exe.substr(0, slash);
 }
+
+}  // namespace
 
 void Download(int16_t document) {
     if (document < 0 || document >= kTableSize) return;
@@ -181,8 +174,15 @@ void Download(int16_t document) {
                                                  table, file ? file->real_path : doc.path);
     cmd[0] = FindDriver(cmd[0], std::getenv("PATH"), ProgramDirectory());
     od_printf("\n\r\n\rBegin receiving file now or press [CTRL]-[X] to abort\n\r\n\r");
-    od_spawn(cmd);
-    if (S.session.logging == 1) LogData(LogEvent::kDownloaded, document);
+    const int status = od_spawn(cmd);
+    if (status < 0) {
+        // The caller's receiver waits for a sender that never came.
+        od_printf("`BRIGHT RED`The transfer could not be started.  Notify Sysop!\n\r");
+        od_sleep(kNotStartedPauseMs);
+    }
+    // The driver's exit status is the transfer's outcome: only a completed
+    // one is a download.
+    if (status == 0 && S.session.logging == 1) LogData(LogEvent::kDownloaded, document);
     od_sleep(1000);
     WipeScreen();
     od_printf("End of operation...  Returning to %s.", doc.name.c_str());

@@ -6,11 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 
 #include "door/door_test_support.h"
+#include "door/state.h"
 
 namespace door {
 namespace {
@@ -162,16 +165,16 @@ private:
 };
 
 // The File Download Menu against a scripted caller.
-class DownloadTest : public ::testing::Test {
-protected:
-    explicit DownloadTest(bool ansi = true) : door_(ansi) {
+class DownloadCall {
+public:
+    explicit DownloadCall(bool ansi = true) : door_(ansi) {
         door_.dir().Write("docs/tax.txt", std::string(1234, 't'));
         S.cat.d[3].path = "DOCS\\TAX.TXT";
         S.cat.d[3].name = "Tax guide";
         S.cat.dsztype = catalogue::kDriverDsz;
         S.cat.permit_download = 1;
     }
-    int Run(const std::string& keys, bool logging = true) {
+    int Press(const std::string& keys, bool logging = true) {
         for (char c : keys) door_.line().Type(std::string(1, c), 1000);
         door_.line().Type("x", 600'000);
         return door_.RunScreen([logging] {
@@ -188,8 +191,10 @@ protected:
     DoorFixture door_;
 };
 
+class DownloadTest : public ::testing::Test, public DownloadCall {};
+
 TEST_F(DownloadTest, MenuThenTransferThenEndOfOperation) {
-    Run("q\x1bz");
+    Press("q\x1bz");
     const kit::ScreenModel menu = [this] {
         kit::ScreenModel s;
         s.Feed(Out().substr(0, Out().find("to abort: ") + 10));
@@ -222,7 +227,7 @@ TEST_F(DownloadTest, MenuThenTransferThenEndOfOperation) {
 }
 
 TEST_F(DownloadTest, AbortRunsNothingAndLogsNothing) {
-    Run("qa");
+    Press("qa");
     EXPECT_TRUE(door_.line().spawned.empty());
     EXPECT_EQ(Log(), "");
     EXPECT_EQ(door_.screen().Row(13), "Please select a protocol or hit [A] to abort: <returned>");
@@ -231,24 +236,51 @@ TEST_F(DownloadTest, AbortRunsNothingAndLogsNothing) {
 TEST_F(DownloadTest, DriverInTheDoorDirectoryAndEveryKey) {
     door_.dir().Write("dsz", "#!/bin/sh\n");
     chmod((door_.dir() / "dsz").c_str(), 0755);
-    Run("X", /*logging=*/false);
+    Press("X", /*logging=*/false);
     ASSERT_EQ(door_.line().spawned.size(), 1u);
     EXPECT_EQ(door_.line().spawned[0][0], "./dsz");
     EXPECT_EQ(door_.line().spawned[0][5], "sx");
     EXPECT_EQ(Log(), "");
 }
 
-TEST_F(DownloadTest, DriverFailureStillEndsTheOperationAndLogs) {
-    door_.line().spawn_result = 128;
-    Run("k");
-    EXPECT_EQ(Join(door_.line().spawned.at(0)).find("|sx|-k|"), 23u);
-    EXPECT_EQ(Log(), "3\\7\\1996  9:05 Ada Lovelace downloaded Tax guide\r\n");
-    EXPECT_NE(Out().find("End of operation...  Returning to Tax guide."), std::string::npos);
+// Only a driver that ends with status 0 has delivered the file; every
+// other end looks the same to the caller and logs nothing.
+TEST(DownloadOutcome, OnlyACompletedTransferIsLogged) {
+    const struct {
+        int status;
+        bool logged;
+    } cases[] = {{0, true}, {1, false}, {127, false}, {128, false}, {128 + 15, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        DownloadCall fresh;
+        fresh.door_.line().spawn_result = c.status;
+        fresh.Press("k");
+        EXPECT_EQ(Join(fresh.door_.line().spawned.at(0)).find("|sx|-k|"), 23u);
+        EXPECT_EQ(fresh.Log(), c.logged ? "3\\7\\1996  9:05 Ada Lovelace downloaded Tax guide\r\n" : "");
+        EXPECT_EQ(fresh.door_.line().pauses, (std::vector<int>{1000, 2000}));
+        EXPECT_EQ(fresh.door_.screen().Row(1), "End of operation...  Returning to Tax guide.<returned>");
+    }
+}
+
+TEST_F(DownloadTest, ADriverThatCannotStartIsToldAndNotLogged) {
+    door_.line().spawn_result = -1;
+    door_.line().spawn_error = EMFILE;
+    testing::internal::CaptureStderr();
+    Press("z");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "folivox: cannot start dsz: " + std::string(std::strerror(EMFILE)) + "\n");
+    EXPECT_EQ(Log(), "");
+    const kit::ScreenModel told = ScreenAt(Out(), "Notify Sysop!");
+    EXPECT_EQ(told.Row(15), "Begin receiving file now or press [CTRL]-[X] to abort");
+    EXPECT_EQ(told.Row(17), "The transfer could not be started.  Notify Sysop!");
+    EXPECT_EQ(told.AttrAt(17, 1), 0x0C);
+    EXPECT_EQ(door_.line().pauses, (std::vector<int>{1500, 1000, 2000}));
+    EXPECT_EQ(door_.screen().Row(1), "End of operation...  Returning to Tax guide.<returned>");
 }
 
 TEST_F(DownloadTest, MissingFileShowsNoSize) {
     S.cat.d[3].path = "gone.txt";
-    Run("a");
+    Press("a");
     EXPECT_NE(Out().find("\xAF: file not found\n\r"), std::string::npos);
 }
 

@@ -5,7 +5,15 @@
 #include <exception>
 #include <string>
 
-#include "door/door.h"
+#include "door/category_menu.h"
+#include "door/document_list.h"
+#include "door/greeting.h"
+#include "door/lifecycle.h"
+#include "door/loader.h"
+#include "door/log.h"
+#include "door/screen.h"
+#include "door/state.h"
+#include "door/viewer.h"
 #include "kit/kit.h"
 
 namespace door {
@@ -29,7 +37,7 @@ int EndAfterError(const char* what) {
     std::fflush(stderr);
     bool restored = false;
     try {
-        od_exit(kExitUnexpectedError, false);
+        od_exit(kExitUnexpectedError);
     } catch (const CallEnded&) {
         restored = true;
     } catch (...) {
@@ -54,6 +62,9 @@ void ExitDoor() {
     if (od_carrier()) od_sleep(2500);
 }
 
+namespace {
+
+// Between the menus and the viewer, until the call ends.
 void MainLoop() {
     for (;;) {
         if (S.cat.categories == 1) DisplayCategories();
@@ -64,7 +75,7 @@ void MainLoop() {
         }
         for (;;) {
             GetData();
-            if (S.session.ans != 'Y') od_exit(0, false);
+            if (S.session.ans != 'Y') od_exit(0);
             S.session.ans = 'N';
             GetText();
             if (S.session.ans == 'Y') {
@@ -74,6 +85,8 @@ void MainLoop() {
         }
     }
 }
+
+}  // namespace
 
 int RunDoor(int argc, char** argv) {
     // The drop-file location is taken whole: a node path longer than DOS
@@ -88,9 +101,9 @@ int RunDoor(int argc, char** argv) {
     try {
         ReadConfig();
         od_init();
-        od_control.od_always_clear = true;
+        // The kit always clears and sends a screen file to its end without
+        // stops, as the door wants; only the farewell needs setting.
         od_control.od_before_exit = ExitDoor;
-        od_control.od_page_pausing = false;
         AskGraph();
         TitleScreen();
         if (S.session.logging == 1) LogData(LogEvent::kEntered, 0);

@@ -2,8 +2,11 @@
 
 #include <stdexcept>
 
-#include "platform/dosfs.h"
 #include "door/door_test_support.h"
+#include "door/lifecycle.h"
+#include "door/screen.h"
+#include "door/state.h"
+#include "platform/dosfs.h"
 
 namespace door {
 namespace {
@@ -224,6 +227,28 @@ TEST(Screens, ErrorBoxFrames) {
     EXPECT_EQ(s.AttrAt(11, 17), 0x4E);  // bright yellow on red
     EXPECT_EQ(s.AttrAt(12, 17), 0x48);  // bright black on red
     EXPECT_EQ(door.line().pauses, std::vector<int>{2000});
+}
+
+TEST(Screens, SizeTextHoldsTheByteCountWhileItFits) {
+    const struct {
+        int64_t size;
+        int width;
+        const char* text;
+    } cases[] = {
+        {0, 9, "        0"},
+        {1234, 9, "     1234"},
+        {3221225477, 11, " 3221225477"},
+        {99999999999, 11, "99999999999"},
+        {100000000000, 11, "  97656250K"},
+        {100LL << 40, 11, " 104857600M"},
+        {INT64_MAX, 18, " 9007199254740991K"},
+        {INT64_MAX, 19, "9223372036854775807"},
+        {INT64_MAX, 2, "7E"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        EXPECT_EQ(SizeText(c.size, c.width), c.text);
+    }
 }
 
 TEST(Screens, SpinnerDrawsEveryFifthCall) {

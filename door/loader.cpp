@@ -2,11 +2,21 @@
 #include <cstdio>
 
 #include "catalogue/catalogue.h"
-#include "platform/dosfs.h"
-#include "door/door.h"
+#include "door/loader.h"
+#include "door/state.h"
 #include "kit/kit.h"
+#include "platform/dosfs.h"
 
 namespace door {
+namespace {
+
+// Each document's display name, from its description.
+void ExtractFilenames() {
+    for (int k = 1; k <= S.cat.SavedDocumentCount; ++k)
+        S.cat.d[k].name = catalogue::ExtractName(S.cat.d[k].description);
+}
+
+}  // namespace
 
 void ReadConfig() {
     CatalogueState& cat = S.cat;
@@ -14,7 +24,7 @@ void ReadConfig() {
         od_init();  // the message needs the kit, started with its settings
         od_printf("\r`BRIGHT RED`Could not locate FOLIVOX.CFG.  Shutting down door.");
         od_sleep(2000);
-        od_exit(0, false);
+        od_exit(0);
     }
     cat.SavedDocumentCount = cat.DocumentCount;
     DocumentEntry& help = cat.d[cat.SavedDocumentCount + 1];
@@ -25,11 +35,6 @@ void ReadConfig() {
     ExtractFilenames();
 }
 
-void ExtractFilenames() {
-    for (int k = 1; k <= S.cat.SavedDocumentCount; ++k)
-        S.cat.d[k].name = catalogue::ExtractName(S.cat.d[k].description);
-}
-
 void Filestats(int document) {
     CatalogueState& cat = S.cat;
     auto info = dosfs::FindFirst(cat.d[document].path);
@@ -37,7 +42,7 @@ void Filestats(int document) {
     if (!info) {
         cat.filesize = 0;
     } else {
-        cat.filesize = static_cast<int32_t>(std::min<int64_t>(info->size, INT32_MAX));
+        cat.filesize = info->size;
         month = (info->dos_date >> 5) & 0x0F;
         day = info->dos_date & 0x1F;
         year = (1980 + (info->dos_date >> 9)) % 100;

@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -10,8 +12,11 @@
 #include <functional>
 #include <vector>
 
-#include "platform/dosfs.h"
 #include "door/door_test_support.h"
+#include "door/loader.h"
+#include "door/log.h"
+#include "door/state.h"
+#include "platform/dosfs.h"
 
 namespace door {
 namespace {
@@ -26,7 +31,7 @@ TEST(ActivityLog, EventLinesAndPrefix) {
         LogData(LogEvent::kEntered, 0);
         LogData(LogEvent::kNotFound, 1);
         LogData(LogEvent::kViewed, 2);
-        S.sel.search = "TAX&RATE";
+        S.sel.search = engine::SearchText("TAX&RATE");
         LogData(LogEvent::kSearched, 0);
         LogData(LogEvent::kFindAll, 0);
         LogData(LogEvent::kDownloaded, 1);
@@ -88,7 +93,7 @@ TEST(ActivityLog, HeldLogAtTheEndOfTheCall) {
         testing::internal::CaptureStderr();
         const int code = door.RunScreen([&] {
             S.session.logging = 1;
-            if (c.quit) od_exit(0, false);
+            if (c.quit) od_exit(0);
             od_get_key(true);
         });
         EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("folivox: FOLIVOX.LOG: held by another node ") +
@@ -221,11 +226,21 @@ TEST(ActivityLog, NodesAppendingAtOnceLoseNothing) {
     DoorFixture door;
     constexpr int kNodes = 4, kLines = 200;
     door.line().Type("x", 60'000);
-    door.line().real_us_per_ms = 10;  // a node waiting for the log lets the holder write
+    // A node that finds the log held waits until its holder lets go, however
+    // long a busy machine makes that, and the call's clock stands still
+    // meanwhile: no node gives up.
+    const std::string log_path = door.dir() / "FOLIVOX.LOG";
+    door.line().real_wait = [&log_path] {
+        const int fd = open(log_path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        flock(fd, LOCK_EX);
+        close(fd);
+    };
     std::vector<pid_t> pids;
     for (int n = 0; n < kNodes; ++n) {
         pid_t pid = fork();
         if (pid == 0) {
+            alarm(60);  // a node left waiting on a log nobody lets go fails, not hangs
             int code = door.RunScreen([&] {
                 od_control.user_name = "Node" + std::to_string(n);
                 for (int i = 0; i < kLines; ++i) LogData(LogEvent::kEntered, 0);

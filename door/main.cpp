@@ -1,10 +1,17 @@
 // folivox: the text library door, started by the BBS for one caller in the
 // door's directory.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 
-#include "door/door.h"
+#include "door/lifecycle.h"
+#include "door/screen.h"
 #include "kit/dropfile.h"
+#include "kit/kit.h"
+#include "kit/real_line.h"
 
 namespace {
 
@@ -30,12 +37,22 @@ const char kUsage[] =
     "  door.cfg     the door kit's settings (optional), one \"Keyword value\" a line:\n"
     "                 Charset CP437|UTF8     output as code page 437 (default; for\n"
     "                                        hosts that convert it) or as UTF-8\n"
-    "                 Telnet On|Off          decode telnet on a handed-over socket\n"
+    "                 Telnet On|Off|Output   On: raw telnet on a handed-over socket;\n"
+    "                                        Output: 0xFF doubled on any line, for\n"
+    "                                        hosts that pass output raw into telnet\n"
     "                                        (default Off)\n"
+    "                 Connection Auto|Socket|Stdio  the caller's line: DOOR32.SYS\n"
+    "                                        line 2's socket when live (Auto), or\n"
+    "                                        forced (default Auto)\n"
+    "                 Door32Time Auto|Minutes|Seconds  DOOR32.SYS line 9 (Auto:\n"
+    "                                        seconds from WWIV, else minutes)\n"
     "                 InactivityTimeout N    seconds without a key before the\n"
     "                                        caller is returned (default 300, 0 none)\n"
     "                 TransferIdleTimeout N  seconds without a byte before a stalled\n"
     "                                        download is ended (default 60, 0 none)\n"
+    "                 OutputStallTimeout N   seconds a caller may take none of the\n"
+    "                                        door's output before the call ends as\n"
+    "                                        a hang-up (default 60, 0 none)\n"
     "\n"
     "Downloads run the protocol driver chosen in foliedit (dsz, gsz or fdsz, all\n"
     "one program that sends with lrzsz), found in the door's directory, then on\n"
@@ -48,7 +65,9 @@ const char kUsage[] =
     "Exit codes:\n"
     "  0  the caller quit (or FOLIVOX.CFG is missing: the caller is told)\n"
     "  1  the door could not start: no usable drop file, or no connection\n"
-    "  2  the caller hung up, or the host ended the call (SIGHUP, SIGTERM)\n"
+    "  2  the caller hung up, or the host ended the call (SIGHUP, SIGTERM,\n"
+    "     SIGINT, SIGQUIT; SIGUSR1, SIGUSR2 and SIGALRM are ignored), or the\n"
+    "     caller took no output for OutputStallTimeout\n"
     "  3  the caller's time for this call ran out\n"
     "  4  inactivity timeout\n"
     "  5  an unexpected error inside the door (said on standard error)\n";
@@ -59,9 +78,7 @@ const char kHowToStart[] =
     "door's directory. To try it in this terminal, run it in a library directory\n"
     "with a local DOOR32.SYS (line 1 \"0\", line 2 \"-1\"); folivox --help says more.\n";
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     if (argc > 1) {
         if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
             std::fputs(kUsage, stdout);
@@ -84,4 +101,42 @@ int main(int argc, char** argv) {
         return 1;
     }
     return door::RunDoor(argc, argv);
+}
+
+// An exception that cannot even be thrown (no memory left for it, as early
+// as the program's own start-up) ends the program here rather than by an
+// abort: one line, and the caller's terminal given back if it was taken.
+[[noreturn]] void Terminated() {
+    static const char kMsg[] =
+        "folivox: unexpected error: the door cannot go on (out of memory?)\n";
+    [[maybe_unused]] ssize_t n = write(STDERR_FILENO, kMsg, sizeof(kMsg) - 1);
+    static bool restoring = false;
+    if (!restoring) {
+        restoring = true;
+        if (kit::Line* line = kit::CurrentLine()) line->Restore();
+    }
+    _exit(kExitUnexpectedError);
+}
+
+// Before every other initialiser of the program: some of them allocate.
+__attribute__((constructor(101))) void TerminateCleanly() { std::set_terminate(Terminated); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The host's signals are the door's from the start; before the call is
+    // taken there is no farewell to give, and the call ends as it begins.
+    kit::TakeSignals();
+    // Whatever escapes (memory too short to start, before the call has its
+    // own way out) ends with one line, never with an abort.
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs("folivox: unexpected error: out of memory\n", stderr);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "folivox: unexpected error: %s\n", door::Printable(e.what()).c_str());
+    } catch (...) {
+        std::fputs("folivox: unexpected error\n", stderr);
+    }
+    return kExitUnexpectedError;
 }

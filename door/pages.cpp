@@ -4,7 +4,8 @@
 
 #include <cstring>
 
-#include "door/door.h"
+#include "door/screen.h"
+#include "door/state.h"
 #include "kit/kit.h"
 
 namespace door {
@@ -45,10 +46,15 @@ void ClearArray() {
 
 void GetNewData() { ReadPageLines(); }
 
+namespace {
+
+// Every buffer line one up; the last keeps its text.
 void MoveDataUp() {
     ViewerState& v = S.view;
     for (int i = 0; i + 1 < v.dsplines; ++i) v.data[i] = v.data[i + 1];
 }
+
+}  // namespace
 
 void WriteBufferLine(const PageLine& line) {
     od_clr_line();
@@ -60,13 +66,15 @@ void PageHeader() {
     const ViewerState& v = S.view;
     const std::string& name = S.cat.d[v.currentfile].name;
     if (S.sel.ViewAll == 1) {
-        od_printf("`BRIGHT GREEN BLUE` Viewing `BRIGHT WHITE BLUE`%-45.45s  `BRIGHT YELLOW BLUE`  "
-                  "%9.0ld  %8.8s \n\r",
-                  name.c_str(), static_cast<long>(S.cat.filesize), S.cat.filedate.c_str());
+        // An empty document shows no size; a long one takes the blanks before it.
+        const std::string size = S.cat.filesize == 0 ? std::string(11, ' ') : SizeText(S.cat.filesize, 11);
+        od_printf("`BRIGHT GREEN BLUE` Viewing `BRIGHT WHITE BLUE`%-45.45s  `BRIGHT YELLOW BLUE`"
+                  "%s  %8.8s \n\r",
+                  name.c_str(), size.c_str(), S.cat.filedate.c_str());
     } else {
         od_printf("`BRIGHT GREEN BLUE` Searching `BRIGHT WHITE BLUE`%-35.35s `BRIGHT WHITE BLUE`for "
                   "`BRIGHT GREEN BLUE`%-28.28s\n\r",
-                  name.c_str(), Printable(S.sel.search).c_str());
+                  name.c_str(), Printable(S.sel.search.text()).c_str());
     }
 }
 

@@ -1,5 +1,11 @@
-// The screen wipe and the error box that every door screen shares.
-#include "door/door.h"
+// What every door screen shares: the screen wipe, the error box, the
+// spinner that turns while the door waits, typed text made safe to show and
+// a document's size set in its column.
+#include <cstdint>
+#include <string>
+
+#include "door/screen.h"
+#include "door/state.h"
 #include "kit/kit.h"
 
 namespace door {
@@ -11,6 +17,16 @@ std::string Printable(std::string_view typed) {
         if (u < 0x20 || u == 0x7F) c = ' ';
     }
     return out;
+}
+
+std::string SizeText(int64_t size, int width) {
+    std::string digits = std::to_string(size);
+    for (const char* unit = "KMGTPE"; static_cast<int>(digits.size()) > width && *unit; ++unit) {
+        size /= 1024;
+        digits = std::to_string(size) + *unit;
+    }
+    if (static_cast<int>(digits.size()) < width) digits.insert(0, static_cast<size_t>(width) - digits.size(), ' ');
+    return digits;
 }
 
 void WipeScreen() {

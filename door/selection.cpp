@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "catalogue/catalogue.h"
-#include "door/door.h"
-#include "door/menus.h"
-#include "kit/keys.h"
+#include "door/screen.h"
+#include "door/selection.h"
+#include "door/state.h"
 #include "kit/kit.h"
 
 namespace door {
@@ -69,40 +69,17 @@ int16_t ChooseRange(std::string_view entry) {
 
 }  // namespace
 
-void ReadNumberEntry(std::string& entry) {
-    constexpr size_t kEntryChars = 45;  // the digit key and 44 more
-    auto shown = [](char c) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        return u >= 0x20 && u != 0x7F;
-    };
-    // The digit key is part of the entry, so Backspace can rub it out too.
-    entry.assign(1, static_cast<char>(S.sel.response));
-    od_disp_str(entry.c_str());
-    for (;;) {
-        const int k = od_get_key(true);
-        if (k == kit::kKeyEnter) {
-            od_disp_str("\r\n");
-            return;
-        }
-        if (k == kit::kKeyBackspace) {
-            if (entry.empty()) continue;
-            const char gone = entry.back();
-            entry.pop_back();
-            if (shown(gone)) od_disp_str("\b \b");
-            continue;
-        }
-        // 0: a terminal key with no character.
-        if (k == 0 || k == kit::kKeyEscape || entry.size() >= kEntryChars) continue;
-        entry += static_cast<char>(k);
-        // Control characters are kept but not echoed: they would move the
-        // caller's cursor or start sequences on the caller's screen.
-        if (shown(entry.back())) od_disp_str(entry.c_str() + entry.size() - 1);
-    }
+void ReadNumberEntry(char first, std::string& entry) {
+    constexpr int kEntryChars = 45;  // the digit key and 44 more
+    // The digit key is part of the entry, so Backspace can rub it out too;
+    // rubbing past it does nothing. A NUL byte is taken for no character.
+    entry.assign(1, first);
+    kit::EditLine(entry, kEntryChars, 1, 255, kit::EmptyBackspace::kIgnored);
 }
 
 int16_t ChooseFile() {
     std::string entry;
-    ReadNumberEntry(entry);
+    ReadNumberEntry(static_cast<char>(S.sel.response), entry);
     ClearFilenumArray();
     const bool comma = entry.find(',') != std::string::npos;
     const bool hyphen = entry.find('-') != std::string::npos;

@@ -2,11 +2,13 @@
 // properties list of every catalogue document.
 #include <string>
 
-#include "platform/dosfs.h"
-#include "door/door.h"
-#include "engine/log_reader.h"
+#include "door/loader.h"
+#include "door/screen.h"
+#include "door/state.h"
 #include "door/stats.h"
+#include "engine/log_reader.h"
 #include "kit/kit.h"
+#include "platform/dosfs.h"
 
 namespace door {
 
@@ -98,8 +100,9 @@ void FileProperties() {
         Filestats(n);
         const int security = static_cast<int16_t>(e.security);
         if (cat.filesize != 0) {
-            od_printf("`BRIGHT RED`%3.1d`RED`)`BRIGHT YELLOW`%-30.30s \xB3  %2.1d  \xB3  %4.1d  \xB3  %8.8s  \xB3  %9.1ld \n\r",
-                      n, e.name.c_str(), e.category, security, cat.filedate.c_str(), static_cast<long>(cat.filesize));
+            od_printf("`BRIGHT RED`%3.1d`RED`)`BRIGHT YELLOW`%-30.30s \xB3  %2.1d  \xB3  %4.1d  \xB3  %8.8s  \xB3%s \n\r",
+                      n, e.name.c_str(), e.category, security, cat.filedate.c_str(),
+                      SizeText(cat.filesize, 11).c_str());
         } else {
             od_printf("`BRIGHT RED`%3.1d`RED`)`BRIGHT YELLOW`%-30.30s \xB3  %2.1d  \xB3  %4.1d  \xB3  `BRIGHT RED`File not "
                       "found!\n\r",

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver/send_command.h"
+#include "platform/search_path.h"
 
 int main(int argc, char** argv) {
     const char* self = argc > 0 && argv[0] ? argv[0] : "dsz";
@@ -25,10 +26,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::vector<std::string> cmd = driver::LrzszCommand(request);
-    const char* env_path = std::getenv("PATH");
-    std::string program = driver::FindProgram(
-        cmd[0], env_path && *env_path ? env_path : driver::kDefaultSearchPath);
-    if (program.empty()) program = driver::FindProgram(cmd[0], driver::kDefaultSearchPath);
+    std::string program =
+        platform::FindOnSearchPath(cmd[0], platform::SearchPath(std::getenv("PATH")));
+    if (program.empty()) program = platform::FindOnSearchPath(cmd[0], platform::kDefaultSearchPath);
     if (program.empty()) {
         std::fprintf(stderr, "%s: %s not found (install lrzsz)\n", self, cmd[0].c_str());
         return 127;

@@ -1,8 +1,5 @@
 #include "driver/send_command.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
 
 namespace driver {
@@ -58,22 +55,6 @@ std::vector<std::string> LrzszCommand(const SendRequest& request) {
     cmd.push_back("--");
     cmd.insert(cmd.end(), request.files.begin(), request.files.end());
     return cmd;
-}
-
-std::string FindProgram(const std::string& name, const std::string& search_path) {
-    size_t start = 0;
-    for (;;) {
-        const size_t colon = search_path.find(':', start);
-        const size_t len = colon == std::string::npos ? search_path.size() - start : colon - start;
-        const std::string candidate =
-            (len == 0 ? std::string(".") : search_path.substr(start, len)) + "/" + name;
-        struct stat st {};
-        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-            access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-        if (colon == std::string::npos) return "";
-        start = colon + 1;
-    }
 }
 
 }  // namespace driver

@@ -28,12 +28,4 @@ std::string ParseSendCommand(const std::vector<std::string>& words, SendRequest&
 // into CR LF on the way out break unescaped frames.
 std::vector<std::string> LrzszCommand(const SendRequest& request);
 
-// Where a program lies: the first executable file of that name in the
-// directories of search_path (colon-separated; empty entries mean the
-// current directory), or "" when there is none.
-std::string FindProgram(const std::string& name, const std::string& search_path);
-
-// The search path when the environment gives none.
-constexpr const char* kDefaultSearchPath = "/usr/local/bin:/usr/bin:/bin";
-
 }  // namespace driver

@@ -1,12 +1,7 @@
 #include "driver/send_command.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 
 namespace driver {
@@ -63,26 +58,6 @@ TEST(SendCommand, Refusals) {
         SendRequest r;
         EXPECT_NE(ParseSendCommand(Words(words), r), "");
     }
-}
-
-TEST(SendCommand, FindProgramTakesTheFirstExecutableOnThePath) {
-    char tmpl[] = "/tmp/dsz-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string root = tmpl;
-    const std::string a = root + "/a", b = root + "/b";
-    mkdir(a.c_str(), 0755);
-    mkdir(b.c_str(), 0755);
-    std::ofstream(a + "/sz") << "not executable";
-    mkdir((a + "/sx").c_str(), 0755);  // a directory is not a program
-    std::ofstream(b + "/sz") << "#!/bin/sh\n";
-    std::ofstream(b + "/sx") << "#!/bin/sh\n";
-    chmod((b + "/sz").c_str(), 0755);
-    chmod((b + "/sx").c_str(), 0755);
-    EXPECT_EQ(FindProgram("sz", a + ":" + b), b + "/sz");
-    EXPECT_EQ(FindProgram("sx", a + ":" + b), b + "/sx");
-    EXPECT_EQ(FindProgram("sb", a + ":" + b), "");
-    EXPECT_EQ(FindProgram("sz", ""), "");
-    std::filesystem::remove_all(root);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ void RequireStarted(const char* operation) {
     if (!S.started) throw std::logic_error(std::string(operation) + " called before od_init");
 }
 
-void EndCall(int exit_code) { od_exit(exit_code, false); }
+void EndCall(int exit_code) { od_exit(exit_code); }
 
 void UseLine(std::unique_ptr<Line> line) { S.line = std::move(line); }
 Line* CurrentLine() { return S.line.get(); }
@@ -46,7 +46,7 @@ void od_init() {
         kit::ApplyCharsetOverride(std::getenv(kit::kCharsetVariable), od_control.config);
     if (!charset_warning.empty()) std::fprintf(stderr, "folivox: %s\n", charset_warning.c_str());
     std::string location = od_control.info_path.empty() ? "." : od_control.info_path;
-    kit::DropResult drop = kit::ReadDropFile(location);
+    kit::DropResult drop = kit::ReadDropFile(location, od_control.config.door32_time);
     if (!drop.ok) {
         std::fprintf(stderr, "folivox: %s\n", drop.error.c_str());
         throw CallEnded{kExitStartFailed};
@@ -57,25 +57,32 @@ void od_init() {
     od_control.user_ansi = info.ansi ? 1 : 0;
     od_control.baud = info.baud;
     od_control.port = info.port;
-    od_control.node = info.node;
-    od_control.seconds_left = info.seconds_left;
+    bool socket = false;
     if (!S.line) {  // tests put a line in place beforehand
         try {
-            kit::CallerLine caller = kit::MakeLine(info);
+            kit::CallerLine caller = kit::MakeLine(info, od_control.config.connection);
             S.line = std::move(caller.line);
-            S.telnet_on = caller.socket && od_control.config.telnet == kit::Telnet::kOn;
+            socket = caller.socket;
         } catch (const std::exception& e) {
             std::fprintf(stderr, "folivox: cannot take the caller's connection: %s\n", e.what());
             throw CallEnded{kExitStartFailed};
         }
     }
+    const kit::Telnet telnet = od_control.config.telnet;
+    S.telnet_in = socket && telnet == kit::Telnet::kOn;
+    // Such a host has decoded the caller's telnet already, whatever the line.
+    S.telnet_out = S.telnet_in || telnet == kit::Telnet::kOutput;
     S.started = true;
     S.start_ms = S.last_input_ms = S.last_byte_ms = kit::Now();
     // A drop file without time left gives no limit rather than an instant end.
     S.time_limit_ms = info.seconds_left > 0 ? int64_t{info.seconds_left} * 1000 : -1;
+    kit::OutputWatch output;
+    if (S.time_limit_ms >= 0) output.deadline_ms = S.start_ms + S.time_limit_ms;
+    output.stall_ms = od_control.config.output_stall_seconds * 1000;
+    S.line->WatchOutput(output);
 }
 
-void od_exit(int exit_code, bool /*hangup*/) {
+void od_exit(int exit_code) {
     if (!S.exiting) {
         S.exiting = true;
         if (od_control.od_before_exit && !S.callback_ran) {

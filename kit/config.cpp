@@ -61,8 +61,8 @@ void ApplyLine(const std::string& where, const std::string& keyword, const std::
     std::string key = Upper(keyword);
     std::string upper = Upper(value);
     auto warn = [&](const std::string& what) { config.warnings.push_back(where + ": " + what); };
-    if (key != "CHARSET" && key != "TELNET" && key != "INACTIVITYTIMEOUT" &&
-        key != "TRANSFERIDLETIMEOUT") {
+    if (key != "CHARSET" && key != "TELNET" && key != "CONNECTION" && key != "DOOR32TIME" &&
+        key != "INACTIVITYTIMEOUT" && key != "TRANSFERIDLETIMEOUT" && key != "OUTPUTSTALLTIMEOUT") {
         warn("unknown keyword \"" + keyword + "\" ignored");
         return;
     }
@@ -75,10 +75,32 @@ void ApplyLine(const std::string& where, const std::string& keyword, const std::
             warn("Charset \"" + value + "\" is not CP437 or UTF8; line ignored");
     } else if (key == "TELNET") {
         bool on = false;
-        if (ParseOnOff(upper, on)) {
+        if (upper == "OUTPUT") {
+            config.telnet = Telnet::kOutput;
+        } else if (ParseOnOff(upper, on)) {
             config.telnet = on ? Telnet::kOn : Telnet::kOff;
         } else {
-            warn("Telnet \"" + value + "\" is not On or Off; line ignored");
+            warn("Telnet \"" + value + "\" is not On, Off or Output; line ignored");
+        }
+    } else if (key == "CONNECTION") {
+        if (upper == "AUTO") {
+            config.connection = Connection::kAuto;
+        } else if (upper == "SOCKET") {
+            config.connection = Connection::kSocket;
+        } else if (upper == "STDIO") {
+            config.connection = Connection::kStdio;
+        } else {
+            warn("Connection \"" + value + "\" is not Auto, Socket or Stdio; line ignored");
+        }
+    } else if (key == "DOOR32TIME") {
+        if (upper == "AUTO") {
+            config.door32_time = Door32Time::kAuto;
+        } else if (upper == "MINUTES") {
+            config.door32_time = Door32Time::kMinutes;
+        } else if (upper == "SECONDS") {
+            config.door32_time = Door32Time::kSeconds;
+        } else {
+            warn("Door32Time \"" + value + "\" is not Auto, Minutes or Seconds; line ignored");
         }
     } else {
         int64_t seconds = 0;
@@ -88,8 +110,10 @@ void ApplyLine(const std::string& where, const std::string& keyword, const std::
         }
         if (seconds < 0) seconds = 0;
         if (seconds > kMaxInactivitySeconds) seconds = kMaxInactivitySeconds;
-        (key == "INACTIVITYTIMEOUT" ? config.inactivity_seconds : config.transfer_idle_seconds) =
-            static_cast<int>(seconds);
+        int& setting = key == "INACTIVITYTIMEOUT"     ? config.inactivity_seconds
+                       : key == "TRANSFERIDLETIMEOUT" ? config.transfer_idle_seconds
+                                                      : config.output_stall_seconds;
+        setting = static_cast<int>(seconds);
     }
 }
 

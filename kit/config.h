@@ -6,18 +6,33 @@
 #include <string>
 #include <vector>
 
+#include "kit/dropfile.h"
+
 namespace kit {
 
 enum class Charset { kCp437, kUtf8 };
-enum class Telnet { kOn, kOff };
+// On: the handed-over socket carries raw telnet (decoded on input, 0xFF
+// doubled on output). Output: the host writes the door's bytes raw into the
+// caller's telnet connection but has decoded the caller's side already, so
+// only 0xFF is doubled, on any line.
+enum class Telnet { kOn, kOff, kOutput };
+// Which connection is the caller's: a live socket on DOOR32.SYS line 2
+// wins by default, since a host may leave its own console on standard input.
+enum class Connection { kAuto, kSocket, kStdio };
 
 struct KitConfig {
     Charset charset = Charset::kCp437;  // Charset CP437 | UTF8
-    Telnet telnet = Telnet::kOff;       // Telnet On | Off : on a handed-over socket
+    Telnet telnet = Telnet::kOff;       // Telnet On | Off | Output
+    Connection connection = Connection::kAuto;  // Connection Auto | Socket | Stdio
+    Door32Time door32_time = Door32Time::kAuto;  // Door32Time Auto | Minutes | Seconds
     int inactivity_seconds = 300;       // InactivityTimeout N (0 = none)
     // TransferIdleTimeout N: a protocol driver that moves no byte either way
     // this long is ended (0 = never); its receiver has gone.
     int transfer_idle_seconds = 60;
+    // OutputStallTimeout N: a caller who takes no byte of the door's output
+    // this long while it waits to be sent is gone (0 = never); the caller's
+    // time limit and the host's hang-up still end such a wait.
+    int output_stall_seconds = 60;
     std::vector<std::string> warnings;  // lines that could not be understood
 };
 

@@ -14,6 +14,7 @@ TEST(ReadKitConfig, MissingFileGivesDefaults) {
     EXPECT_EQ(config.telnet, Telnet::kOff);
     EXPECT_EQ(config.inactivity_seconds, 300);
     EXPECT_EQ(config.transfer_idle_seconds, 60);
+    EXPECT_EQ(config.output_stall_seconds, 60);
     EXPECT_TRUE(config.warnings.empty());
 }
 
@@ -25,12 +26,14 @@ TEST(ReadKitConfig, ReadsKeywordsInAnyCase) {
               "\n"
               "TELNET On\n"
               "inactivitytimeout 0\n"
-              "TransferIdleTimeout 20\n");
+              "TransferIdleTimeout 20\n"
+              "outputSTALLtimeout = 5\n");
     KitConfig config = ReadKitConfig(dir / "door.cfg");
     EXPECT_EQ(config.charset, Charset::kUtf8);
     EXPECT_EQ(config.telnet, Telnet::kOn);
     EXPECT_EQ(config.inactivity_seconds, 0);
     EXPECT_EQ(config.transfer_idle_seconds, 20);
+    EXPECT_EQ(config.output_stall_seconds, 5);
     EXPECT_TRUE(config.warnings.empty());
 }
 
@@ -67,6 +70,36 @@ TEST(ReadKitConfig, BadLinesWarnAndKeepDefaults) {
         EXPECT_NE(config.warnings[i].find("line " + std::to_string(i + 1) + ":"), std::string::npos)
             << config.warnings[i];
         EXPECT_EQ(config.warnings[i].find('\n'), std::string::npos);
+    }
+}
+
+TEST(ReadKitConfig, LineAndTimeSettings) {
+    const struct {
+        const char* text;
+        Telnet telnet;
+        Connection connection;
+        Door32Time door32_time;
+        size_t warnings;
+    } kCases[] = {
+        {"Telnet Output\n", Telnet::kOutput, Connection::kAuto, Door32Time::kAuto, 0},
+        {"telnet = output ; a host that passes output raw\n", Telnet::kOutput, Connection::kAuto,
+         Door32Time::kAuto, 0},
+        {"Connection Stdio\nDoor32Time Seconds\n", Telnet::kOff, Connection::kStdio, Door32Time::kSeconds, 0},
+        {"CONNECTION socket\ndoor32time MINUTES\n", Telnet::kOff, Connection::kSocket, Door32Time::kMinutes, 0},
+        {"Connection Stdio\nConnection Auto\nDoor32Time Seconds\nDoor32Time auto\n", Telnet::kOff,
+         Connection::kAuto, Door32Time::kAuto, 0},
+        // What is not understood changes nothing and says so.
+        {"Telnet Outputs\nConnection serial\nDoor32Time hours\nConnection\n", Telnet::kOff, Connection::kAuto,
+         Door32Time::kAuto, 4},
+    };
+    for (const auto& c : kCases) {
+        TestDir dir;
+        dir.Write("door.cfg", c.text);
+        KitConfig config = ReadKitConfig(dir / "door.cfg");
+        EXPECT_EQ(config.telnet, c.telnet) << c.text;
+        EXPECT_EQ(config.connection, c.connection) << c.text;
+        EXPECT_EQ(config.door32_time, c.door32_time) << c.text;
+        EXPECT_EQ(config.warnings.size(), c.warnings) << c.text;
     }
 }
 

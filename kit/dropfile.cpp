@@ -165,9 +165,22 @@ Format FormatFromContent(const Lines& lines) {
 }
 
 // Fills info or returns what is wrong with the file.
-using Parser = std::string (*)(const Lines&, DropInfo&);
+using Parser = std::string (*)(const Lines&, Door32Time, DropInfo&);
 
-std::string ParseDoor32(const Lines& lines, DropInfo& info) {
+// Hosts that write DOOR32.SYS line 9 in seconds, by the name on line 4
+// ("WWIV 5.9.0").
+bool WritesSeconds(const std::string& software) {
+    const std::string upper = Upper(Trim(software));
+    for (const char* name : {"WWIV"}) {
+        const size_t n = std::strlen(name);
+        if (upper.compare(0, n, name) == 0 &&
+            (upper.size() == n || !std::isalnum(static_cast<unsigned char>(upper[n]))))
+            return true;
+    }
+    return false;
+}
+
+std::string ParseDoor32(const Lines& lines, Door32Time door32_time, DropInfo& info) {
     if (lines.size() < 9) {
         return "DOOR32.SYS has only " + std::to_string(lines.size()) +
                " lines; at least 9 are needed";
@@ -183,15 +196,19 @@ std::string ParseDoor32(const Lines& lines, DropInfo& info) {
     info.security = Security(LineAt(lines, 8));
     std::optional<int64_t> minutes = ParseNumber(LineAt(lines, 9));
     if (!minutes) return "line 9 (minutes left) is not a number: \"" + LineAt(lines, 9) + "\"";
-    bool looks_like_seconds = *minutes > kMaxPlausibleMinutes && *minutes <= kMaxSeconds;
-    info.seconds_left = Seconds(looks_like_seconds ? *minutes : *minutes * 60);
+    if (door32_time == Door32Time::kAuto && WritesSeconds(LineAt(lines, 4)))
+        door32_time = Door32Time::kSeconds;
+    const bool big = *minutes > kMaxPlausibleMinutes && *minutes <= kMaxSeconds;
+    const bool seconds =
+        door32_time == Door32Time::kSeconds || (door32_time == Door32Time::kAuto && big);
+    info.seconds_left = Seconds(seconds ? *minutes : *minutes * 60);
     std::optional<int64_t> emulation = ParseNumber(LineAt(lines, 10));
     info.ansi = emulation && *emulation >= 1 && *emulation <= 4;
     if (lines.size() >= 11) info.node = Node(LineAt(lines, 11));
     return "";
 }
 
-std::string ParseDoorSys(const Lines& lines, DropInfo& info) {
+std::string ParseDoorSys(const Lines& lines, Door32Time, DropInfo& info) {
     info.format = "DOOR.SYS";
     info.port = Port(LineAt(lines, 1));
     info.baud = Baud(LineAt(lines, 2));
@@ -221,7 +238,7 @@ std::string ParseDoorSys(const Lines& lines, DropInfo& info) {
     return "";
 }
 
-std::string ParseDorinfo(const Lines& lines, DropInfo& info) {
+std::string ParseDorinfo(const Lines& lines, Door32Time, DropInfo& info) {
     info.format = "DORINFO";
     info.port = Port(LineAt(lines, 4));
     info.baud = Baud(LineAt(lines, 5));
@@ -323,7 +340,7 @@ std::optional<std::string> ReadSmallFile(const std::string& path, std::string& e
 
 }  // namespace
 
-DropResult ReadDropFile(const std::string& location) {
+DropResult ReadDropFile(const std::string& location, Door32Time door32_time) {
     DropResult result;
     auto fail = [&](const std::string& where, const std::string& what) {
         result.ok = false;
@@ -364,7 +381,7 @@ DropResult ReadDropFile(const std::string& location) {
     DropInfo info;
     info.path = path;
     if (format == Format::kDorinfo) info.node = DorinfoNode(name);
-    error = parse(lines, info);
+    error = parse(lines, door32_time, info);
     if (!error.empty()) return fail(path, error);
     if (info.user_name.empty()) return fail(path, "no user name in " + info.format);
 

@@ -22,6 +22,12 @@ struct DropInfo {
     int socket = -1;           // DOOR32.SYS line 2 handle, -1 = none
 };
 
+// How DOOR32.SYS line 9 (time left) is read. The format says minutes, but a
+// host known to write seconds is recognised by line 4 (its name).
+// kAuto: seconds for such a host; minutes otherwise, except that a value
+// too big for minutes yet a sane number of seconds is taken as seconds.
+enum class Door32Time { kAuto, kMinutes, kSeconds };
+
 struct DropResult {
     bool ok = false;
     std::string error;  // a clear message for the sysop when !ok
@@ -30,6 +36,6 @@ struct DropResult {
 
 // location: a drop file, or a directory holding one (DOOR32.SYS is
 // preferred, then DOOR.SYS, then DORINFO1.DEF / DORINFOn.DEF).
-DropResult ReadDropFile(const std::string& location);
+DropResult ReadDropFile(const std::string& location, Door32Time door32_time = Door32Time::kAuto);
 
 }  // namespace kit

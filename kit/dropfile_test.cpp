@@ -103,6 +103,50 @@ TEST(ReadDropFile, Door32SysQuirks) {
     }
 }
 
+// Line 9 by the host on line 4 and the door.cfg setting.
+TEST(ReadDropFile, Door32TimeInMinutesOrSeconds) {
+    const struct {
+        const char* software;
+        const char* left;
+        Door32Time setting;
+        int32_t seconds;
+    } kCases[] = {
+        // WWIV writes seconds: 8 minutes left is 480, not 8 hours.
+        {"WWIV 5.9.0.3922", "480", Door32Time::kAuto, 480},
+        {"WWIV 5.9.0.3922", "60", Door32Time::kAuto, 60},
+        {"wwiv", "60", Door32Time::kAuto, 60},
+        {"  WWIV/5.9  ", "90.00", Door32Time::kAuto, 90},
+        {"WWIV 5.9.0.3922", "200000", Door32Time::kAuto, 86400},
+        {"WWIV 5.9.0.3922", "60", Door32Time::kMinutes, 3600},
+        // Other hosts keep minutes (a big value that is a sane number of
+        // seconds is still taken as seconds).
+        {"Mystery BBS 1.0", "60", Door32Time::kAuto, 3600},
+        {"WWIVNET Bridge", "60", Door32Time::kAuto, 3600},
+        {"Synchronet 3.22a", "546", Door32Time::kAuto, 32760},
+        {"Mystery BBS 1.0", "5400", Door32Time::kAuto, 5400},
+        {"", "60", Door32Time::kAuto, 3600},
+        {"Mystery BBS 1.0", "60", Door32Time::kSeconds, 60},
+        {"Mystery BBS 1.0", "5400", Door32Time::kMinutes, 86400},
+        {"Mystery BBS 1.0", "-3", Door32Time::kSeconds, 0},
+    };
+    for (const auto& c : kCases) {
+        TestDir dir;
+        Lines lines = Door32();
+        lines[3] = c.software;
+        lines[8] = c.left;
+        dir.Write("door32.sys", Join(lines, "\n"));
+        DropResult r = ReadDropFile(dir / "door32.sys", c.setting);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.info.seconds_left, c.seconds) << c.software << " " << c.left;
+    }
+    // The setting is for DOOR32.SYS alone.
+    TestDir dir;
+    dir.Write("DOOR.SYS", Join(DoorSys()));
+    EXPECT_EQ(ReadOk(dir / "DOOR.SYS").seconds_left, 1800);
+    DropResult r = ReadDropFile(dir / "DOOR.SYS", Door32Time::kSeconds);
+    EXPECT_EQ(r.info.seconds_left, 1800);
+}
+
 TEST(ReadDropFile, Door32SysWithBomAndMissingTrailingLines) {
     TestDir dir;
     Lines lines = Door32();

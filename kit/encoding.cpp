@@ -1,5 +1,5 @@
 // Output encoding: the one place where the kit's bytes become the caller's,
-// in code page 437 or UTF-8, telnet-escaped when the line speaks telnet.
+// in code page 437 or UTF-8, 0xFF doubled when the caller's end speaks telnet.
 #include <string>
 #include <string_view>
 
@@ -14,9 +14,9 @@ void Send(const char* data, size_t len) {
         std::string utf8;
         utf8.reserve(len + len / 2);
         for (size_t i = 0; i < len; ++i) cp437::AppendCp437AsUtf8(static_cast<unsigned char>(data[i]), utf8);
-        if (S.telnet_on) utf8 = TelnetEscape(utf8);
+        if (S.telnet_out) utf8 = TelnetEscape(utf8);
         S.line->Write(utf8.data(), utf8.size());
-    } else if (S.telnet_on) {
+    } else if (S.telnet_out) {
         std::string esc = TelnetEscape(std::string_view(data, len));
         S.line->Write(esc.data(), esc.size());
     } else {

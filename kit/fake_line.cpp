@@ -1,6 +1,5 @@
 #include "kit/fake_line.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -179,8 +178,8 @@ int FakeLine::ReadByte(int timeout_ms) {
 void FakeLine::Pause(int ms) {
     Flush();
     pauses.push_back(ms);
-    now_ += ms;
-    if (real_us_per_ms > 0) usleep(static_cast<useconds_t>(ms) * static_cast<useconds_t>(real_us_per_ms));
+    if (real_wait) real_wait();
+    else now_ += ms;
     // A hang-up scripted during the pause is noticed at its end.
     if (!script_.empty() && script_.front().byte == kHangup && script_.front().at <= now_) {
         script_.pop_front();
@@ -191,8 +190,8 @@ void FakeLine::Pause(int ms) {
 void FakeLine::Wait(int ms) {
     Flush();
     waits.push_back(ms);
-    now_ += ms;
-    if (real_us_per_ms > 0) usleep(static_cast<useconds_t>(ms) * static_cast<useconds_t>(real_us_per_ms));
+    if (real_wait) real_wait();
+    else now_ += ms;
 }
 
 void FakeLine::NoteIdle() {
@@ -213,7 +212,7 @@ SpawnResult FakeLine::Spawn(const std::vector<std::string>& argv, const SpawnWat
     watches.push_back(watch);
     now_ += spawn_ms;
     if (spawn_end == SpawnEnd::kCallerGone) lost_ = true;
-    return {spawn_result, spawn_end};
+    return {spawn_result, spawn_end, spawn_error};
 }
 
 }  // namespace kit

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,7 @@ public:
 
     void Write(const char* data, size_t len) override;
     void Flush() override;
+    void WatchOutput(const OutputWatch& watch) override { output_watch = watch; }
     int ReadByte(int timeout_ms) override;
     bool CarrierLost() override {
         NoteIdle();
@@ -71,15 +73,20 @@ public:
     std::vector<int> pauses;           // every pause, in milliseconds
     std::vector<int> waits;            // every wait that ignores the caller
     std::vector<std::vector<std::string>> spawned;  // every program run, with its arguments
-    int spawn_result = 0;
+    int spawn_result = 0;  // -1: the program could not be started
+    int spawn_error = 0;   // and the errno it failed with
     int spawn_ms = 0;
     SpawnEnd spawn_end = SpawnEnd::kExited;
     std::vector<SpawnWatch> watches;  // what each run was watched for
+    OutputWatch output_watch;         // what the kit limited output's waits to
     std::tm local_time{};
     int64_t now_ = 0;
-    // Real microseconds each millisecond of a pause also takes, for tests of
-    // several processes: a process that waits for another must let it run.
-    int real_us_per_ms = 0;
+    // For tests of several processes: what every pause and wait does instead
+    // of moving the clock. A process that waits for another must let it run,
+    // for however long that takes on the machine, and no time of the call
+    // passes meanwhile, so that how busy the machine is cannot change what
+    // the door does.
+    std::function<void()> real_wait;
 
 private:
     // A door that keeps asking a dropped line for bytes or its carrier

@@ -11,7 +11,7 @@ namespace kit {
 namespace {
 
 void TakeByte(int b) {
-    if (S.telnet_on) {
+    if (S.telnet_in) {
         b = S.telnet.Feed(static_cast<uint8_t>(b));
         if (b < 0) return;
     }
@@ -22,7 +22,48 @@ void TakeByte(int b) {
     for (int k : keys) S.keys.push_back(k);
 }
 
+// Control characters are kept but not echoed: they would move the caller's
+// cursor or start sequences on the caller's screen.
+bool Shown(char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    return u >= 0x20 && u != 0x7F;
+}
+
+void Echo(char c) {
+    if (Shown(c)) Text(&c, 1);
+}
+
 }  // namespace
+
+void EditLine(std::string& text, int max_len, int min_char, int max_char,
+              EmptyBackspace empty_backspace) {
+    RequireStarted("EditLine");
+    Service();
+    for (char c : text) Echo(c);
+    for (;;) {
+        const int k = NextKey(-1);
+        if (k < 0) {
+            if (S.exiting) return;
+            continue;
+        }
+        if (IsSpecialKey(k) || k == kKeyEscape) continue;
+        if (k == kKeyEnter) {
+            Text("\r\n", 2);
+            Flush();
+            return;
+        }
+        if (k == kKeyBackspace && !text.empty()) {
+            const char gone = text.back();
+            text.pop_back();
+            if (Shown(gone)) Text("\b \b", 3);  // only what was shown
+            continue;
+        }
+        if (k == kKeyBackspace && empty_backspace == EmptyBackspace::kIgnored) continue;
+        if (k < min_char || k > max_char || static_cast<int>(text.size()) >= max_len) continue;
+        text += static_cast<char>(k);
+        Echo(text.back());
+    }
+}
 
 int NextKey(int timeout_ms) {
     const int64_t deadline = timeout_ms < 0 ? -1 : Now() + timeout_ms;
@@ -104,33 +145,7 @@ char od_get_answer(const char* keys) {
 void od_input_str(std::string& out, int max_len, int min_char, int max_char) {
     kit::RequireStarted("od_input_str");
     out.clear();
-    for (;;) {
-        int k = kit::NextKey(-1);
-        if (k < 0) {
-            if (S.exiting) return;
-            continue;
-        }
-        if (kit::IsSpecialKey(k) || k == kit::kKeyEscape) continue;
-        if (k == kit::kKeyEnter) {
-            kit::Text("\r\n", 2);
-            kit::Flush();
-            return;
-        }
-        if (k == kit::kKeyBackspace && !out.empty()) {
-            const unsigned char gone = static_cast<unsigned char>(out.back());
-            out.pop_back();
-            if (gone >= 0x20 && gone != 0x7F) kit::Text("\b \b", 3);  // only what was shown
-            continue;
-        }
-        if (k < min_char || k > max_char || static_cast<int>(out.size()) >= max_len) continue;
-        out += static_cast<char>(k);
-        // Control characters are kept but not echoed: they would move the
-        // caller's cursor or start sequences on the caller's screen.
-        if (k >= 0x20 && k != 0x7F) {
-            char c = static_cast<char>(k);
-            kit::Text(&c, 1);
-        }
-    }
+    kit::EditLine(out, max_len, min_char, max_char, kit::EmptyBackspace::kTyped);
 }
 
 void od_clear_keybuffer() {

@@ -32,10 +32,6 @@ struct OdControl {
     uint8_t user_ansi = 0;       // 1 = ANSI graphics
     int32_t baud = 0;            // 0 = local
     int port = -1;               // serial port from 0 (COM1); -1 local
-    int node = 1;
-    int32_t seconds_left = 0;    // as the drop file gave it
-    bool od_always_clear = false;
-    bool od_page_pausing = true;
     void (*od_before_exit)() = nullptr;
     kit::KitConfig config;
 };
@@ -56,9 +52,9 @@ struct CallEnded {
 // before it.
 void od_init();
 // Runs the before-exit callback once, restores the terminal and ends the
-// call by throwing CallEnded{exit_code}. hangup is accepted for callers of
-// the door API; a Linux door never drops the host's line itself.
-[[noreturn]] void od_exit(int exit_code, bool hangup);
+// call by throwing CallEnded{exit_code}. The line is left up: the host hangs
+// up when it wants to, a Linux door never drops it itself.
+[[noreturn]] void od_exit(int exit_code);
 
 // Output. od_printf formats exactly as printf, then turns `colour names`
 // into colours (nothing for a plain caller). od_disp_str sends its text as
@@ -67,12 +63,18 @@ void od_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void od_disp_str(const char* text);
 void od_set_cursor(int row, int column);
 void od_clr_line();
+// Always clears: the kit has no caller setting that turns clearing off.
 void od_clr_scr();
 void od_set_attrib(int attribute);
-// Sends a screen file; without an extension the variant that suits the
-// caller is chosen (name.RIP, .AVT, .ANS for such terminals, then .ASC),
-// names matched in any case. Returns false when nothing was found.
+// Sends a screen file to its end, with no stops of the kit's own; without an
+// extension the variant that suits the caller is chosen (name.ANS for an
+// ANSI caller, then name.ASC; the kit knows no RIP or AVATAR terminals, so
+// their variants are never chosen), names matched in any case. Returns
+// false when nothing was found.
 bool od_send_file(const char* name);
+// Sends the file of exactly that name (matched in any case), whatever its
+// extension: a document rather than a screen file.
+bool od_send_named_file(const char* path);
 
 // Input. od_get_key returns a character 0-255 (0 for a terminal key that has
 // no character), or 0 at once when wait is false and no key is waiting.
@@ -81,7 +83,8 @@ int od_get_key(bool wait);
 // returns it as written in keys.
 char od_get_answer(const char* keys);
 // Reads a line of at most max_len characters whose codes lie in
-// min_char..max_char, echoing it; Enter ends it.
+// min_char..max_char, echoing it; Enter ends it. Backspace on an empty line
+// is a character like any other when the range admits it.
 void od_input_str(std::string& out, int max_len, int min_char, int max_char);
 void od_clear_keybuffer();
 // Services the call (carrier, time limit, inactivity) while the door waits.
@@ -90,7 +93,8 @@ void od_kernel();
 // host has ended the call (SIGHUP, SIGTERM).
 bool od_carrier();
 // Runs a program (argv[0], then its arguments; no command interpreter) with
-// the caller's connection and returns its exit status. The watchdogs go on
+// the caller's connection and returns its exit status, or -1 when it could
+// not be started (why goes to standard error, one line). The watchdogs go on
 // meanwhile: a hang-up or the end of the caller's time ends the program and
 // the call; a program that moves no byte for TransferIdleTimeout is ended.
 // Keys typed during the run are discarded.
@@ -122,5 +126,19 @@ void Reset();
 // low four bits, background in bits 4-6, 0x80 flashing); -1 when no word is
 // a colour.
 int ParseColourName(const std::string& words);
+
+// What Backspace does when there is nothing left to rub out.
+enum class EmptyBackspace {
+    kIgnored,
+    kTyped,  // a character like any other when the range admits it
+};
+
+// The caller edits a line that starts as text (shown first): printable
+// characters are echoed (control characters kept but not shown), Backspace
+// rubs out the last character whichever way it came, Enter ends the line and
+// moves to the next. At most max_len characters, codes in min_char..max_char;
+// terminal keys and Escape are ignored. od_input_str is this on an empty line.
+void EditLine(std::string& text, int max_len, int min_char, int max_char,
+              EmptyBackspace empty_backspace);
 
 }  // namespace kit

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "kit/kit.h"
 #include "kit/kit_test_support.h"
@@ -128,6 +133,8 @@ TEST(Output, SendFileChoosesTheVariantForTheCaller) {
         KitFixture kit(ansi);
         kit.dir().Write("Title.Ans", "ANSI title");
         kit.dir().Write("TITLE.ASC", "plain title");
+        kit.dir().Write("title.rip", "RIP title");  // no caller has these
+        kit.dir().Write("TITLE.AVT", "AVATAR title");
         const std::string name = kit.dir() / "title";
         kit.Run([&] { od_send_file(name.c_str()); });
         EXPECT_EQ(kit.line().output, ansi ? "ANSI title" : "plain title");
@@ -175,6 +182,34 @@ TEST(Input, BackspaceWithNothingTypedIsACharacterWhenInRange) {
     EXPECT_EQ(kit.line().output.find('\b'), std::string::npos);  // not echoed
 }
 
+// The line the caller edits may start with a text; the screen shows it and
+// Backspace reaches into it.
+TEST(Input, EditLineStartsFromItsText) {
+    const struct {
+        const char* start;
+        std::string typed;
+        EmptyBackspace empty_backspace;
+        std::string line, screen;
+    } cases[] = {
+        {"7", "3\r", EmptyBackspace::kIgnored, "73", "73"},
+        {"7", "\b5\r", EmptyBackspace::kIgnored, "5", "5"},
+        {"7", "\b\b5\r", EmptyBackspace::kIgnored, "5", "5"},
+        {"7", "\b\b5\r", EmptyBackspace::kTyped, "\b5", "5"},
+        {"\x01" "7", "\b\b9\r", EmptyBackspace::kIgnored, "9", "9"},
+        {"12", "345\r", EmptyBackspace::kIgnored, "123", "123"},  // at most 3
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.start) + " then " + c.typed);
+        KitFixture kit;
+        kit.line().Type(c.typed);
+        std::string line = c.start;
+        kit.Run([&] { EditLine(line, 3, 1, 255, c.empty_backspace); });
+        EXPECT_EQ(line, c.line);
+        EXPECT_EQ(kit.line().screen.Row(1), c.screen);
+        EXPECT_EQ(kit.line().screen.CursorRow(), 2);
+    }
+}
+
 int exits = 0;
 void CountExit() { ++exits; }
 
@@ -216,6 +251,17 @@ TEST(Watchdogs, TimeLimitEndsTheCall) {
     EXPECT_LE(kit.line().now_, 2 * 60 * 1000 + 100);
 }
 
+// WWIV writes DOOR32.SYS line 9 in seconds.
+TEST(Watchdogs, TimeLeftInSecondsFromWwivEndsTheCallOnTime) {
+    KitFixture kit;
+    kit.dir().Write("DOOR32.SYS", "0\n5\n38400\nWWIV 5.9.0.3922\n1\nAda Lovelace\nada\n50\n60\n1\n1\n");
+    kit.line().Type("a", 3 * 60 * 1000);
+    int code = kit.Run([] { od_get_key(true); });
+    EXPECT_EQ(code, kExitTimeUp);
+    EXPECT_GE(kit.line().now_, 60 * 1000);
+    EXPECT_LE(kit.line().now_, 60 * 1000 + 100);
+}
+
 TEST(Watchdogs, InactivityWarnsThenEnds) {
     KitFixture kit(true, 600);
     kit.line().Type("a", 20 * 60 * 1000);
@@ -246,6 +292,55 @@ TEST(Watchdogs, InactivityWarningIsClearedWhenTheCallerAnswers) {
     EXPECT_EQ(screen.AttrAt(10, 13), 0x1B);
 }
 
+TEST(Watchdogs, PlainCallersWarningIsClearedWhenTheCallerAnswers) {
+    KitFixture kit(/*ansi=*/false, 600);
+    kit.line().Type("x", 250 * 1000).Type("b", 1000);
+    char got = 0;
+    kit.Run([&] {
+        od_printf("Pick one\r\nChoose: ");
+        got = od_get_answer("AB");
+        od_printf("done");
+        od_kernel();
+    });
+    EXPECT_EQ(got, 'B');
+    EXPECT_NE(kit.line().output.find("Are you still there?"), std::string::npos);
+    const ScreenModel& screen = kit.line().screen;
+    EXPECT_EQ(screen.Row(1), "Pick one");
+    EXPECT_EQ(screen.Row(2), "Choose:");
+    EXPECT_EQ(screen.Row(3), "done");  // the warning's line, blanked
+    for (int row = 1; row <= ScreenModel::kRows; ++row)
+        EXPECT_EQ(screen.Row(row).find("still there"), std::string::npos) << row;
+}
+
+// The host stops the door (SIGSTOP) for longer than the inactivity timeout
+// and lets it go on: the clock has moved past the end at once, but the
+// caller is warned first and has the warning's lead to answer.
+TEST(Watchdogs, AStopLongerThanTheTimeoutWarnsFirst) {
+    const struct {
+        int key_after_ms;  // after the stop
+        int code;
+    } cases[] = {{30'000, -1}, {90'000, kExitInactivity}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key_after_ms);
+        KitFixture kit(true, 600);
+        kit.line().Type("k", 400'000 + c.key_after_ms);
+        int key = 0;
+        const int code = kit.Run([&] {
+            od_printf("Choose: ");
+            od_kernel();
+            kit.line().now_ += 400'000;  // stopped: no kit call meanwhile
+            key = od_get_key(true);
+        });
+        EXPECT_EQ(code, c.code);
+        EXPECT_NE(kit.line().output.find("Are you still there?"), std::string::npos);
+        if (c.code == kExitInactivity) {
+            EXPECT_NEAR(static_cast<double>(kit.line().now_), 460'000.0, 100.0);
+        } else {
+            EXPECT_EQ(key, 'k');
+        }
+    }
+}
+
 TEST(Watchdogs, KeyBeforeTheTimeoutKeepsTheCall) {
     KitFixture kit(true, 600);
     kit.line().Type("a", 250 * 1000).Type("b", 250 * 1000);
@@ -257,11 +352,72 @@ TEST(Watchdogs, KeyBeforeTheTimeoutKeepsTheCall) {
     EXPECT_EQ(got, 'b');
 }
 
+// A pause looks at the caller's time before it starts and never outlasts
+// it.
+TEST(Watchdogs, PauseEndsWithTheCallersTime) {
+    const struct {
+        int64_t now_ms;  // when the pause is asked for; the limit is at 60 s
+        int pause_ms;
+        std::vector<int> paused;
+    } cases[] = {
+        {61'000, 1000, {}},
+        {60'000, 1000, {}},
+        {59'500, 2000, {500}},
+        {10'000, 2000, {2000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.now_ms);
+        KitFixture kit(true, /*minutes=*/1);
+        kit.line().Type("x", 120'000);
+        exits = 0;
+        const int code = kit.Run([&] {
+            od_control.od_before_exit = CountExit;
+            kit.line().now_ = c.now_ms;
+            od_sleep(c.pause_ms);
+        });
+        EXPECT_EQ(kit.line().pauses, c.paused);
+        EXPECT_EQ(code, c.paused == std::vector<int>{2000} ? -1 : kExitTimeUp);
+        EXPECT_EQ(kit.line().now_, std::max<int64_t>(c.now_ms, code == -1 ? c.now_ms + 2000 : 60'000));
+    }
+}
+
+// A host that writes the door's output raw into the caller's telnet
+// connection: 0xFF doubled in all the door sends and in what its programs
+// send, nothing decoded from the caller (the host has done that).
+TEST(Output, TelnetOutputDoublesIacOnAnyLineAndDecodesNothing) {
+    const struct {
+        const char* cfg;
+        bool doubled;
+    } kCases[] = {{"Telnet Output\n", true}, {"Telnet Output\nCharset UTF8\n", true},
+                  {"Telnet Off\n", false},   {"Telnet On\n", false}};  // On needs a socket
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.cfg);
+        KitFixture kit;
+        kit.dir().Write("door.cfg", c.cfg);
+        od_control.config_path = kit.dir() / "door.cfg";
+        kit.line().Type("\xff\xfb\x01x").Type("q", 60000);
+        std::string got;
+        kit.Run([&] {
+            for (int k; (k = od_get_key(false)) != 0;) got += static_cast<char>(k);
+            od_disp_str("A\xff" "B");
+            od_spawn({"dsz", "sz", "a"});
+        });
+        EXPECT_EQ(got, "\xff\xfb\x01x");
+        kit.line().Flush();
+        const bool utf8 = od_control.config.charset == Charset::kUtf8;
+        const std::string nbsp = utf8 ? "\xc2\xa0" : c.doubled ? "\xff\xff" : "\xff";
+        EXPECT_NE(kit.line().output.find("A" + nbsp + "B"), std::string::npos) << kit.line().output;
+        ASSERT_EQ(kit.line().watches.size(), 1u);
+        EXPECT_EQ(kit.line().watches[0].telnet_out, c.doubled);
+        EXPECT_FALSE(kit.line().watches[0].telnet_in);
+    }
+}
+
 // A program run with the caller's connection: what it is watched for, and
 // the call afterwards.
 TEST(Spawn, WatchedForTheCallersTimeAndAStalledTransfer) {
     KitFixture kit(true, /*minutes=*/10);
-    kit.dir().Write("door.cfg", "TransferIdleTimeout 45\nInactivityTimeout 300\n");
+    kit.dir().Write("door.cfg", "TransferIdleTimeout 45\nInactivityTimeout 300\nOutputStallTimeout 7\n");
     od_control.config_path = kit.dir() / "door.cfg";
     kit.line().spawn_ms = 280'000;  // longer than the warning's lead before the inactivity end
     kit.line().spawn_result = 128;
@@ -280,9 +436,13 @@ TEST(Spawn, WatchedForTheCallersTimeAndAStalledTransfer) {
     ASSERT_EQ(kit.line().spawned.size(), 1u);
     EXPECT_EQ(kit.line().spawned[0], (std::vector<std::string>{"dsz", "port 1", "sz", "a b.txt"}));
     const SpawnWatch& watch = kit.line().watches[0];
-    EXPECT_FALSE(watch.telnet);
+    EXPECT_FALSE(watch.telnet_in);
+    EXPECT_FALSE(watch.telnet_out);
     EXPECT_EQ(watch.deadline_ms, 10 * 60 * 1000);
     EXPECT_EQ(watch.idle_ms, 45'000);
+    EXPECT_EQ(watch.stall_ms, 7'000);
+    EXPECT_EQ(kit.line().output_watch.deadline_ms, 10 * 60 * 1000);
+    EXPECT_EQ(kit.line().output_watch.stall_ms, 7'000);
     EXPECT_EQ(key, 'k');  // what was typed during the run is gone
     EXPECT_EQ(kit.line().output.find("Are you still there?"), std::string::npos);
     EXPECT_EQ(kit.line().output, "\x1b[0;1;33ma\x1b[0;1;33mb");
@@ -312,9 +472,36 @@ TEST(Spawn, CallerGoneOrTimeUpEndsTheCallAtTheNextKitCall) {
             returned = true;
             od_sleep(1000);
         });
-        EXPECT_TRUE(returned);  // the door finishes its step, a download is logged
+        EXPECT_TRUE(returned);  // the door finishes its step
         EXPECT_EQ(code, c.code);
         EXPECT_EQ(exits, c.code == -1 ? 0 : 1);
+    }
+}
+
+// A program that could not be started says why on standard error, once;
+// a caller gone before the start is no fault of the program's.
+TEST(Spawn, AStartThatFailsIsReportedOnStandardError) {
+    const struct {
+        SpawnEnd end;
+        int error;
+        std::string said;
+    } cases[] = {
+        {SpawnEnd::kExited, EMFILE, "folivox: cannot start /bin/dsz: " + std::string(std::strerror(EMFILE)) + "\n"},
+        {SpawnEnd::kExited, 0, "folivox: cannot start /bin/dsz: unknown error\n"},
+        {SpawnEnd::kCallerGone, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        KitFixture kit(true);
+        kit.line().spawn_result = -1;
+        kit.line().spawn_error = c.error;
+        kit.line().spawn_end = c.end;
+        kit.line().Type("x", 60'000);
+        int status = 0;
+        testing::internal::CaptureStderr();
+        kit.Run([&] { status = od_spawn({"/bin/dsz", "sz", "a"}); });
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
+        EXPECT_EQ(status, -1);
     }
 }
 

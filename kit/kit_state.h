@@ -27,7 +27,7 @@ struct KitState {
     bool exiting = false;
     bool callback_ran = false;
     // Output.
-    bool telnet_on = false;
+    bool telnet_out = false;  // 0xFF doubled in everything sent
     int attr = -1;          // what the caller's terminal has; unknown until the first colour is sent
     int pending_attr = -1;  // asked for and not yet sent: goes out with what is drawn next
     std::unordered_map<std::string, int> colour_names;  // words -> attribute, as parsed
@@ -37,6 +37,7 @@ struct KitState {
     EscapeParser tracker;  // a sequence may be split between two writes
     // Input.
     KeyDecoder decoder;
+    bool telnet_in = false;  // telnet commands consumed from what arrives
     TelnetDecoder telnet;
     std::deque<int> keys;
     // Watchdogs.
@@ -45,6 +46,7 @@ struct KitState {
     int64_t last_input_ms = 0;
     int64_t last_byte_ms = 0;
     bool inactivity_warned = false;
+    int64_t inactivity_end_ms = 0;  // once warned: when the call ends without a key
 };
 
 extern KitState S;

@@ -16,9 +16,19 @@ constexpr int kHangup = -2;  // the caller is gone (EOF, EIO, POLLHUP, a hang-up
 
 // What a program started with the caller's connection is watched for.
 struct SpawnWatch {
-    bool telnet = false;       // the line speaks telnet: 0xFF escaped, commands consumed
+    bool telnet_in = false;    // telnet commands consumed from the caller's bytes
+    bool telnet_out = false;   // every 0xFF the program sends doubled
     int64_t deadline_ms = -1;  // MonotonicMs() at which the caller's time runs out; -1 none
     int idle_ms = 0;           // no byte either way for this long ends the program; 0 never
+    int stall_ms = 0;  // the caller takes no byte of waiting output this long: gone; 0 never
+};
+
+// How long output may wait for the caller to take it. The caller's time
+// running out ends the wait (the call is then over, whatever is left
+// unsent); a caller who takes no byte for stall_ms is gone.
+struct OutputWatch {
+    int64_t deadline_ms = -1;  // MonotonicMs() at which the caller's time runs out; -1 none
+    int stall_ms = 0;          // 0: wait for as long as the time limit allows
 };
 
 enum class SpawnEnd { kExited, kCallerGone, kTimeUp, kIdle };
@@ -26,15 +36,19 @@ enum class SpawnEnd { kExited, kCallerGone, kTimeUp, kIdle };
 struct SpawnResult {
     int status = -1;  // exit status; -1 not started, 127 no such program, 128+N signal N
     SpawnEnd end = SpawnEnd::kExited;
+    int error = 0;  // not started: the errno of the step that failed (0 when none is known)
 };
 
 class Line {
 public:
     virtual ~Line() = default;
     // Queues bytes for the caller; Flush sends them. A write to a dropped
-    // connection makes CarrierLost() true instead of failing loudly.
+    // connection makes CarrierLost() true instead of failing loudly. A
+    // caller who does not read never holds the door: Flush waits only
+    // within the limits of WatchOutput and never past a hang-up signal.
     virtual void Write(const char* data, size_t len) = 0;
     virtual void Flush() = 0;
+    virtual void WatchOutput(const OutputWatch& /*watch*/) {}
     // Waits up to timeout_ms (<0: for ever) for one byte from the caller.
     virtual int ReadByte(int timeout_ms) = 0;
     // True once the connection is known to be gone, or the host signalled

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "kit/telnet.h"
+#include "platform/search_path.h"
 
 namespace kit {
 namespace {
@@ -45,7 +46,8 @@ int64_t MonotonicNow() {
 }
 
 constexpr size_t kRelayBuffer = 64 * 1024;
-constexpr int kGraceMs = 2000;  // between asking a program to end and killing it
+constexpr int kGraceMs = 2000;        // between asking a program to end and killing it
+constexpr int kEndingStallMs = 1000;  // output's wait once the call is ending
 
 int PidFd(pid_t pid) {
 #ifdef SYS_pidfd_open
@@ -71,7 +73,8 @@ int ExitStatus(int status) {
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
-    for (int sig : {SIGPIPE, SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGCHLD}) sigaction(sig, &dfl, nullptr);
+    for (int sig : {SIGPIPE, SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGCHLD, SIGUSR1, SIGUSR2, SIGALRM})
+        sigaction(sig, &dfl, nullptr);  // an ignored signal would stay ignored in the program
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -80,11 +83,15 @@ int ExitStatus(int status) {
     const int null = open("/dev/null", O_WRONLY);
     if (null >= 0) dup2(null, STDERR_FILENO);
     close_range(3, ~0U, 0);
-    if (!getenv("PATH")) setenv("PATH", "/usr/local/bin:/usr/bin:/bin", 1);
+    // The program and what it starts in turn search the same path.
+    setenv("PATH", platform::SearchPath(getenv("PATH")), 1);
+    const std::string program = argv[0].find('/') != std::string::npos
+                                    ? argv[0]
+                                    : platform::FindOnSearchPath(argv[0], getenv("PATH"));
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    execvp(args[0], args.data());
+    execv(program.c_str(), args.data());
     _exit(127);
 }
 
@@ -93,12 +100,10 @@ public:
     RealLine(int in_fd, int out_fd) : in_(in_fd), out_(out_fd) {
         if (g_wake_pipe[0] < 0 && pipe2(g_wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
             throw std::runtime_error(std::strerror(errno));
-        struct sigaction sa {};
-        sa.sa_handler = OnHangup;
-        sigemptyset(&sa.sa_mask);
-        sigaction(SIGHUP, &sa, nullptr);
-        sigaction(SIGTERM, &sa, nullptr);
-        signal(SIGPIPE, SIG_IGN);
+        TakeSignals();
+        int type = 0;
+        socklen_t len = sizeof(type);
+        socket_ = getsockopt(out_, SOL_SOCKET, SO_TYPE, &type, &len) == 0;
         if (isatty(in_) && tcgetattr(in_, &saved_) == 0) {
             have_saved_ = true;
             termios raw = saved_;
@@ -118,37 +123,37 @@ public:
 
     void Restore() override {
         Flush();
-        if (have_saved_) tcsetattr(in_, TCSADRAIN, &saved_);
+        // Output still queued for a caller who is gone need not be waited for.
+        if (have_saved_) tcsetattr(in_, dead_ || muted_ || g_hangup ? TCSANOW : TCSADRAIN, &saved_);
         have_saved_ = false;
     }
 
     void Write(const char* data, size_t len) override {
-        if (dead_) return;
+        if (dead_ || muted_) return;
         buf_.append(data, len);
         if (buf_.size() >= 16 * 1024) Flush();
     }
 
     void Flush() override {
         size_t done = 0;
-        // After a hang-up signal the line may still carry a farewell, but
-        // nobody may be reading: do not wait long for it.
-        const int stall_ms = g_hangup ? 1000 : 60'000;
-        while (done < buf_.size() && !dead_) {
-            ssize_t n = write(out_, buf_.data() + done, buf_.size() - done);
+        int64_t last_taken = MonotonicNow();
+        while (done < buf_.size() && !dead_ && !muted_) {
+            const ssize_t n = WriteNow(buf_.data() + done, buf_.size() - done);
             if (n > 0) {
                 done += static_cast<size_t>(n);
+                last_taken = MonotonicNow();
             } else if (n < 0 && errno == EINTR) {
                 continue;
             } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                pollfd p{out_, POLLOUT, 0};
-                // A caller who stops reading for a minute is as good as gone.
-                if (poll(&p, 1, stall_ms) <= 0 || (p.revents & (POLLERR | POLLHUP))) dead_ = true;
+                if (!AwaitRoom(last_taken)) break;
             } else {
                 dead_ = true;  // EPIPE, EIO, ECONNRESET ...
             }
         }
         buf_.clear();
     }
+
+    void WatchOutput(const OutputWatch& watch) override { watch_ = watch; }
 
     int ReadByte(int timeout_ms) override {
         if (CarrierLost()) return kHangup;
@@ -229,9 +234,71 @@ private:
         return kHangup;
     }
 
+    // The descriptor is shared with the host, so it stays blocking but for
+    // the moment of one write: no write ever waits for the caller.
+    ssize_t WriteNow(const char* data, size_t len) {
+        if (socket_) return send(out_, data, len, MSG_DONTWAIT | MSG_NOSIGNAL);
+        const int flags = fcntl(out_, F_GETFL);
+        const bool toggle = flags >= 0 && !(flags & O_NONBLOCK);
+        if (toggle) fcntl(out_, F_SETFL, flags | O_NONBLOCK);
+        const ssize_t n = write(out_, data, len);
+        const int saved = errno;
+        if (toggle) fcntl(out_, F_SETFL, flags);
+        errno = saved;
+        return n;
+    }
+
+    // Output waits for the caller to take it, and so does nothing else: a
+    // hang-up signal, the end of the caller's time and the stall limit all
+    // end the wait. Returns true when the line can take more; false when the
+    // rest is given up: the caller is gone, or (past the caller's time, when
+    // the call is over anyway) the line takes nothing more.
+    bool AwaitRoom(int64_t last_taken) {
+        for (;;) {
+            const int64_t now = MonotonicNow();
+            if (watch_.deadline_ms >= 0 && now >= watch_.deadline_ms) overtime_ = true;
+            // After a hang-up or past the caller's time the line may still
+            // carry a farewell, but nobody may be reading: not for long.
+            const bool ending = g_hangup || overtime_;
+            const int stall_ms = ending ? kEndingStallMs : watch_.stall_ms;
+            int64_t wait = -1;
+            if (stall_ms > 0) {
+                if (now - last_taken >= stall_ms) {
+                    // Past the caller's time the call ends for that, not as a hang-up.
+                    if (overtime_ && !g_hangup) {
+                        muted_ = true;
+                    } else {
+                        dead_ = true;
+                    }
+                    return false;
+                }
+                wait = last_taken + stall_ms - now;
+            }
+            if (!ending && watch_.deadline_ms >= 0)
+                wait =
+                    wait < 0 ? watch_.deadline_ms - now : std::min(wait, watch_.deadline_ms - now);
+            // The wake pipe stays readable once a hang-up signal has come.
+            pollfd p[2] = {{out_, POLLOUT, 0}, {g_hangup ? -1 : g_wake_pipe[0], POLLIN, 0}};
+            const int r = poll(p, 2, static_cast<int>(wait));
+            if (r < 0 && errno != EINTR) {
+                dead_ = true;
+                return false;
+            }
+            if (r > 0 && (p[0].revents & (POLLERR | POLLHUP | POLLNVAL))) {
+                dead_ = true;
+                return false;
+            }
+            if (r > 0 && (p[0].revents & POLLOUT)) return true;
+        }
+    }
+
     int in_;
     int out_;
-    bool dead_ = false;  // a read or write failed: nothing more gets through
+    bool socket_ = false;
+    OutputWatch watch_;
+    bool dead_ = false;      // a read or write failed: nothing more gets through
+    bool overtime_ = false;  // output waited past the caller's time
+    bool muted_ = false;     // ... and then stalled: the rest of the call is not sent
     bool have_saved_ = false;
     termios saved_{};
     termios raw_{};
@@ -254,8 +321,12 @@ SpawnResult RealLine::Spawn(const std::vector<std::string>& argv, const SpawnWat
         return result;
     }
     int to_child[2], from_child[2];
-    if (pipe2(to_child, O_CLOEXEC) != 0) return result;
+    if (pipe2(to_child, O_CLOEXEC) != 0) {
+        result.error = errno;
+        return result;
+    }
     if (pipe2(from_child, O_CLOEXEC) != 0) {
+        result.error = errno;
         close(to_child[0]);
         close(to_child[1]);
         return result;
@@ -271,10 +342,12 @@ SpawnResult RealLine::Spawn(const std::vector<std::string>& argv, const SpawnWat
     sigprocmask(SIG_BLOCK, &ending, &before);
     const pid_t pid = fork();
     if (pid == 0) RunChild(argv, to_child[0], from_child[1], parent);
+    const int fork_error = errno;
     sigprocmask(SIG_SETMASK, &before, nullptr);
     close(to_child[0]);
     close(from_child[1]);
     if (pid < 0) {
+        result.error = fork_error;
         close(to_child[1]);
         close(from_child[0]);
         return result;
@@ -293,7 +366,7 @@ SpawnResult RealLine::Spawn(const std::vector<std::string>& argv, const SpawnWat
     std::string to_program, to_caller;
     auto from_caller = [&](const char* data, size_t n) {
         if (child_in < 0) return;  // the program reads no more
-        if (!watch.telnet) {
+        if (!watch.telnet_in) {
             to_program.append(data, n);
             return;
         }
@@ -326,12 +399,16 @@ SpawnResult RealLine::Spawn(const std::vector<std::string>& argv, const SpawnWat
     };
     bool line_failed = false;
     int64_t last_traffic = MonotonicNow();
+    int64_t last_taken = last_traffic;  // the caller took a byte, or output began to wait
     for (;;) {
+        const int64_t now = MonotonicNow();
+        // A caller who takes nothing of what waits for them is gone.
+        if (watch.stall_ms > 0 && !to_caller.empty() && now - last_taken >= watch.stall_ms)
+            line_failed = true;
         if (g_hangup || line_failed) {
             result.end = SpawnEnd::kCallerGone;
             break;
         }
-        const int64_t now = MonotonicNow();
         if (watch.deadline_ms >= 0 && now >= watch.deadline_ms) {
             result.end = SpawnEnd::kTimeUp;
             break;
@@ -347,6 +424,8 @@ SpawnResult RealLine::Spawn(const std::vector<std::string>& argv, const SpawnWat
         int64_t wait = pidfd < 0 && !exited ? 100 : 1000;
         if (watch.deadline_ms >= 0) wait = std::min(wait, watch.deadline_ms - now);
         if (watch.idle_ms > 0) wait = std::min(wait, last_traffic + watch.idle_ms - now);
+        if (watch.stall_ms > 0 && !to_caller.empty())
+            wait = std::min(wait, last_taken + watch.stall_ms - now);
         const bool take = child_in < 0 || to_program.size() < kRelayBuffer;
         pollfd p[6] = {
             {g_wake_pipe[0], POLLIN, 0},
@@ -374,7 +453,8 @@ SpawnResult RealLine::Spawn(const std::vector<std::string>& argv, const SpawnWat
         if (p[3].revents & (POLLIN | POLLHUP | POLLERR)) {
             const ssize_t n = read(child_out, buf.data(), buf.size());
             if (n > 0) {
-                if (watch.telnet) {
+                if (to_caller.empty()) last_taken = MonotonicNow();
+                if (watch.telnet_out) {
                     to_caller += TelnetEscape(std::string_view(buf.data(), static_cast<size_t>(n)));
                 } else {
                     to_caller.append(buf.data(), static_cast<size_t>(n));
@@ -391,7 +471,7 @@ SpawnResult RealLine::Spawn(const std::vector<std::string>& argv, const SpawnWat
             const ssize_t n = write(out_, to_caller.data(), to_caller.size());
             if (n > 0) {
                 to_caller.erase(0, static_cast<size_t>(n));
-                last_traffic = MonotonicNow();
+                last_traffic = last_taken = MonotonicNow();
             } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
                 line_failed = true;  // EPIPE, EIO, ECONNRESET ...
             }
@@ -412,6 +492,12 @@ SpawnResult RealLine::Spawn(const std::vector<std::string>& argv, const SpawnWat
     }
 
     if (!exited) {
+        // What the program still sends can go nowhere now: with its pipes
+        // closed, a program that writes ends at once rather than after the
+        // grace (lrzsz's senders block writing their cancel on a full pipe).
+        if (child_in >= 0) close(child_in);
+        if (child_out >= 0) close(child_out);
+        child_in = child_out = -1;
         kill(-pid, SIGTERM);
         kill(pid, SIGTERM);
         const int64_t give_up = MonotonicNow() + kGraceMs;
@@ -433,11 +519,23 @@ SpawnResult RealLine::Spawn(const std::vector<std::string>& argv, const SpawnWat
 
 }  // namespace
 
+void TakeSignals() {
+    struct sigaction sa {};
+    sa.sa_handler = OnHangup;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) sigaction(sig, &sa, nullptr);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    for (int sig : {SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM}) sigaction(sig, &ignore, nullptr);
+}
+
 std::unique_ptr<Line> MakeRealLine(int in_fd, int out_fd) {
     return std::make_unique<RealLine>(in_fd, out_fd);
 }
 
-CallerLine MakeLine(const DropInfo& info) {
+CallerLine MakeLine(const DropInfo& info, Connection connection) {
+    if (connection == Connection::kStdio) return {MakeRealLine(STDIN_FILENO, STDOUT_FILENO), false};
     const int fd = info.socket;
     int type = 0;
     socklen_t len = sizeof(type);
@@ -445,6 +543,10 @@ CallerLine MakeLine(const DropInfo& info) {
     // when it really is an open socket.
     if (fd >= 0 && getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) == 0)
         return {MakeRealLine(fd, fd), true};
+    if (connection == Connection::kSocket) {
+        throw std::runtime_error("Connection Socket, but " + info.format + " names no open socket (handle " +
+                                 std::to_string(fd) + ")");
+    }
     return {MakeRealLine(STDIN_FILENO, STDOUT_FILENO), false};
 }
 

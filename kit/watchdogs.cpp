@@ -14,8 +14,11 @@ int WarnAtSeconds(int inactivity) {
     return std::max(inactivity - kInactivityWarningSeconds, inactivity / 2);
 }
 
+constexpr char kMsg[] =
+    "\a\a Are you still there? Press a key, or you will be returned to the BBS. ";
+constexpr size_t kWarningColumns = sizeof(kMsg) - 1 - 2;  // the bells take none
+
 void InactivityWarning() {
-    static const char kMsg[] = "\a\a Are you still there? Press a key, or you will be returned to the BBS. ";
     if (Ansi()) {
         const int row = S.row, col = S.col, attr = CurrentAttr();
         SendControl("\x1b[24H");
@@ -25,18 +28,24 @@ void InactivityWarning() {
         SendControl("\x1b[K\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H");
         if (attr >= 0) SetAttr(attr);
     } else {
-        Text("\n\r", 2);
+        // On a line of its own, the cursor left at its end, so that a
+        // carriage return and blanks can take it away again.
+        Text("\r\n", 2);
         Text(kMsg, sizeof(kMsg) - 1);
-        Text("\n\r", 2);
     }
     Flush();
 }
 
 // The caller answered: an ANSI caller's bottom row, which the warning took,
 // is wiped (in black, whatever colour the screen was drawing in) and the
-// cursor goes back. A plain caller's warning has scrolled up with the text.
+// cursor goes back. A plain caller's warning line is blanked, the cursor at
+// its start.
 void ClearInactivityWarning() {
-    if (!Ansi()) return;
+    if (!Ansi()) {
+        const std::string blank = "\r" + std::string(kWarningColumns, ' ') + "\r";
+        Text(blank.data(), blank.size());
+        return;
+    }
     const int row = S.row, col = S.col, attr = CurrentAttr();
     SendControl("\x1b[24H");
     SetAttr(0x07);
@@ -61,11 +70,16 @@ void Service() {
     if (S.time_limit_ms >= 0 && now - S.start_ms >= S.time_limit_ms) EndCall(kExitTimeUp);
     const int inactivity = od_control.config.inactivity_seconds;
     if (inactivity > 0) {
-        const int64_t idle = now - S.last_input_ms;
-        if (idle >= int64_t{inactivity} * 1000) EndCall(kExitInactivity);
-        if (!S.inactivity_warned && idle >= int64_t{WarnAtSeconds(inactivity)} * 1000) {
+        const int warn_at = WarnAtSeconds(inactivity);
+        if (!S.inactivity_warned && now - S.last_input_ms >= int64_t{warn_at} * 1000) {
+            // The caller is owed the warning's whole lead, even when the door
+            // could not look for a while (the host stopped it).
             S.inactivity_warned = true;
+            S.inactivity_end_ms = std::max(S.last_input_ms + int64_t{inactivity} * 1000,
+                                           now + int64_t{inactivity - warn_at} * 1000);
             InactivityWarning();
+        } else if (S.inactivity_warned && now >= S.inactivity_end_ms) {
+            EndCall(kExitInactivity);
         }
     }
 }
@@ -76,9 +90,10 @@ int WatchdogWaitMs() {
     if (S.time_limit_ms >= 0) wait = std::min(wait, S.start_ms + S.time_limit_ms - now);
     const int inactivity = od_control.config.inactivity_seconds;
     if (inactivity > 0) {
-        const int64_t next = S.inactivity_warned ? int64_t{inactivity} * 1000
-                                                 : int64_t{WarnAtSeconds(inactivity)} * 1000;
-        wait = std::min(wait, S.last_input_ms + next - now);
+        const int64_t next = S.inactivity_warned
+                                 ? S.inactivity_end_ms
+                                 : S.last_input_ms + int64_t{WarnAtSeconds(inactivity)} * 1000;
+        wait = std::min(wait, next - now);
     }
     return static_cast<int>(std::max<int64_t>(wait, 1));
 }
@@ -109,6 +124,16 @@ void od_sleep(int milliseconds) {
         S.line->Wait(milliseconds);
         return;
     }
-    S.line->Pause(milliseconds);
-    if (!S.exiting) kit::Service();
+    if (S.exiting) {
+        S.line->Pause(milliseconds);
+        return;
+    }
+    // The caller's time is looked at before the pause, and the pause ends
+    // with it.
+    kit::Service();
+    int64_t pause = milliseconds;
+    if (S.time_limit_ms >= 0)
+        pause = std::clamp<int64_t>(S.start_ms + S.time_limit_ms - kit::Now(), 1, pause);
+    S.line->Pause(static_cast<int>(pause));
+    kit::Service();
 }

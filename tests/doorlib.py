@@ -61,9 +61,9 @@ class Library:
         except FileNotFoundError:
             return None
 
-    def start(self, *args, dropfile="DOOR32.SYS", encoding="cp437"):
+    def start(self, *args, dropfile="DOOR32.SYS", encoding="cp437", preexec_fn=None):
         return Term([DOOR, os.path.join(self.path, dropfile), *args], cwd=self.path, encoding=encoding,
-                    env={"PATH": DOOR_PATH})
+                    env={"PATH": DOOR_PATH}, preexec_fn=preexec_fn)
 
     def cleanup(self):
         shutil.rmtree(self.path, ignore_errors=True)

@@ -14,6 +14,7 @@ import signal
 import time
 
 import pexpect
+import ptyprocess
 import pyte
 
 # Bytes that stay controls; every other byte below 0x20, and 0x7F, is a glyph.
@@ -128,11 +129,25 @@ class _Stream(pyte.Stream):
     csi = dict(pyte.Stream.csi, b="repeat_last", S="scroll_up", T="scroll_down")
 
 
+class _Spawn(pexpect.spawn):
+    """pexpect's spawn, keeping pass_fds open in the program (a socket a
+    host leaves inherited)."""
+
+    def __init__(self, *args, pass_fds=(), **kwargs):
+        self._pass_fds = tuple(pass_fds)
+        super().__init__(*args, **kwargs)
+
+    def _spawnpty(self, args, **kwargs):
+        for fd in self._pass_fds:
+            os.set_inheritable(fd, True)
+        return ptyprocess.PtyProcess.spawn(args, pass_fds=self._pass_fds, **kwargs)
+
+
 class Term:
     """One program on an 80x24 pseudo-terminal."""
 
     def __init__(self, argv, cwd=None, env=None, rows=24, cols=80, encoding="cp437",
-                 preexec_fn=None):
+                 preexec_fn=None, pass_fds=()):
         full_env = dict(os.environ)
         # The program's character set is the test's to choose: a sysop's
         # shell may set it for their own terminal.
@@ -144,9 +159,9 @@ class Term:
         self.raw = b""  # every byte shown so far
         self._pending = b""  # read but not yet shown
         self._utf8 = codecs.getincrementaldecoder("utf-8")("replace")
-        self.child = pexpect.spawn(argv[0], argv[1:], cwd=cwd, env=full_env,
-                                   dimensions=(rows, cols), encoding=None,
-                                   preexec_fn=preexec_fn)
+        self.child = _Spawn(argv[0], argv[1:], cwd=cwd, env=full_env,
+                            dimensions=(rows, cols), encoding=None,
+                            preexec_fn=preexec_fn, pass_fds=pass_fds)
         self.exitstatus = None
 
     # --- input and output ---
@@ -275,6 +290,28 @@ class Term:
         self.child.isalive()  # reaps it
         self.exitstatus = self.child.exitstatus
         return self.exitstatus
+
+    def read_until_ended(self, timeout=10):
+        """Reads and shows the program's output until it has ended, woken by
+        its output or its end (its pidfd, as wait_ended); fails after timeout
+        seconds. What it wrote last may still be unread."""
+        ended = os.pidfd_open(self.child.pid)
+        line = self.child.child_fd
+        line_open = True
+        deadline = time.monotonic() + timeout
+        try:
+            while True:
+                watched = [ended, line] if line_open else [ended]
+                ready = select.select(watched, [], [], max(0.0, deadline - time.monotonic()))[0]
+                if not ready:
+                    raise AssertionError("program did not end; screen:\n" + self.dump())
+                if line in ready:
+                    line_open = self._read(0)
+                    self._feed_until(lambda: False)
+                if ended in ready:
+                    return
+        finally:
+            os.close(ended)
 
     def resize(self, rows, cols):
         """Changes the pseudo-terminal's size (the program gets SIGWINCH); the

@@ -3,6 +3,7 @@ protocol driver, and lrzsz's receivers on the caller's side take the file."""
 
 import os
 import re
+import resource
 import select
 import signal
 import socket
@@ -16,7 +17,7 @@ import pyte
 
 from doorlib import BIN, DOOR, DOOR_PATH, Library, catalogue, door32, door_sys, quit_at_prompt
 from termscreen import Term, cp437_to_text
-from transfer import LfToCrLf, TelnetClient, Transfer, children, drain, running
+from transfer import LfToCrLf, TelnetClient, Transfer, children, running, wait_ended
 
 LIST_PROMPT = "Enter file #(s) or menu option:"
 MENU_PROMPT = "Please select a protocol or hit [A] to abort:"
@@ -77,8 +78,8 @@ class DoorDownload(unittest.TestCase):
         lines = self.lib.read("FOLIVOX.LOG").decode("cp437").split("\r\n")[:-1]
         return [re.sub(r"^\S+ +\S+ ", "", line) for line in lines]
 
-    def open_report(self, *args):
-        t = self.term = self.lib.start("/L", *args)
+    def open_report(self, *args, preexec_fn=None):
+        t = self.term = self.lib.start("/L", *args, preexec_fn=preexec_fn)
         t.expect("Hit any key to enter door....")
         t.send(" ")
         t.expect(LIST_PROMPT)
@@ -200,7 +201,9 @@ class DoorDownload(unittest.TestCase):
         self.download(key, CANCELLER).relay()
         self.back_on_the_page()
         self.leave()
-        self.assertIn("Ada Lovelace downloaded Report", self.log_events())
+        # The driver failed: no download.
+        self.assertEqual(self.log_events(), ["Ada Lovelace entered door", "Ada Lovelace viewed Report",
+                                             "Ada Lovelace exited door"])
 
     def test_ctrl_x_aborts_zmodem(self):
         self.ctrl_x_aborts_back_to_the_page("z")
@@ -220,14 +223,11 @@ class DoorDownload(unittest.TestCase):
         self.back_on_the_page()
         self.assertFalse(running(driver[0]))
         self.leave()
-        self.assertIn("Ada Lovelace downloaded Report", self.log_events())
+        self.assertNotIn("Ada Lovelace downloaded Report", self.log_events())
 
     def wait_gone(self, t, timeout=10):
         """Takes in the door's last output until it has exited."""
-        deadline = time.monotonic() + timeout
-        while t.child.isalive() and time.monotonic() < deadline:
-            drain(t, lambda: not t.child.isalive(), timeout=0.1)  # ends at once on a closed line
-            time.sleep(0.01)
+        t.read_until_ended(timeout)
         self.assertFalse(t.child.isalive())
 
     def hang_up_mid_transfer(self, hang_up):
@@ -240,9 +240,8 @@ class DoorDownload(unittest.TestCase):
         self.wait_gone(t)
         self.assertFalse(running(driver[0]))
         transfer.kill()
-        events = self.log_events()
-        self.assertEqual(events[-2:], ["Ada Lovelace downloaded Report", "Ada Lovelace exited door"])
-        self.assertEqual(events.count("Ada Lovelace exited door"), 1)
+        # A transfer cut off by the hang-up is no download.
+        self.assertEqual(self.log_events(), ["Ada Lovelace entered door", "Ada Lovelace exited door"])
         return t
 
     def test_hang_up_signal_alone_mid_transfer(self):
@@ -270,9 +269,7 @@ class DoorDownload(unittest.TestCase):
         try:
             t.kill(signal.SIGKILL)
             self.wait_gone(t)
-            deadline = time.monotonic() + 10
-            while running(driver) and time.monotonic() < deadline:
-                time.sleep(0.01)
+            wait_ended(driver)
             self.assertFalse(running(driver))
         finally:
             transfer.kill()
@@ -302,7 +299,7 @@ class DoorDownload(unittest.TestCase):
         self.assertEqual(t.raw.count(b"Thanks!"), 1)
         t.child.close()
         self.assertEqual(t.child.exitstatus, 3)
-        self.assertEqual(self.log_events()[-2:], ["Grace Hopper downloaded Report", "Grace Hopper exited door"])
+        self.assertEqual(self.log_events(), ["Grace Hopper entered door", "Grace Hopper exited door"])
 
     def test_a_sysops_wrapper_and_what_it_starts_end_with_the_call(self):
         # A script under the driver's name in the door's directory, which
@@ -327,10 +324,65 @@ class DoorDownload(unittest.TestCase):
         # Not the door's child: killed with the driver's group, it may take a
         # moment to be scheduled and die on a busy machine.
         helper = int(self.lib.read("helper.pid"))
-        deadline = time.monotonic() + 5
-        while running(helper) and time.monotonic() < deadline:
-            time.sleep(0.01)
+        wait_ended(helper, timeout=5)
         self.assertFalse(running(helper))
+
+    def test_a_driver_that_cannot_start_is_told_and_not_logged(self):
+        # Too few descriptors left for the driver's pipes.
+        for limit in (9, 8, 7):
+            with self.subTest(limit=limit):
+                errors = os.path.join(self.inbox, f"stderr-{limit}")
+
+                def low_limit():
+                    fd = os.open(errors, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+                    os.dup2(fd, 2)
+                    os.close(fd)
+                    resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
+
+                if os.path.exists(os.path.join(self.lib.path, "FOLIVOX.LOG")):
+                    os.unlink(os.path.join(self.lib.path, "FOLIVOX.LOG"))
+                t = self.open_report(preexec_fn=low_limit)
+                t.send("d")
+                t.expect(MENU_PROMPT)
+                t.send("z")
+                t.expect("The transfer could not be started.  Notify Sysop!")
+                self.back_on_the_page()
+                self.assertEqual(children(t.child.pid), [])
+                self.leave()
+                with open(errors) as f:
+                    said = f.read().splitlines()
+                self.assertEqual(len(said), 1, said)
+                self.assertRegex(said[0], r"^folivox: cannot start \S*/dsz: Too many open files$")
+                self.assertEqual(self.log_events(), ["Ada Lovelace entered door", "Ada Lovelace viewed Report",
+                                                     "Ada Lovelace exited door"])
+                t.close()
+
+    def test_a_plain_callers_page_comes_back_on_its_own_line(self):
+        self.lib.write("DOOR32.SYS", door32(ansi=False))
+        t = self.term = self.lib.start("/L")
+        t.expect("Does your system support ANSI graphics? [Y/N]:")
+        t.send("n")
+        t.expect("Hit any key...")
+        t.send(" ")
+        t.expect("Hit any key to enter door....")
+        t.send(" ")
+        t.expect(LIST_PROMPT)
+        t.send("1\r")
+        t.expect("Input text to find below")
+        t.send("\r")
+        t.expect("for More")
+        for key in ("a", "z"):
+            with self.subTest(key=key):
+                sent = len(t.raw)
+                t.send("d")
+                t.expect(MENU_PROMPT)
+                t.send(key)
+                if key == "z":
+                    self.assertEqual(Transfer(t, ["rz", "-q"], self.inbox).start().relay(), 0)
+                t.expect_sent("for More", since=sent)
+                t.expect("[Page 1   ]")
+                rows = [t.row(n) for n in range(1, 25) if "Viewing Report" in t.row(n)]
+                self.assertTrue(rows and rows[-1].startswith(" Viewing Report "), t.dump())
 
     def test_a_sysops_script_gets_the_path_as_found_on_disk(self):
         # What the README promises a script under the driver's name: the
@@ -390,6 +442,33 @@ class DoorDownload(unittest.TestCase):
         t.expect("uit to BBS, [M]enu :")
         self.assertNotIn(b"SAUCE", t.raw)
         quit_at_prompt(self, t)
+
+    def test_a_picture_is_shown_again_from_the_top(self):
+        # Pictures that do not clear the screen themselves draw from where
+        # the cursor stands.
+        picture = b"\x1b[1;33mSUNSET OVER THE BAY\x1b[0m\r\n\xdb\xdb\xdb\r\n"
+        self.lib.write("art/sunset.ans", picture)
+        for key in ("z", "a"):
+            with self.subTest(key=key):
+                t = self.term = self.lib.start()
+                t.expect("Hit any key to enter door....")
+                t.send(" ")
+                t.expect(LIST_PROMPT)
+                t.send("2\r")
+                t.expect("Input text to find below")
+                t.send("\r")
+                t.expect("[D]ownload ANSI,  [Enter] to continue...")
+                t.send("d")
+                t.expect(MENU_PROMPT)
+                t.send(key)
+                if key == "z":
+                    self.assertEqual(Transfer(t, ["rz", "-q"], self.inbox).start().relay(), 0)
+                t.expect("uit to BBS, [M]enu :")
+                self.assertEqual(t.row(1), "SUNSET OVER THE BAY")
+                self.assertEqual(t.row(2), "\u2588" * 3)
+                self.assertEqual(t.text().count("SUNSET"), 1)
+                quit_at_prompt(self, t)
+                t.close()
 
     def test_zmodem_on_a_telnet_socket(self):
         self.lib.write("door.cfg", "Telnet On\n")

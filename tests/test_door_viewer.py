@@ -167,5 +167,66 @@ class DoorViewer(unittest.TestCase):
         self.assertEqual(self.log_events(), ["Ada Lovelace entered door", "Ada Lovelace exited door"])
 
 
+class DocumentSizes(unittest.TestCase):
+    """Documents past 2 GiB (sparse files) show the same size on every
+    screen: the byte count wherever the column holds it."""
+
+    SIZES = {"big": 3 * 2**30 + 5, "huge": 100 * 2**30 + 1}
+
+    def setUp(self):
+        self.lib = Library()
+        self.lib.write("FOLIVOX.CFG", catalogue([("docs/big.txt", "Big one", 10, 1),
+                                                 ("docs/huge.txt", "Huge one", 10, 1)], word="DSZ"))
+        self.lib.write("MAIN.CFG", "1\r\nAll\r\n")
+        for name, size in self.SIZES.items():
+            with open(self.lib.write(f"docs/{name}.txt", "first line\r\n"), "r+b") as f:
+                f.truncate(size)
+        self.lib.write("DOOR32.SYS", door32())
+        self.term = None
+
+    def tearDown(self):
+        if self.term:
+            self.term.close()
+        self.lib.cleanup()
+
+    def key(self, keys, wait_for):
+        self.term.send(keys)
+        self.term.expect(wait_for)
+
+    def test_one_size_on_every_screen(self):
+        big, huge = str(self.SIZES["big"]), str(self.SIZES["huge"])
+        # 100 GiB has more digits than the header's and the table's columns hold.
+        huge_short = str(self.SIZES["huge"] // 1024) + "K"
+        t = self.term = self.lib.start()
+        t.expect("Hit any key to enter door....")
+        self.key(" ", "Enter category number or menu option:")
+        self.key("d", "ain category menu...")
+        self.key("f", "Hit any key to return to menu...")
+        self.assertEqual(t.row(3)[2:14], "1)Big one   ")
+        self.assertTrue(t.row(3).endswith("│" + big.rjust(11)), t.row(3))
+        self.assertTrue(t.row(4).endswith("│" + huge_short.rjust(11)), t.row(4))
+        self.key(" ", "Enter category number or menu option:")
+
+        self.key("1\r", LIST_PROMPT)
+        # The size column ends where it always has (column 62); a long size
+        # takes the blanks before it.
+        for row, size in ((4, big), (5, huge)):
+            self.assertEqual(t.row(row)[44:62], size.rjust(18), t.row(row))
+            self.assertRegex(t.row(row)[62:], r"^ {8}\d\d\\\d\d\\\d\d$")
+
+        for number, name, shown, size in (("1", "Big one", big, big), ("2", "Huge one", huge_short, huge)):
+            self.key(number + "\r", SEARCH_PROMPT)
+            self.key("\r", "[Page 1   ]")
+            header = t.row(1)
+            self.assertTrue(header.startswith(" Viewing " + name), header)
+            self.assertEqual(header[56:67], shown.rjust(11), header)
+            self.assertRegex(header[67:], r"^  \d\d\\\d\d\\\d\d$")
+            self.key("d", "Please select a protocol or hit [A] to abort:")
+            self.assertEqual(t.row(5), f"Size of «{name}»: {size} bytes")
+            self.key("a", "[Page 1   ]")
+            self.key("m", LIST_PROMPT)
+        quit_at_prompt(self, t)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -8,7 +8,6 @@ import shutil
 import signal
 import tempfile
 import termios
-import time
 import unittest
 
 from termscreen import Term
@@ -441,9 +440,7 @@ class Failures(EditorSession):
                 t.send("5\r")
                 self.menu()
                 t.kill(sig)
-                deadline = time.monotonic() + 10
-                while t.child.isalive() and time.monotonic() < deadline:
-                    t.pump()
+                t.read_until_ended()
                 attrs = termios.tcgetattr(t.child.child_fd)
                 self.assertEqual(t.wait_exit(), 128 + sig)
                 self.assertTrue(attrs[3] & termios.ECHO and attrs[3] & termios.ICANON)

@@ -39,6 +39,19 @@ def running(pid):
         return False
 
 
+def wait_ended(pid, timeout=10):
+    """Waits on pid's pidfd until the process has ended (or timeout seconds
+    have passed); any process, not only a child of the test."""
+    try:
+        fd = os.pidfd_open(pid)
+    except ProcessLookupError:
+        return
+    try:
+        select.select([fd], [], [], timeout)
+    finally:
+        os.close(fd)
+
+
 class TelnetClient:
     """The caller's telnet layer on a raw socket: 0xFF doubled on the way
     to the door, with a command between chunks that the door must consume;
