@@ -59,18 +59,19 @@ struct ScanLoops {
     size_t (*find_term_or_special)(const char*, size_t, size_t, size_t, const TermProbe&, bool&);
     size_t (*find_lone_cr_or_end)(const char*, size_t, size_t, size_t);
     size_t (*feed_plain)(PieceCounter::State&, const char*, size_t, const TermProbe*);
+    size_t (*skip_plain)(const char*, size_t, size_t, size_t, const TermProbe*, int);
 };
 
 constexpr ScanLoops kBaseline{baseline::Survey,   baseline::FeedPieces,        baseline::FindLoneCr,
                                baseline::FindTerm, baseline::FindTermOrSpecial, baseline::FindLoneCrOrEnd,
-                               baseline::FeedPlain};
+                               baseline::FeedPlain, baseline::SkipPlain};
 
 ScanLoops Best() {
 #if defined(__x86_64__)
     if (WideLoopsRun())
         return {wide::Survey,   wide::FeedPieces,        wide::FindLoneCr,
                 wide::FindTerm, wide::FindTermOrSpecial, wide::FindLoneCrOrEnd,
-                wide::FeedPlain};
+                wide::FeedPlain, wide::SkipPlain};
 #endif
     return kBaseline;
 }
@@ -126,6 +127,9 @@ TermProbe ProbeFor(std::string_view term) {
         if (i != first && common(i) < common(second)) second = i;
     t.a = std::min(first, second);
     t.b = std::max(first, second);
+    t.c = t.a;
+    for (size_t i = 0; i < term.size(); ++i)
+        if (i != first && i != second && (t.c == t.a || common(i) < common(t.c))) t.c = i;
     return t;
 }
 
@@ -176,10 +180,34 @@ size_t LineFinder::Find(const char* p, size_t from, size_t limit, size_t end, bo
 
 size_t LineFinder::FindOrSpecial(const char* p, size_t from, size_t limit, size_t end, bool& special) const {
     if (terms_.count == 1 && !matches_all_) return g_loops.find_term_or_special(p, from, limit, end, probes_[0], special);
-    const size_t stop = g_loops.find_lone_cr_or_end(p, from, limit, end);
-    const size_t found = Find(p, from, stop, end, false);
-    special = found == stop && stop < limit;
-    return found;
+    special = false;
+    if (matches_all_ || terms_.count == 0) {
+        const size_t stop = g_loops.find_lone_cr_or_end(p, from, limit, end);
+        const size_t found = Find(p, from, stop, end, false);
+        special = found == stop && stop < limit;
+        return found;
+    }
+    // Several terms: a quick pass over what holds no place where one of
+    // them (every term's line holds the longest) could start and nothing
+    // special, and the closer passes only over the short stretches where
+    // it stops.
+    const bool all = terms_.mode == SearchTerms::Mode::kAll;
+    const TermProbe* const sift = all ? &probes_[static_cast<size_t>(key_)] : probes_.data();
+    const int sifted = all ? 1 : terms_.count;
+    constexpr size_t kCloser = 128;
+    for (size_t at = from; at < limit;) {
+        at = g_loops.skip_plain(p, at, limit, end, sift, sifted);
+        const size_t cut = std::min(limit, at + kCloser);
+        const size_t stop = g_loops.find_lone_cr_or_end(p, at, cut, end);
+        const size_t found = Find(p, at, stop, end, false);
+        if (found < stop) return found;
+        if (stop < cut) {
+            special = true;
+            return stop;
+        }
+        at = cut;
+    }
+    return limit;
 }
 
 // --- SkipPages ---

@@ -26,6 +26,7 @@ constexpr int kPieceChars = 79;  // a buffer line: at most 79 characters, its li
 struct TermProbe {
     std::string_view text;
     size_t a = 0, b = 0;  // a <= b < text.size(), or both 0 for the empty term
+    size_t c = 0;         // of its third rarest character, for a first sift; a when it has none
 };
 TermProbe ProbeFor(std::string_view term);
 
