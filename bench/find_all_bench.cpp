@@ -18,6 +18,7 @@
 //   find_all_bench [--smoke] [directory]
 //
 // FIND_ALL_BENCH_MIB=8 in the environment: documents of 8 MiB instead.
+// FIND_ALL_BENCH_ONLY=absent,or: only those searches.
 //
 // --smoke: five small documents and one round, to show that it still runs.
 #include <filesystem>
@@ -105,7 +106,9 @@ int main(int argc, char** argv) {
     std::vector<std::string> wc = {"wc", "-l"};
     wc.insert(wc.end(), paths.begin(), paths.end());
     std::printf("medians of %d interleaved rounds [min-max]; ratios are the door's, round by round\n", rounds);
+    const char* const only = std::getenv("FIND_ALL_BENCH_ONLY");
     for (const Search& s : searches) {
+        if (only && ("," + std::string(only) + ",").find("," + std::string(s.name) + ",") == std::string::npos) continue;
         const bool regex = std::string(s.name) == "and";
         std::vector<std::string> rg = {"rg", "-j1", "-l", "-i"};
         if (!regex) rg.push_back("-F");

@@ -330,6 +330,35 @@ TEST_P(BulkScan, FindMatchLineAtBlockEnds) {
     }
 }
 
+// The quick pass that skips four vectors at a time, for one to four terms
+// (more than three go the slow way),
+// with what stops it (a term, a near miss of its three rarest characters,
+// a lone CR, CR CR LF, a Ctrl-Z) at every place within and around one
+// stretch of it.
+TEST_P(BulkScan, FindMatchLineWherePlainStretchesEnd) {
+    const std::string kStops[] = {"tenets", "tenxts", "teneTS", "a\rb", "\r\r\n", "\x1a" "tenets", "zqxjv", "nets"};
+    const char* kSearches[] = {"TENETS", "TENETS|ZQXJV", "ZQXJV|QWXZK|TENETS", "A|B|C|TENETS", "ZQ|NETS", "ZQ"};
+    for (const std::string& stop : kStops) {
+        for (size_t place = 3000; place < 3000 + 300; place += 7) {
+            std::string doc;
+            while (doc.size() < 6000) doc += "the ten set is nets of ten sets\r\n";
+            doc.replace(place, stop.size(), stop);
+            doc += "tenets at last\r\n";
+            dosfs::TextFile& f = Open(doc);
+            for (const char* search : kSearches) {
+                const SearchTerms terms = SplitSearch(search);
+                const LineFinder finder(terms);
+                for (int64_t from : {int64_t{0}, int64_t{2999}}) {
+                    cache_.Forget();
+                    const int64_t got = FindMatchLine(f, cache_, from, finder, nullptr);
+                    EXPECT_EQ(got, FirstCandidateLine(doc, from, terms))
+                        << "stop " << stop << " at " << place << " search " << search << " from " << from;
+                }
+            }
+        }
+    }
+}
+
 TEST_P(BulkScan, PassesEveryPageWithoutAMatch) {
     std::string doc;
     for (int i = 0; i < 5000; ++i)
