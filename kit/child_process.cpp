@@ -143,7 +143,8 @@ int ChildProcess::Start(const std::vector<std::string>& argv) {
     sigprocmask(SIG_BLOCK, &ending, &before);
     const pid_t pid = fork();
     if (pid == 0)
-        RunChild(program, args.data(), search_path, to_child.read, from_child.write, report.write, parent);
+        RunChild(program, args.data(), search_path, to_child.read, from_child.write, report.write,
+                 parent);
     const int fork_error = errno;
     sigprocmask(SIG_SETMASK, &before, nullptr);
     if (pid < 0) return fork_error;

@@ -13,7 +13,7 @@ namespace kit {
 // standard input and output on pipes and its standard error on /dev/null.
 // Whatever it started in its group ends with it: reaping kills the group.
 class ChildProcess {
-public:
+  public:
     ChildProcess() = default;
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -45,7 +45,7 @@ public:
     // 0-255 as exited, 128+N killed by signal N, -1 not started or not reaped.
     int Status() const;
 
-private:
+  private:
     pid_t pid_ = -1;
     int pidfd_ = -1;
     int input_ = -1;

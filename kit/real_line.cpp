@@ -311,7 +311,8 @@ SpawnResult RealLine::Spawn(const std::vector<std::string>& argv, const SpawnWat
     fcntl(out_, F_SETFL, out_flags | O_NONBLOCK);
     {
         Relay relay({in_, out_, child.TakeInput(), child.TakeOutput()},
-                    {watch.telnet_in, watch.telnet_out, watch.idle_ms, watch.stall_ms}, MonotonicNow());
+                    {watch.telnet_in, watch.telnet_out, watch.idle_ms, watch.stall_ms},
+                    MonotonicNow());
         // Bytes already read from the line belong to the program.
         relay.FromCaller(in_buf_ + in_pos_, in_len_ - in_pos_);
         in_pos_ = in_len_ = 0;

@@ -42,13 +42,15 @@ void Relay::Prepare(pollfd* p) const {
     const bool take = program_in_ < 0 || to_program_.size() < kQueueLimit;
     p[kCallerIn] = {caller_in_, static_cast<short>(take ? POLLIN : 0), 0};
     p[kCallerOut] = {caller_out_, static_cast<short>(to_caller_.empty() ? 0 : POLLOUT), 0};
-    p[kProgramOut] = {program_out_, static_cast<short>(to_caller_.size() < kQueueLimit ? POLLIN : 0), 0};
+    p[kProgramOut] = {program_out_,
+                      static_cast<short>(to_caller_.size() < kQueueLimit ? POLLIN : 0), 0};
     p[kProgramIn] = {program_in_, static_cast<short>(to_program_.empty() ? 0 : POLLOUT), 0};
 }
 
 void Relay::Step(const pollfd* p, int64_t now) {
     if (p[kCallerIn].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) ReadCaller(now);
-    if (program_out_ >= 0 && (p[kProgramOut].revents & (POLLIN | POLLHUP | POLLERR))) ReadProgram(now);
+    if (program_out_ >= 0 && (p[kProgramOut].revents & (POLLIN | POLLHUP | POLLERR)))
+        ReadProgram(now);
     WriteCaller(p[kCallerOut], now);
     WriteProgram();
 }

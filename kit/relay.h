@@ -30,7 +30,7 @@ struct RelayOptions {
 };
 
 class Relay {
-public:
+  public:
     // Each queue holds up to this much before its source is no longer read.
     static constexpr size_t kQueueLimit = 64 * 1024;
     // The entries of the poll array the relay fills and reads.
@@ -71,7 +71,7 @@ public:
     size_t QueuedForProgram() const { return to_program_.size(); }
     size_t QueuedForCaller() const { return to_caller_.size(); }
 
-private:
+  private:
     void ReadCaller(int64_t now);
     void ReadProgram(int64_t now);
     void WriteCaller(const pollfd& p, int64_t now);
