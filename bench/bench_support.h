@@ -22,7 +22,7 @@
 #include <immintrin.h>
 #endif
 
-#include "door/door.h"
+#include "door/state.h"
 #include "kit/kit.h"
 #include "kit/line.h"
 

@@ -24,6 +24,8 @@
 #include <random>
 
 #include "bench/bench_support.h"
+#include "door/find_all.h"
+#include "door/state.h"
 
 namespace {
 

@@ -35,8 +35,9 @@
 #include <string>
 
 #include "bench/bench_support.h"
-#include "door/door.h"
 #include "door/pages.h"
+#include "door/state.h"
+#include "door/viewer.h"
 #include "kit/kit.h"
 #include "kit/line.h"
 
@@ -126,7 +127,7 @@ int ViewSession(const std::string& dir, const std::string& document) {
     g_line->Script("\r\r\rFAEBBG30000\rM");
     door::GetData();
     door::S.sel.ViewAll = 2;
-    door::S.sel.search = kAbsentTerm;
+    door::S.sel.search = engine::SearchText(kAbsentTerm);
     g_line->Script("");
     door::GetData();
     return 0;
@@ -210,7 +211,7 @@ int main(int argc, char** argv) {
         door::S.sel.filenum[1] = 1;
         door::S.sel.filenum[2] = door::kEndOfList;
         door::S.sel.ViewAll = 2;
-        door::S.sel.search = kAbsentTerm;
+        door::S.sel.search = engine::SearchText(kAbsentTerm);
         g_line->bytes = g_line->flushes = 0;
         const auto t = Compare(
             [] {

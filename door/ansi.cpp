@@ -1,6 +1,8 @@
 // ANSI pictures: the whole file sent to the caller, then an offer to
 // download it.
-#include "door/door.h"
+#include "door/ansi.h"
+#include "door/download.h"
+#include "door/state.h"
 #include "kit/kit.h"
 
 namespace door {

@@ -2,7 +2,9 @@
 // and the download offer.
 #include <gtest/gtest.h>
 
+#include "door/ansi.h"
 #include "door/door_test_support.h"
+#include "door/state.h"
 
 namespace door {
 namespace {

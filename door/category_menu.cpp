@@ -4,8 +4,12 @@
 #include <string>
 
 #include "catalogue/catalogue.h"
-#include "door/door.h"
+#include "door/category_menu.h"
 #include "door/menus.h"
+#include "door/screen.h"
+#include "door/selection.h"
+#include "door/state.h"
+#include "door/stats.h"
 #include "kit/kit.h"
 
 namespace door {
@@ -37,19 +41,18 @@ void DrawAnsiCategories() {
     od_set_cursor(4, 1);
     od_printf("`cyan`%33sFiles%35sFiles\n\r", "", "");
     od_set_attrib(14);
-    SelectionState& sel = S.sel;
-    sel.currentline = 5;
+    int currentline = 5;  // the row of the next category
     for (int i = 1; i <= S.cat.CategoryCount; ++i) {
         const bool left = i % 2 == 1;
         const int name_column = left ? 1 : 40;
         const int count_column = left ? 36 : 76;
-        od_set_cursor(sel.currentline, name_column);
+        od_set_cursor(currentline, name_column);
         od_printf("%s", kLeader.c_str());
-        od_set_cursor(sel.currentline, name_column);
+        od_set_cursor(currentline, name_column);
         od_printf("`bright red`%2.0d`red`) `BRIGHT YELLOW`%s", i, S.cat.cat_name[i].c_str());
-        od_set_cursor(sel.currentline, count_column);
+        od_set_cursor(currentline, count_column);
         od_printf("`CYAN`%3.1d", S.cat.catcnt[i]);
-        if (!left) ++sel.currentline;
+        if (!left) ++currentline;
     }
 }
 
@@ -94,8 +97,7 @@ void DisplayCategories() {
             default:
                 break;
         }
-        sel.function_result = ChooseCategory();
-        if (sel.function_result == kEndOfList) {
+        if (ChooseCategory() == kEndOfList) {
             ShowErrorBox(BoxFrame::kNarrow,
                          "`BRIGHT RED ON RED`\xB3`BRIGHT YELLOW ON RED`Invalid choice.  Be sure "
                          "category is in list.   `BRIGHT BLACK RED`\xB3",
@@ -109,7 +111,7 @@ void DisplayCategories() {
 
 int16_t ChooseCategory() {
     std::string entry;
-    ReadNumberEntry(entry);
+    ReadNumberEntry(static_cast<char>(S.sel.response), entry);
     ClearFilenumArray();
     const int16_t n = catalogue::atoi(entry);
     if (n > S.cat.CategoryCount || n < 0 || n > catalogue::kMaxCategories) return kEndOfList;

@@ -4,8 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "door/category_menu.h"
 #include "door/door_test_support.h"
+#include "door/loader.h"
 #include "door/menus.h"
+#include "door/state.h"
 
 namespace door {
 namespace {

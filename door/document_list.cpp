@@ -4,8 +4,14 @@
 // goes back to the categories or leaves.
 #include <string>
 
-#include "door/door.h"
+#include "door/document_list.h"
+#include "door/find_all.h"
+#include "door/loader.h"
 #include "door/menus.h"
+#include "door/screen.h"
+#include "door/search_entry.h"
+#include "door/selection.h"
+#include "door/state.h"
 #include "kit/kit.h"
 
 namespace door {
@@ -73,7 +79,7 @@ int DrawAnsiList() {
     SelectionState& sel = S.sel;
     CatalogueState& cat = S.cat;
     od_set_attrib(14);
-    sel.currentline = kFirstListRow;
+    int currentline = kFirstListRow;  // the row of the next entry
     int menu_row = kFirstListRow + 1;
     if (cat.pagesize % 2 != 0) ++cat.pagesize;  // for the rest of the call
     const int half = cat.pagesize / 2;
@@ -88,28 +94,28 @@ int DrawAnsiList() {
             ++shown;
             ++p;
             if (p == 1 && sel.relist == 1) sel.SavedPosition = static_cast<int16_t>(r);
-            if (p == half + 1) sel.currentline = kFirstListRow;
+            if (p == half + 1) currentline = kFirstListRow;
             if (p <= half) {
-                od_set_cursor(sel.currentline, 1);
+                od_set_cursor(currentline, 1);
                 SendEntry(r);
                 if (cat.DocumentCount <= half) {
-                    od_set_cursor(sel.currentline, kStatsColumn);
+                    od_set_cursor(currentline, kStatsColumn);
                     Filestats(r);
                     // A long size takes the blanks before its column.
                     od_printf("`BRIGHT GREEN`%s%8s%8.8s", SizeText(cat.filesize, 18).c_str(), "",
                               cat.filedate.c_str());
                 }
-                ++sel.currentline;
-                menu_row = sel.currentline;
+                ++currentline;
+                menu_row = currentline;
             } else {
-                od_set_cursor(sel.currentline, kRightColumn);
+                od_set_cursor(currentline, kRightColumn);
                 SendEntry(r);
-                ++sel.currentline;
+                ++currentline;
             }
         }
         if (p == cat.pagesize && shown != cat.DocumentCount && sel.relist == 1) {
             PageStop("\n\r\n\r");
-            sel.currentline = kFirstListRow;
+            currentline = kFirstListRow;
             p = 0;
         }
     }
@@ -136,6 +142,20 @@ void DrawMenu(int menu_row) {
         od_printf("\n\r[`bright red`F`bright cyan`]ind all files containing");
     od_printf("\n\r`BRIGHT YELLOW`Enter file #(s) or menu option: ");
 }
+
+// The screens that say single-line display is now on or off: the
+// sysop's files s_on and s_off.
+void ShowSingleLineScreen(const char* file) {
+    WipeScreen();
+    od_send_file(file);
+    od_printf("\n\r");
+    od_printf("Hit any key...");
+    od_get_key(true);
+}
+
+void ShowSingleLineOn() { ShowSingleLineScreen("s_on"); }
+
+void ShowSingleLineOff() { ShowSingleLineScreen("s_off"); }
 
 // The selection goes to the viewer: whole documents without a search
 // text, search mode with one.
@@ -189,15 +209,14 @@ void GetText() {
                 }
                 break;
             case 'H':
-                sel.search.clear();
+                sel.search = {};
                 ClearFilenumArray();
                 S.cat.d[S.cat.SavedDocumentCount + 1].selected = 1;
                 HandOver();
                 return;
             default:  // a digit: the start of document numbers
-                sel.function_result = ChooseFile();
-                if (sel.function_result != 0) {
-                    ShowEntryError(sel.function_result);
+                if (const int16_t function_result = ChooseFile(); function_result != 0) {
+                    ShowEntryError(function_result);
                     break;
                 }
                 if (GetSearchString() != 0) break;
@@ -220,21 +239,5 @@ void NewDocumentCount() {
         }
     }
 }
-
-namespace {
-
-void ShowSingleLineScreen(const char* file) {
-    WipeScreen();
-    od_send_file(file);
-    od_printf("\n\r");
-    od_printf("Hit any key...");
-    od_get_key(true);
-}
-
-}  // namespace
-
-void ShowSingleLineOn() { ShowSingleLineScreen("s_on"); }
-
-void ShowSingleLineOff() { ShowSingleLineScreen("s_off"); }
 
 }  // namespace door

@@ -6,8 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "door/document_list.h"
 #include "door/door_test_support.h"
+#include "door/loader.h"
 #include "door/menus.h"
+#include "door/state.h"
 
 namespace door {
 namespace {
@@ -386,13 +389,13 @@ TEST(DocumentList, HandOver) {
         DoorFixture door;
         door.dir().Write("FOLIVOX.CFG", Catalogue(Numbered(5)));
         door.line().Type(c.keys);
-        EXPECT_EQ(RunList(door, [] { S.sel.search = "TAX"; }), -1);
+        EXPECT_EQ(RunList(door, [] { S.sel.search = engine::SearchText("TAX"); }), -1);
         std::vector<int16_t> got;
         for (int k = 1; S.sel.filenum[k] != kEndOfList; ++k) got.push_back(S.sel.filenum[k]);
         EXPECT_EQ(got, c.filenum);
         EXPECT_EQ(S.sel.filenum[0], kEndOfList);
         EXPECT_EQ(S.sel.ViewAll, 1);  // no search text reached the viewer
-        EXPECT_EQ(S.sel.search, "");
+        EXPECT_EQ(S.sel.search.text(), "");
         EXPECT_EQ(S.session.ans, 'N');
         EXPECT_EQ(door.screen().Row(4), "");  // wiped
     }

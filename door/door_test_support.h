@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "door/door.h"
+#include "door/lifecycle.h"
+#include "door/state.h"
 #include "kit/kit_test_support.h"
 
 namespace door {

@@ -10,10 +10,12 @@
 #include <cstring>
 
 #include "catalogue/catalogue.h"
+#include "door/log.h"
+#include "door/screen.h"
+#include "door/state.h"
+#include "kit/kit.h"
 #include "platform/dosfs.h"
 #include "platform/search_path.h"
-#include "door/door.h"
-#include "kit/kit.h"
 
 namespace door {
 namespace {
@@ -135,6 +137,9 @@ std::string FindDriver(const std::string& name, const char* search_path,
     return name;
 }
 
+namespace {
+
+// The directory of the running door program ("" when unknown).
 std::string ProgramDirectory() {
     char buf[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -143,6 +148,8 @@ std::string ProgramDirectory() {
     const size_t slash = exe.rfind('/');
     return slash == std::string::npos ? "" : exe.substr(0, slash);
 }
+
+}  // namespace
 
 void Download(int16_t document) {
     if (document < 0 || document >= kTableSize) return;

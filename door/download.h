@@ -1,5 +1,6 @@
-// The parts of a download that need no caller: the sysop's DSZ.CFG, the
-// driver's command as an argument list, and where the driver lies.
+// Downloads: the menu and transfer, and the parts that need no caller: the
+// sysop's DSZ.CFG, the driver's command as an argument list, and where the
+// driver lies.
 #pragma once
 
 #include <array>
@@ -41,7 +42,9 @@ std::vector<std::string> DriverCommand(int16_t dsztype, int port, char key, cons
 std::string FindDriver(const std::string& name, const char* search_path,
                        const std::string& program_dir);
 
-// The directory of the running door program ("" when unknown).
-std::string ProgramDirectory();
+// The File Download Menu for a document, the chosen protocol's transfer
+// through the driver, the log entry; leaves the screen for the caller to
+// redraw.
+void Download(int16_t document);
 
 }  // namespace door

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "door/door_test_support.h"
+#include "door/state.h"
 
 namespace door {
 namespace {

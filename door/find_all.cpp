@@ -3,15 +3,19 @@
 #include <functional>
 #include <string>
 
-#include "door/door.h"
+#include "door/find_all.h"
+#include "door/log.h"
 #include "door/pages.h"
+#include "door/screen.h"
+#include "door/search_entry.h"
+#include "door/state.h"
 #include "engine/search.h"
 #include "kit/kit.h"
 
 namespace door {
 
 using engine::LineFinder;
-using engine::SplitSearch;
+using engine::StringSearch;
 using engine::SearchTerms;
 using engine::FindMatchLine;
 using engine::kPieceChars;
@@ -24,7 +28,7 @@ bool Ansi() { return od_control.user_ansi == 1; }
 
 void Heading() {
     od_printf("`BRIGHT GREEN BLUE` Searching ALL available files for `BRIGHT WHITE BLUE`%-43.43s`BRIGHT GREEN`\n\r",
-              Printable(S.sel.search).c_str());
+              Printable(S.sel.search.text()).c_str());
     od_set_attrib(0x0A);
 }
 
@@ -58,10 +62,8 @@ bool PageMatches() {
     ClearArray();
     if (Ansi()) Animate();
     GetNewData();
-    for (int i = 0; i < v.dsplines; ++i) {
-        v.instring = v.data[i];
-        if (StringSearch(v.instring.data())) return true;
-    }
+    for (int i = 0; i < v.dsplines; ++i)
+        if (StringSearch(S.sel.search, v.data[i].data())) return true;
     return false;
 }
 
@@ -73,8 +75,9 @@ bool LineMatches(int64_t start, const std::function<void()>& per_block) {
     ViewerState& v = S.view;
     v.DiskFile.Seek(start);
     bool ended = false;
-    for (int pieces = 1; !ended && ReadBufferLine(v.instring, &ended); ++pieces) {
-        if (StringSearch(v.instring.data())) return true;
+    PageLine instring;  // one piece of the line
+    for (int pieces = 1; !ended && ReadBufferLine(instring, &ended); ++pieces) {
+        if (StringSearch(S.sel.search, instring.data())) return true;
         if (pieces % kPiecesPerBlock == 0) per_block();
     }
     return false;
@@ -88,7 +91,7 @@ bool LineMatches(int64_t start, const std::function<void()>& per_block) {
 // page that the document does not fill, so every document that opens.
 bool DocumentMatches() {
     ViewerState& v = S.view;
-    const SearchTerms terms = SplitSearch(S.sel.search);
+    const SearchTerms& terms = S.sel.search.terms();
     if (terms.mode == SearchTerms::Mode::kPlain && terms.terms[0].empty()) {
         if (Ansi()) Animate();
         return true;

@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/dosfs.h"
 #include "door/door_test_support.h"
+#include "door/find_all.h"
+#include "door/loader.h"
+#include "door/state.h"
 #include "engine/scan.h"
 #include "engine/search.h"
+#include "platform/dosfs.h"
 
 namespace door {
 
@@ -391,7 +394,7 @@ TEST(FindAll, AnswersAsThePageWalkDoes) {
             RunFindAll(door, docs, std::string("y") + search + "\rm");
             std::string want, got;
             for (int k = 1; k <= 8; ++k)
-                if (WalkFinds(door.dir() / ("doc" + std::to_string(k) + ".txt"), S.sel.search)) want += Found(k) + "|";
+                if (WalkFinds(door.dir() / ("doc" + std::to_string(k) + ".txt"), S.sel.search.text())) want += Found(k) + "|";
             for (int r = 2; r <= 21; ++r)
                 if (door.screen().Row(r).rfind("Found in", 0) == 0) got += door.screen().Row(r) + "|";
             ASSERT_EQ(got, want) << "round " << round << ", search " << search;

@@ -5,7 +5,15 @@
 #include <exception>
 #include <string>
 
-#include "door/door.h"
+#include "door/category_menu.h"
+#include "door/document_list.h"
+#include "door/greeting.h"
+#include "door/lifecycle.h"
+#include "door/loader.h"
+#include "door/log.h"
+#include "door/screen.h"
+#include "door/state.h"
+#include "door/viewer.h"
 #include "kit/kit.h"
 
 namespace door {
@@ -54,6 +62,9 @@ void ExitDoor() {
     if (od_carrier()) od_sleep(2500);
 }
 
+namespace {
+
+// Between the menus and the viewer, until the call ends.
 void MainLoop() {
     for (;;) {
         if (S.cat.categories == 1) DisplayCategories();
@@ -74,6 +85,8 @@ void MainLoop() {
         }
     }
 }
+
+}  // namespace
 
 int RunDoor(int argc, char** argv) {
     // The drop-file location is taken whole: a node path longer than DOS

@@ -2,8 +2,11 @@
 
 #include <stdexcept>
 
-#include "platform/dosfs.h"
 #include "door/door_test_support.h"
+#include "door/lifecycle.h"
+#include "door/screen.h"
+#include "door/state.h"
+#include "platform/dosfs.h"
 
 namespace door {
 namespace {

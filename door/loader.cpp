@@ -2,11 +2,21 @@
 #include <cstdio>
 
 #include "catalogue/catalogue.h"
-#include "platform/dosfs.h"
-#include "door/door.h"
+#include "door/loader.h"
+#include "door/state.h"
 #include "kit/kit.h"
+#include "platform/dosfs.h"
 
 namespace door {
+namespace {
+
+// Each document's display name, from its description.
+void ExtractFilenames() {
+    for (int k = 1; k <= S.cat.SavedDocumentCount; ++k)
+        S.cat.d[k].name = catalogue::ExtractName(S.cat.d[k].description);
+}
+
+}  // namespace
 
 void ReadConfig() {
     CatalogueState& cat = S.cat;
@@ -23,11 +33,6 @@ void ReadConfig() {
     help.name = "Help";
     help.security = 0;
     ExtractFilenames();
-}
-
-void ExtractFilenames() {
-    for (int k = 1; k <= S.cat.SavedDocumentCount; ++k)
-        S.cat.d[k].name = catalogue::ExtractName(S.cat.d[k].description);
 }
 
 void Filestats(int document) {

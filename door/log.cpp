@@ -7,7 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "door/door.h"
+#include "door/log.h"
+#include "door/screen.h"
+#include "door/state.h"
 #include "engine/log_events.h"
 #include "kit/kit.h"
 #include "platform/dosfs.h"
@@ -40,7 +42,7 @@ std::string EventText(LogEvent event, int16_t document) {
         if (slot == "caller")
             out += Printable(od_control.user_name);
         else if (slot == "search")
-            out += Printable(S.sel.search);
+            out += Printable(S.sel.search.text());
         else if (document >= 0 && document < kTableSize)
             out += Printable(S.cat.d[document].name);
         text.remove_prefix(close + 1);

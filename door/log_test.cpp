@@ -12,8 +12,11 @@
 #include <functional>
 #include <vector>
 
-#include "platform/dosfs.h"
 #include "door/door_test_support.h"
+#include "door/loader.h"
+#include "door/log.h"
+#include "door/state.h"
+#include "platform/dosfs.h"
 
 namespace door {
 namespace {
@@ -28,7 +31,7 @@ TEST(ActivityLog, EventLinesAndPrefix) {
         LogData(LogEvent::kEntered, 0);
         LogData(LogEvent::kNotFound, 1);
         LogData(LogEvent::kViewed, 2);
-        S.sel.search = "TAX&RATE";
+        S.sel.search = engine::SearchText("TAX&RATE");
         LogData(LogEvent::kSearched, 0);
         LogData(LogEvent::kFindAll, 0);
         LogData(LogEvent::kDownloaded, 1);

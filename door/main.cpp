@@ -7,7 +7,8 @@
 #include <exception>
 #include <new>
 
-#include "door/door.h"
+#include "door/lifecycle.h"
+#include "door/screen.h"
 #include "kit/dropfile.h"
 #include "kit/kit.h"
 #include "kit/real_line.h"

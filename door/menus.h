@@ -1,8 +1,7 @@
-// Texts and helpers shared by the category menu, the document list and the
-// document number entry.
+// Texts shared by the category menu, the document list and the document
+// number entry.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 namespace door {
@@ -28,15 +27,5 @@ inline const std::string kMenuSeparator =
     "`BRIGHT BLUE ON BLUE`" + HorizontalLine(29) +
     "---==\xF0\xF0 `BRIGHT YELLOW ON BLUE`Menu `BRIGHT BLUE ON BLUE`\xF0\xF0==--" +
     HorizontalLine(31);
-
-// Reads a typed number into entry, which starts with the digit key in
-// S.sel.response (echoed here) and takes up to 44 more characters of any
-// code; Backspace (0x08 or 0x7F) rubs out the last one, the digit key
-// included, on screen and in the entry.
-void ReadNumberEntry(std::string& entry);
-
-// The error box for a rejected document number entry (ChooseFile's
-// result 2, 5 or 999); any other result shows nothing.
-void ShowEntryError(int16_t result);
 
 }  // namespace door

@@ -4,7 +4,8 @@
 
 #include <cstring>
 
-#include "door/door.h"
+#include "door/screen.h"
+#include "door/state.h"
 #include "kit/kit.h"
 
 namespace door {
@@ -45,10 +46,15 @@ void ClearArray() {
 
 void GetNewData() { ReadPageLines(); }
 
+namespace {
+
+// Every buffer line one up; the last keeps its text.
 void MoveDataUp() {
     ViewerState& v = S.view;
     for (int i = 0; i + 1 < v.dsplines; ++i) v.data[i] = v.data[i + 1];
 }
+
+}  // namespace
 
 void WriteBufferLine(const PageLine& line) {
     od_clr_line();
@@ -68,7 +74,7 @@ void PageHeader() {
     } else {
         od_printf("`BRIGHT GREEN BLUE` Searching `BRIGHT WHITE BLUE`%-35.35s `BRIGHT WHITE BLUE`for "
                   "`BRIGHT GREEN BLUE`%-28.28s\n\r",
-                  name.c_str(), Printable(S.sel.search).c_str());
+                  name.c_str(), Printable(S.sel.search.text()).c_str());
     }
 }
 

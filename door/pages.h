@@ -1,13 +1,30 @@
-// The page buffer's reading and drawing rules, shared by the viewer's
-// command loop and its paging commands.
+// The page buffer: its reading and drawing rules and the paging commands,
+// shared by the viewer's command loop and Find All.
 #pragma once
 
 #include <cstdint>
 
-#include "engine/scan.h"
 #include "door/state.h"
+#include "engine/scan.h"
 
 namespace door {
+
+// The paging commands of the viewer's prompt. Each draws its own page and
+// leaves DiskFile just after it.
+void PageDown();
+void AdvanceLine();
+void PageUp();
+void FindEnd();
+void GoToPage();
+
+// Every buffer line the empty-line marker.
+void ClearArray();
+// The next page of DiskFile into data (ReadPageLines).
+void GetNewData();
+// The page number in the bottom right corner.
+void ShowPage();
+// The "Working" box the backward commands show while they read (ANSI).
+void Working();
 
 // Reads the next buffer line of DiskFile by the line-reading rule: up to 79
 // characters, ending at a line end, with a line end appended when none was

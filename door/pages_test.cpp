@@ -7,6 +7,8 @@
 
 #include "door/door_test_support.h"
 #include "door/pages.h"
+#include "door/screen.h"
+#include "door/state.h"
 
 namespace door {
 namespace {

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "catalogue/catalogue.h"
-#include "door/door.h"
 #include "door/pages.h"
+#include "door/state.h"
 #include "kit/kit.h"
 
 namespace door {
@@ -98,16 +98,16 @@ void GoToPage() {
         od_printf("Enter page number to find: ");
         od_input_str(text, 5, 0, 255);
     }
-    v.gotopage = catalogue::atoi(text);
-    if (v.gotopage == 0) v.gotopage = v.pagenum;
+    int32_t gotopage = catalogue::atoi(text);
+    if (gotopage == 0) gotopage = v.pagenum;
     // Below the first page (a negative answer, or no page shown yet): the first.
-    if (v.gotopage < 1) v.gotopage = 1;
+    if (gotopage < 1) gotopage = 1;
 
     v.pagenum = 1;
     v.DiskFile.Seek(0);
-    if (v.gotopage > 1) v.pagenum += static_cast<int32_t>(PassPages(v.gotopage - 1, nullptr, false).pages);
+    if (gotopage > 1) v.pagenum += static_cast<int32_t>(PassPages(gotopage - 1, nullptr, false).pages);
     bool ended = false;
-    while (v.pagenum <= v.gotopage) {
+    while (v.pagenum <= gotopage) {
         ClearArray();
         if (!ReadPageLines()) {
             ended = true;

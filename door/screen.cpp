@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "door/door.h"
+#include "door/screen.h"
+#include "door/state.h"
 #include "kit/kit.h"
 
 namespace door {

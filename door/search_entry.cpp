@@ -1,19 +1,15 @@
-// The search text entry, the matcher the viewer and Find All call for each
-// buffer line, and the search-failed box.
+// The search text entry, which parses the text once into the value the
+// viewer and Find All match lines against, and the search-failed box.
 #include <string>
 
-#include "door/door.h"
+#include "door/log.h"
+#include "door/screen.h"
+#include "door/search_entry.h"
+#include "door/state.h"
 #include "engine/search.h"
 #include "kit/kit.h"
 
 namespace door {
-
-using engine::FoldLetter;
-
-int16_t StringSearch(char* line) {
-    for (char* p = line; *p; ++p) *p = FoldLetter(*p);
-    return engine::TermsMatch(engine::SplitSearch(S.sel.search), std::string_view(line)) ? 1 : 0;
-}
 
 int16_t GetSearchString() {
     SelectionState& sel = S.sel;
@@ -27,11 +23,11 @@ int16_t GetSearchString() {
     }
     od_clr_line();
     od_printf("`BRIGHT YELLOW`\xAF`BRIGHT GREEN`");
-    od_input_str(sel.temp, engine::kSearchChars, 0, 255);
+    std::string temp;  // the line as typed
+    od_input_str(temp, engine::kSearchChars, 0, 255);
 
-    sel.search = sel.temp;
-    for (char& c : sel.search) c = FoldLetter(c);
-    if (sel.search.find('&') != std::string::npos && sel.search.find('|') != std::string::npos) {
+    sel.search = engine::SearchText(temp);
+    if (sel.search.mixed()) {
         ShowErrorBox(BoxFrame::kWide,
                      "`BRIGHT RED ON RED`\xB3`BRIGHT YELLOW ON RED`       You cannot mix Boolean "
                      "operators & and |.`BRIGHT BLACK RED`       \xB3",
@@ -45,7 +41,7 @@ int16_t GetSearchString() {
 void SearchFailedBox() {
     WipeScreen();
     const std::string bar(62, '\xC4');
-    const std::string text = Printable(S.sel.search);
+    const std::string text = Printable(S.sel.search.text());
     if (od_control.user_ansi == 1) {
         od_set_cursor(9, 9);
         od_printf("`BRIGHT GREEN ON GREEN`\xDA%s`BRIGHT BLACK GREEN`\xBF", bar.c_str());

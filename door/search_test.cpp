@@ -1,70 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "door/door_test_support.h"
-#include "engine/search.h"
+#include "door/search_entry.h"
+#include "door/state.h"
 
 namespace door {
 namespace {
-
-int Match(const std::string& search, const std::string& line) {
-    S.sel.search = search;
-    PageLine buf{};
-    std::memcpy(buf.data(), line.c_str(), std::min(line.size() + 1, buf.size() - 1));
-    return StringSearch(buf.data());
-}
-
-TEST(StringSearch, Table) {
-    ResetDoor();
-    const std::string nine = "A&B&C&D&E&F&G&H&I";
-    const std::string long_term(60, 'Q');
-    struct Case {
-        std::string search, line;
-        int want;
-    } cases[] = {
-        {"TAX", "Taxes are due", 1},
-        {"TAX", "syntax", 1},
-        {"TAX", "rates", 0},
-        {"TAX&RATE", "the rate of tax", 1},
-        {"TAX&RATE", "tax only", 0},
-        {"TAX&RATE", "rate only", 0},
-        {"TAX|RATE", "a RATE here", 1},
-        {"TAX|RATE", "taxing", 1},
-        {"TAX|RATE", "neither", 0},
-        {"TAX & RATE", "tax rate", 1},
-        {"TAX & RATE", "taxrate", 0},
-        {"A&&B", "ba", 1},
-        {"&A&B&", "ab", 1},
-        {"&A&B&", "a", 0},
-        {"||X||", "x", 1},
-        {nine + "&J", "abcdefghi", 1},  // the tenth term is ignored
-        {nine + "&J", "j", 0},
-        {"A|B|C|D|E|F|G|H|I|J", "j", 0},
-        {"", "", 1},
-        {"", "anything", 1},
-        {"X&Y|Z", "x y|z", 1},
-        {"X&Y|Z", "x y z", 0},
-        {"\x82T\x90", "\x82t\x90", 1},  // characters above 127 compare as stored
-        {"\x90", "\x82", 0},
-        {"&&&", "&&&", 0},  // separators without a term match no line
-        {"|", "|", 0},
-        {long_term + "&B", long_term + " b", 1},  // long terms are matched whole
-        {long_term + "&B", std::string(49, 'Q') + " b", 0},
-        {std::string(77, 'W'), std::string(77, 'w'), 1},
-    };
-    for (const Case& c : cases) EXPECT_EQ(Match(c.search, c.line), c.want) << c.search << " / " << c.line;
-}
-
-TEST(StringSearch, FoldsTheLineAndLeavesTheSearch) {
-    ResetDoor();
-    S.sel.search = "TAX&RATE";
-    PageLine line{};
-    std::strcpy(line.data(), "tax \x82 rate\n");
-    EXPECT_EQ(StringSearch(line.data()), 1);
-    EXPECT_STREQ(line.data(), "TAX \x82 RATE\n");
-    EXPECT_EQ(S.sel.search, "TAX&RATE");
-}
 
 struct Entry {
     std::string typed;
@@ -105,7 +46,7 @@ TEST_F(SearchEntry, StoresCapitalsAndLogsAcceptedTexts) {
     for (const Entry& e : cases) {
         DoorFixture door(e.ansi);
         EXPECT_EQ(Enter(door, e), e.result) << e.typed;
-        EXPECT_EQ(S.sel.search, e.stored);
+        EXPECT_EQ(S.sel.search.text(), e.stored);
         const std::string log = door.dir().Read("FOLIVOX.LOG");
         if (e.result == 0 && !e.stored.empty())
             EXPECT_EQ(log, "3\\7\\1996  9:05 Ada Lovelace searched for " + e.stored + "\r\n");

@@ -5,8 +5,9 @@
 #include <string_view>
 
 #include "catalogue/catalogue.h"
-#include "door/door.h"
-#include "door/menus.h"
+#include "door/screen.h"
+#include "door/selection.h"
+#include "door/state.h"
 #include "kit/kit.h"
 
 namespace door {
@@ -68,17 +69,17 @@ int16_t ChooseRange(std::string_view entry) {
 
 }  // namespace
 
-void ReadNumberEntry(std::string& entry) {
+void ReadNumberEntry(char first, std::string& entry) {
     constexpr int kEntryChars = 45;  // the digit key and 44 more
     // The digit key is part of the entry, so Backspace can rub it out too;
     // rubbing past it does nothing. A NUL byte is taken for no character.
-    entry.assign(1, static_cast<char>(S.sel.response));
+    entry.assign(1, first);
     kit::EditLine(entry, kEntryChars, 1, 255, kit::EmptyBackspace::kIgnored);
 }
 
 int16_t ChooseFile() {
     std::string entry;
-    ReadNumberEntry(entry);
+    ReadNumberEntry(static_cast<char>(S.sel.response), entry);
     ClearFilenumArray();
     const bool comma = entry.find(',') != std::string::npos;
     const bool hyphen = entry.find('-') != std::string::npos;

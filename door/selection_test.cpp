@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "door/door_test_support.h"
+#include "door/selection.h"
+#include "door/state.h"
 
 namespace door {
 namespace {

@@ -9,6 +9,7 @@
 #include "catalogue/catalogue.h"
 #include "platform/dosfs.h"
 #include "engine/scan.h"
+#include "engine/search.h"
 
 namespace door {
 
@@ -34,25 +35,20 @@ struct SelectionState {
     int16_t AllAvailable = 2;
     int16_t relist = 1;
     int16_t SavedPosition = 1;
-    int16_t currentline = 4;
     int16_t Single_Line = 2;
     int16_t ViewAll = 2;
     int16_t search_all = 2;
     int16_t response = 0;
-    int16_t function_result = 0;
-    std::string search;  // upper-cased search text, at most 77 characters
-    std::string temp;
+    engine::SearchText search;  // the search text, upper-cased and parsed; at most 77 characters
 };
 
 struct ViewerState {
     int16_t dsplines = kPageLines;
     std::array<PageLine, kPageLines + 1> data{};  // the page buffer, NUL-terminated lines
-    PageLine instring{};
     int32_t pagenum = 0;
     int16_t advnum = 1;
     dosfs::TextFile DiskFile;
     int16_t currentfile = 0;
-    int32_t gotopage = 0;
     // The spinner carries over between documents and callers' screens.
     uint16_t animate_calls = 0;
     uint16_t animate_glyph = 0;

@@ -2,11 +2,13 @@
 // properties list of every catalogue document.
 #include <string>
 
-#include "platform/dosfs.h"
-#include "door/door.h"
-#include "engine/log_reader.h"
+#include "door/loader.h"
+#include "door/screen.h"
+#include "door/state.h"
 #include "door/stats.h"
+#include "engine/log_reader.h"
 #include "kit/kit.h"
+#include "platform/dosfs.h"
 
 namespace door {
 

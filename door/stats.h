@@ -1,5 +1,5 @@
-// Counting the activity log for the statistics screen, beside other nodes
-// that keep writing it.
+// The door statistics screen, and the counting of the activity log for it
+// beside other nodes that keep writing it.
 #pragma once
 
 #include <cstdint>
@@ -16,5 +16,8 @@ enum class LogState { kCounted, kHeld, kMissing, kUnreadable };
 // writers go on appending. Waits up to five seconds for a writer that holds
 // it (kHeld after that). length, when given, receives the noted length.
 LogState CountLog(engine::LogTally& tally, int64_t* length = nullptr);
+
+// The door statistics screen, then [F]ile properties or back to the menu.
+void Doorstats();
 
 }  // namespace door

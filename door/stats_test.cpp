@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "door/door_test_support.h"
+#include "door/loader.h"
+#include "door/state.h"
 
 namespace door {
 

@@ -2,22 +2,30 @@
 // page, whole (view mode) or where it matches the search text (search
 // mode, full pages or single matching lines), with a command prompt under
 // every page, and asks at the end whether to go back to the menu.
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "door/door.h"
+#include "door/ansi.h"
+#include "door/download.h"
+#include "door/loader.h"
+#include "door/log.h"
 #include "door/pages.h"
+#include "door/screen.h"
+#include "door/search_entry.h"
+#include "door/state.h"
+#include "door/viewer.h"
 #include "engine/search.h"
 #include "kit/kit.h"
 
 namespace door {
 
-using engine::LineFinder;
 using engine::FoldLetter;
-using engine::SplitSearch;
 using engine::kNoPageLimit;
+using engine::LineFinder;
+using engine::StringSearch;
 
 namespace {
 
@@ -49,39 +57,83 @@ const std::string& NameOf(int16_t n) {
 
 enum class Outcome { kNext, kMenu };
 
+// The paging commands at the prompt: each draws its own page.
+struct PagingKey {
+    int key;
+    void (*run)();
+};
+constexpr std::array<PagingKey, 5> kPagingKeys{{
+    {'G', GoToPage},
+    {'A', AdvanceLine},
+    {'E', FindEnd},
+    {'F', PageDown},
+    {'B', PageUp},
+}};
+
+// What the caller chose at the prompt under a page.
+enum class Answer { kMore, kPaged, kDownloaded, kMenu };
+
 // One document being taken up.
 struct Document {
     int16_t n = 0;
-    int position = 0;         // in filenum
-    bool shown = false;       // something of it has been shown
-    bool loggable = true;     // an ANSI document refused to a plain caller is not "viewed"
-    bool first_page = true;   // its header, written when it was opened, stands on row 1
-    bool unread = false;      // single-line: the prompt came after its header, before any page
-    int scan = 0;             // search mode: the buffer line tested next
+    int position = 0;        // in filenum
+    bool shown = false;      // something of it has been shown
+    bool loggable = true;    // an ANSI document refused to a plain caller is not "viewed"
+    bool first_page = true;  // its header, written when it was opened, stands on row 1
+};
+
+// Single-line display: the rows written since the screen was last wiped
+// (rows 1 to 21 hold what is shown), and whether the caller has had the
+// prompt under them.
+class LineRows {
+  public:
+    int next_row() const { return rows_ + 1; }
+    bool fits(int rows) const { return rows_ + rows <= kPageLines + 1; }
+    bool full() const { return rows_ >= kPageLines + 1; }
+    bool prompted() const { return prompted_; }
+    void Wrote(int rows) {
+        rows_ += rows;
+        prompted_ = false;
+    }
+    void Prompted() { prompted_ = true; }
+    void Wipe() {
+        rows_ = 0;
+        prompted_ = false;
+        WipeScreen();
+        od_set_cursor(1, 1);
+    }
+
+  private:
+    int rows_ = 0;
+    bool prompted_ = false;
 };
 
 class Viewer {
-public:
+  public:
     void Run();
 
-private:
+  private:
     Outcome TakeUp(Document& doc);
     Outcome RefuseSecurity(Document& doc);
     Outcome CannotAccess(Document& doc);
     void AnsiDocument(Document& doc);
     Outcome TextDocument(Document& doc);
+    Outcome PageView(Document& doc, const LineFinder* quick);
+    Outcome LineView(Document& doc, const LineFinder* quick);
     void EndDocument(const Document& doc);
     void EndList();
 
     void RedBox(const char* notice, const char* message);
+    void ReadPage(const LineFinder* quick);
+    bool PageMatches() const;
     void DrawFound(Document& doc);
-    Outcome ShowMatchingLine(Document& doc);
+    Outcome ShowMatchingLine(Document& doc, int line);
     Outcome MakeRoom(int rows, const Document* doc);
     int Prompt();
+    Answer Ask(const Document& doc);
     Outcome Menu(const Document* doc);
 
-    int rows_ = 0;           // single-line display: rows written since the last wipe
-    bool prompted_ = false;  // the caller has had a prompt under those rows
+    LineRows lines_;
     bool anything_shown_ = false;
     int position_ = 1;
 };
@@ -119,7 +171,8 @@ void Viewer::RedBox(const char* notice, const char* message) {
     od_set_cursor(9, 9);
     od_printf("`BRIGHT RED ON RED`\xDA%s`BRIGHT BLACK RED`\xBF", bar.c_str());
     od_set_cursor(10, 9);
-    od_printf("`BRIGHT RED ON RED`\xB3`FLASHING BRIGHT WHITE ON RED`%s`BRIGHT BLACK RED`\xB3", notice);
+    od_printf("`BRIGHT RED ON RED`\xB3`FLASHING BRIGHT WHITE ON RED`%s`BRIGHT BLACK RED`\xB3",
+              notice);
     od_set_cursor(11, 9);
     od_printf("`BRIGHT RED ON RED`\xB3`BRIGHT YELLOW ON RED`%s`BRIGHT BLACK RED`\xB3", message);
     od_set_cursor(12, 9);
@@ -133,15 +186,16 @@ Outcome Viewer::RefuseSecurity(Document& doc) {
     if (SingleLine()) {
         if (MakeRoom(1, nullptr) == Outcome::kMenu) return Outcome::kMenu;
         od_set_attrib(12);
-        od_set_cursor(rows_ + 1, 1);
-        od_printf("*** Security level is too low to access `BRIGHT WHITE`%.30s `BRIGHT RED`***\n\r", name);
-        ++rows_;
-        prompted_ = false;
+        od_set_cursor(lines_.next_row(), 1);
+        od_printf("*** Security level is too low to access `BRIGHT WHITE`%.30s `BRIGHT RED`***\n\r",
+                  name);
+        lines_.Wrote(1);
     } else {
         WipeScreen();
         if (Ansi()) {
             char message[80];
-            std::snprintf(message, sizeof message, " Security level is too low to access %-25.25s", name);
+            std::snprintf(message, sizeof message, " Security level is too low to access %-25.25s",
+                          name);
             RedBox("                    ***** PLEASE NOTE *****                   ", message);
         } else {
             od_set_attrib(12);
@@ -159,12 +213,13 @@ Outcome Viewer::CannotAccess(Document& doc) {
     if (SingleLine()) {
         if (MakeRoom(2, nullptr) == Outcome::kMenu) return Outcome::kMenu;
         od_set_attrib(12);
-        od_set_cursor(rows_ + 1, 1);
-        od_printf("`BRIGHT YELLOW`*** `BRIGHT RED`Cannot access `BRIGHT WHITE`%.35s `BRIGHT YELLOW`***\n\r",
-                  name);
+        od_set_cursor(lines_.next_row(), 1);
+        od_printf(
+            "`BRIGHT YELLOW`*** `BRIGHT RED`Cannot access `BRIGHT WHITE`%.35s `BRIGHT "
+            "YELLOW`***\n\r",
+            name);
         od_printf("`BRIGHT RED`Notify Sysop!\n\r");
-        rows_ += 2;
-        prompted_ = false;
+        lines_.Wrote(2);
     } else {
         WipeScreen();
         if (Ansi()) {
@@ -196,6 +251,29 @@ void Viewer::AnsiDocument(Document& doc) {
     }
 }
 
+// The next page into the buffer. Pages without a possible match pass in
+// bulk first: only the spinner moves.
+void Viewer::ReadPage(const LineFinder* quick) {
+    ViewerState& v = S.view;
+    if (quick) v.pagenum += static_cast<int32_t>(PassPages(kNoPageLimit, quick, true).pages);
+    ClearArray();
+    ++v.pagenum;
+    if (Ansi()) {
+        if (SearchMode())
+            Animate();
+        else
+            ShowPage();
+    }
+    GetNewData();
+}
+
+bool Viewer::PageMatches() const {
+    const ViewerState& v = S.view;
+    for (int i = 0; i < v.dsplines; ++i)
+        if (StringSearch(S.sel.search, v.data[i].data())) return true;
+    return false;
+}
+
 // Full-page modes: the page in the buffer, matching lines in bright white.
 void Viewer::DrawFound(Document& doc) {
     ViewerState& v = S.view;
@@ -211,11 +289,7 @@ void Viewer::DrawFound(Document& doc) {
     }
     doc.first_page = false;
     for (int i = 0; i < v.dsplines; ++i) {
-        bool hit = false;
-        if (SearchMode()) {
-            v.instring = v.data[i];
-            hit = StringSearch(v.instring.data()) != 0;
-        }
+        const bool hit = SearchMode() && StringSearch(S.sel.search, v.data[i].data());
         od_clr_line();
         od_set_attrib(hit ? 15 : 10);
         od_disp_str(std::strchr(v.data[i].data(), '\f') ? "\n\r" : v.data[i].data());
@@ -228,28 +302,25 @@ void Viewer::DrawFound(Document& doc) {
 // would not fit, the caller gets the prompt under the full screen (unless
 // already had) and the screen is wiped.
 Outcome Viewer::MakeRoom(int rows, const Document* doc) {
-    if (rows_ + rows <= kPageLines + 1) return Outcome::kNext;
-    if (!prompted_) {
+    if (lines_.fits(rows)) return Outcome::kNext;
+    if (!lines_.prompted()) {
         const int key = std::toupper(Prompt());
         PlainNewLine();
         if (key == 'M') return Menu(doc);
     }
-    rows_ = 0;
-    prompted_ = false;
-    WipeScreen();
-    od_set_cursor(1, 1);
+    lines_.Wipe();
     return Outcome::kNext;
 }
 
-Outcome Viewer::ShowMatchingLine(Document& doc) {
+// Buffer line number line on the next row.
+Outcome Viewer::ShowMatchingLine(Document& doc, int line) {
     if (MakeRoom(1, &doc) == Outcome::kMenu) return Outcome::kMenu;
     doc.shown = true;
     anything_shown_ = true;
     od_set_attrib(10);
-    od_set_cursor(rows_ + 1, 1);
-    WriteBufferLine(S.view.data[doc.scan]);
-    ++rows_;
-    prompted_ = false;
+    od_set_cursor(lines_.next_row(), 1);
+    WriteBufferLine(S.view.data[line]);
+    lines_.Wrote(1);
     return Outcome::kNext;
 }
 
@@ -259,8 +330,30 @@ int Viewer::Prompt() {
     od_set_cursor(S.view.dsplines + 2, 1);
     od_printf("%s", S.cat.permit_download == 1 ? kPromptWithDownload : kPromptWithoutDownload);
     ShowPage();
-    if (SingleLine()) prompted_ = true;
+    if (SingleLine()) lines_.Prompted();
     return od_get_key(true);
+}
+
+// The prompt, and a paging command or a download run at once; [M]enu is
+// left to the view, and [Enter] or any other key is More.
+Answer Viewer::Ask(const Document& doc) {
+    const int key = std::toupper(Prompt());
+    for (const PagingKey& paging : kPagingKeys) {
+        if (key != paging.key) continue;
+        PlainNewLine();
+        paging.run();
+        return Answer::kPaged;
+    }
+    if (key == 'M') return Answer::kMenu;
+    if (key == 'D' && S.cat.permit_download == 1) {
+        od_clear_keybuffer();
+        Download(doc.n);
+        // The menu's prompt or its last words end without a line end.
+        PlainNewLine();
+        return Answer::kDownloaded;
+    }
+    PlainNewLine();
+    return Answer::kMore;
 }
 
 Outcome Viewer::Menu(const Document* doc) {
@@ -279,138 +372,92 @@ Outcome Viewer::TextDocument(Document& doc) {
     // Until its first page is read, the buffer holds nothing of another document.
     ClearArray();
     v.scan.Forget();
+    const LineFinder finder(S.sel.search.terms());
+    const LineFinder* quick = SearchMode() && finder.usable() ? &finder : nullptr;
+    return SingleLine() ? LineView(doc, quick) : PageView(doc, quick);
+}
 
-    enum class Step { kRead, kScan, kEndTest, kPrompt };
-    Step step = Step::kRead;
-    if (!SingleLine()) {
-        WipeScreen();
-        if (!SearchMode()) Filestats(doc.n);
-        PageHeader();
-        od_set_attrib(10);
-    } else {
-        const std::string& name = NameOf(doc.n);
-        const std::string shown = Printable(S.sel.search);
-        // A long name and search text wrap onto more rows.
-        const int visible = 25 + static_cast<int>(name.size() + shown.size());
-        const int rows = (visible + 79) / 80;
-        if (MakeRoom(rows, &doc) == Outcome::kMenu) return Outcome::kMenu;
-        od_set_cursor(rows_ + 1, 1);
-        od_printf("`bright red`*** Searching `bright white`%s `bright red`for `bright white`\"%s\" "
-                  "`bright red`***\n\r",
-                  name.c_str(), shown.c_str());
-        rows_ += rows;
-        prompted_ = false;
-        if (rows_ >= kPageLines + 1) {
-            doc.unread = true;
-            step = Step::kPrompt;
+// View mode, and search mode with full pages: every page (in search mode
+// every page holding a match) drawn whole, with the prompt under it.
+Outcome Viewer::PageView(Document& doc, const LineFinder* quick) {
+    ViewerState& v = S.view;
+    WipeScreen();
+    if (!SearchMode()) Filestats(doc.n);
+    PageHeader();
+    od_set_attrib(10);
+    doc.first_page = true;
+    bool read = true;  // false: the page in the buffer is shown again, after a download
+    for (;;) {
+        if (read) ReadPage(quick);
+        read = true;
+        if (SearchMode() && !PageMatches()) {
+            if (v.DiskFile.Eof()) return Outcome::kNext;
+            continue;
         }
+        DrawFound(doc);
+        Answer answer;
+        while ((answer = Ask(doc)) == Answer::kPaged) {
+        }
+        if (answer == Answer::kMenu) return Menu(&doc);
+        if (answer == Answer::kDownloaded) {
+            read = false;
+            continue;
+        }
+        if (v.DiskFile.Eof()) return Outcome::kNext;
     }
+}
+
+// Search mode with single lines: the document's header, then each matching
+// line on the next row, with the prompt whenever the rows are full.
+Outcome Viewer::LineView(Document& doc, const LineFinder* quick) {
+    ViewerState& v = S.view;
+    const std::string& name = NameOf(doc.n);
+    const std::string shown = Printable(S.sel.search.text());
+    // A long name and search text wrap onto more rows.
+    const int visible = 25 + static_cast<int>(name.size() + shown.size());
+    const int rows = (visible + 79) / 80;
+    if (MakeRoom(rows, &doc) == Outcome::kMenu) return Outcome::kMenu;
+    od_set_cursor(lines_.next_row(), 1);
+    od_printf(
+        "`bright red`*** Searching `bright white`%s `bright red`for `bright white`\"%s\" "
+        "`bright red`***\n\r",
+        name.c_str(), shown.c_str());
+    lines_.Wrote(rows);
     doc.first_page = true;
 
-    const LineFinder finder(SplitSearch(S.sel.search));
-    const LineFinder* quick = SearchMode() && finder.usable() ? &finder : nullptr;
-
+    // With the rows full already, the prompt comes before any page is read.
+    bool unread = lines_.full();
+    if (!unread) ReadPage(quick);
+    int scan = 0;  // the buffer line tested next
     for (;;) {
-        switch (step) {
-            case Step::kRead:
-                // Pages without a possible match pass in bulk: only the spinner moves.
-                if (quick) v.pagenum += static_cast<int32_t>(PassPages(kNoPageLimit, quick, true).pages);
-                ClearArray();
-                ++v.pagenum;
-                if (Ansi()) {
-                    if (SearchMode())
-                        Animate();
-                    else
-                        ShowPage();
-                }
-                GetNewData();
-                if (SearchMode()) {
-                    doc.scan = 0;
-                    step = Step::kScan;
-                } else {
-                    DrawFound(doc);
-                    step = Step::kPrompt;
-                }
-                break;
-
-            case Step::kScan:
-                step = Step::kEndTest;
-                while (doc.scan < v.dsplines) {
-                    v.instring = v.data[doc.scan];
-                    if (!StringSearch(v.instring.data())) {
-                        ++doc.scan;
-                        continue;
-                    }
-                    if (!SingleLine()) {
-                        DrawFound(doc);
-                        step = Step::kPrompt;
-                        break;
-                    }
-                    if (ShowMatchingLine(doc) == Outcome::kMenu) return Outcome::kMenu;
-                    ++doc.scan;
-                    if (rows_ >= kPageLines + 1) {
-                        step = Step::kPrompt;
-                        break;
-                    }
-                }
-                break;
-
-            case Step::kEndTest:
+        if (!unread) {
+            bool full = false;
+            for (; scan < v.dsplines && !full; ++scan) {
+                if (!StringSearch(S.sel.search, v.data[scan].data())) continue;
+                if (ShowMatchingLine(doc, scan) == Outcome::kMenu) return Outcome::kMenu;
+                full = lines_.full();
+            }
+            if (!full) {
                 if (v.DiskFile.Eof()) return Outcome::kNext;
-                step = Step::kRead;
-                break;
-
-            case Step::kPrompt: {
-                const int key = std::toupper(Prompt());
-                auto command = [&doc](void (*run)()) {
-                    PlainNewLine();
-                    run();
-                    // The buffer is now this document's: [Enter] scans it from the top.
-                    if (doc.unread) {
-                        doc.unread = false;
-                        doc.scan = 0;
-                    }
-                };
-                if (key == 'G') {
-                    command(GoToPage);
-                } else if (key == 'A') {
-                    command(AdvanceLine);
-                } else if (key == 'E') {
-                    command(FindEnd);
-                } else if (key == 'F') {
-                    command(PageDown);
-                } else if (key == 'B') {
-                    command(PageUp);
-                } else if (key == 'M') {
-                    return Menu(&doc);
-                } else if (key == 'D' && S.cat.permit_download == 1) {
-                    od_clear_keybuffer();
-                    Download(doc.n);
-                    // The menu's prompt or its last words end without a line end.
-                    PlainNewLine();
-                    doc.unread = false;
-                    if (SearchMode()) {
-                        doc.scan = 0;
-                        step = Step::kScan;
-                    } else {
-                        DrawFound(doc);
-                    }
-                } else {  // [Enter], and any other key: More
-                    PlainNewLine();
-                    if (SingleLine()) {
-                        rows_ = 0;
-                        prompted_ = false;
-                        WipeScreen();
-                        od_set_cursor(1, 1);
-                        step = doc.unread ? Step::kRead : Step::kScan;
-                        doc.unread = false;
-                    } else {
-                        step = Step::kEndTest;
-                    }
-                }
-                break;
+                ReadPage(quick);
+                scan = 0;
+                continue;
             }
         }
+        Answer answer;
+        while ((answer = Ask(doc)) == Answer::kPaged) {
+            // The buffer is now this document's: it is scanned from the top.
+            if (unread) scan = 0;
+            unread = false;
+        }
+        if (answer == Answer::kMenu) return Menu(&doc);
+        if (answer == Answer::kMore) {
+            lines_.Wipe();
+            if (unread) ReadPage(quick);
+        }
+        // A download, or a first page just read: the buffer from the top.
+        if (answer == Answer::kDownloaded || unread) scan = 0;
+        unread = false;
     }
 }
 
@@ -437,8 +484,9 @@ void Viewer::EndList() {
     od_set_cursor(S.view.dsplines + 2, 1);
     od_clr_line();
     od_set_cursor(S.view.dsplines + 3, 1);
-    od_printf("`bright cyan`Operation `FLASHING BRIGHT RED`complete`bright cyan`!  [`BRIGHT RED`Q"
-              "`bright cyan`]uit to BBS, [`BRIGHT RED`M`bright cyan`]enu : ");
+    od_printf(
+        "`bright cyan`Operation `FLASHING BRIGHT RED`complete`bright cyan`!  [`BRIGHT RED`Q"
+        "`bright cyan`]uit to BBS, [`BRIGHT RED`M`bright cyan`]enu : ");
     if (Ansi()) ShowPage();
     od_set_cursor(S.view.dsplines + 3, 45);
     S.session.ans = od_get_answer("MQ") == 'M' ? 'Y' : 'N';

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "door/door_test_support.h"
+#include "door/state.h"
+#include "door/viewer.h"
 
 namespace door {
 namespace {
@@ -33,7 +35,7 @@ protected:
         for (int16_t d : docs) S.sel.filenum[k++] = d;
         S.sel.filenum[k] = kEndOfList;
         S.sel.ViewAll = view_all;
-        S.sel.search = search;
+        S.sel.search = engine::SearchText(search);
         S.sel.Single_Line = single;
     }
     // Runs the viewer; the caller types keys, one every five seconds (after
@@ -294,7 +296,7 @@ TEST(TypedControlCharacters, ShownAsBlanksButMatchedAsTyped) {
         S.cat.d[1].name = "Document 1";
         S.sel.ViewAll = 2;
         S.sel.Single_Line = c.single;
-        S.sel.search = typed;
+        S.sel.search = engine::SearchText(typed);
         door.line().Type("q", 5000).Type("x", 60'000);
         door.RunScreen([] { GetData(); });
         const std::string& out = door.line().output;
@@ -305,7 +307,7 @@ TEST(TypedControlCharacters, ShownAsBlanksButMatchedAsTyped) {
             const kit::ScreenModel at = ScreenAt(out, c.drawn_by);
             EXPECT_NE(at.Row(c.row).find(c.shown), std::string::npos) << at.Row(c.row);
         }
-        EXPECT_EQ(S.sel.search, typed);
+        EXPECT_EQ(S.sel.search.text(), typed);
     }
 }
 

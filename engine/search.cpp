@@ -3,6 +3,7 @@
 #include "engine/search.h"
 
 #include <algorithm>
+#include <string>
 
 namespace engine {
 
@@ -34,7 +35,9 @@ SearchTerms SplitSearch(std::string_view search) {
 }
 
 bool TermsMatch(const SearchTerms& t, std::string_view line) {
-    auto occurs = [line](std::string_view term) { return line.find(term) != std::string_view::npos; };
+    auto occurs = [line](std::string_view term) {
+        return line.find(term) != std::string_view::npos;
+    };
     switch (t.mode) {
         case SearchTerms::Mode::kPlain:
             return occurs(t.terms[0]);
@@ -49,6 +52,36 @@ bool TermsMatch(const SearchTerms& t, std::string_view line) {
             return false;
     }
     return false;
+}
+
+SearchText::SearchText(std::string_view typed) : text_(typed) {
+    for (char& c : text_) c = FoldLetter(c);
+    terms_ = SplitSearch(text_);
+}
+
+SearchText& SearchText::operator=(const SearchText& other) {
+    if (this != &other) {
+        text_ = other.text_;
+        terms_ = SplitSearch(text_);
+    }
+    return *this;
+}
+
+bool SearchText::mixed() const {
+    return text_.find('&') != std::string::npos && text_.find('|') != std::string::npos;
+}
+
+bool StringSearch(const SearchText& search, std::string_view line) {
+    line = line.substr(0, std::min(line.size(), line.find('\0')));
+    // A buffer line is at most 81 characters: folded on the stack.
+    char folded[128];
+    if (line.size() <= sizeof folded) {
+        std::transform(line.begin(), line.end(), folded, FoldLetter);
+        return TermsMatch(search.terms(), std::string_view(folded, line.size()));
+    }
+    std::string long_line(line);
+    for (char& c : long_line) c = FoldLetter(c);
+    return TermsMatch(search.terms(), long_line);
 }
 
 }  // namespace engine

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace engine {
@@ -34,5 +35,32 @@ bool TermsMatch(const SearchTerms& terms, std::string_view folded_line);
 inline char FoldLetter(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
+
+// The caller's search text as one value, parsed when it is entered: the
+// text as typed with a-z folded to capitals (shown in headers and the log),
+// and its terms, which every line is then matched against.
+class SearchText {
+  public:
+    SearchText() : SearchText(std::string_view{}) {}
+    explicit SearchText(std::string_view typed);
+    // The terms are views into the value's own text, so a copy splits its
+    // copy of the text again rather than keep views into the original.
+    SearchText(const SearchText& other) : SearchText(other.text_) {}
+    SearchText& operator=(const SearchText& other);
+
+    const std::string& text() const { return text_; }
+    const SearchTerms& terms() const { return terms_; }
+    bool empty() const { return text_.empty(); }
+    // Both Boolean operators: such a text is refused at entry.
+    bool mixed() const;
+
+  private:
+    std::string text_;
+    SearchTerms terms_;
+};
+
+// Whether a line (up to its first NUL, as typed by the document) satisfies
+// search, letters compared without regard to case; the line is not changed.
+bool StringSearch(const SearchText& search, std::string_view line);
 
 }  // namespace engine

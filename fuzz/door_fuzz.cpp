@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "door/door.h"
+#include "door/lifecycle.h"
+#include "door/state.h"
 #include "fuzz/scratch.h"
 #include "kit/fake_line.h"
 #include "kit/kit.h"
