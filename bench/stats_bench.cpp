@@ -5,7 +5,8 @@
 // counting the lines that hold any of the five, and against the read floor
 // (the log read in the door's block size with one count of its line feeds)
 // and wc -l, all measured in interleaved rounds of the same run with the
-// log in the page cache. Then the peak resident size
+// log in the page cache; and the engine's tally alone, so that what the
+// screen around it costs shows. Then the peak resident size
 // of a door process showing the statistics, for this log and for a
 // one-line log.
 //
@@ -22,6 +23,7 @@
 
 #include "bench/bench_support.h"
 #include "door/stats.h"
+#include "engine/log_reader.h"
 
 namespace {
 
@@ -111,8 +113,15 @@ int main(int argc, char** argv) {
     for (const char* t : texts) grep_all.insert(grep_all.end(), {"-e", t});
     grep_all.push_back(log);
     int64_t floor_lines = 0;
+    // The engine's tally alone, without the screen around it: what the
+    // statistics cost beyond the bulk read shows as the difference.
+    dosfs::ExclusiveFile opened;
+    if (opened.Open(log, false) != dosfs::OpenError::kNone) return 1;
+    const int64_t length = opened.Size();
+    opened.Unlock();
+    auto tally_alone = [&opened, length] { engine::TallyLog(opened, length); };
     const std::vector<bench::Timings> t = bench::Interleaved(
-        rounds, {ours, [&] { floor_lines = bench::ReadFloor({log}); }, [&] { bench::Run({"wc", "-l", log}); },
+        rounds, {ours, tally_alone, [&] { floor_lines = bench::ReadFloor({log}); }, [&] { bench::Run({"wc", "-l", log}); },
                  [&] { bench::Run({"rg", "-j1", "-c", "-F", texts[0], log}); },
                  [&] { bench::Run({"grep", "-c", "-F", texts[0], log}, {"LC_ALL=C"}); },
                  [&] { bench::Run(grep_all, {"LC_ALL=C"}); }});
@@ -121,10 +130,11 @@ int main(int argc, char** argv) {
     std::printf("medians of %d interleaved rounds [min-max]; ratios are the door's, round by round\n", rounds);
     std::printf("statistics, %lld MiB log of %lld lines (%lld line feeds): %s\n", static_cast<long long>(size / kMiB),
                 static_cast<long long>(tally.lines), static_cast<long long>(floor_lines), bench::Ms(t[0]).c_str());
-    const char* const names[] = {"", "read floor (128 KiB reads + LF count)", "wc -l", "rg -j1 -c one text",
-                                 "grep -c one text", "grep -c any of the five"};
+    const char* const names[] = {"", "the engine's tally alone", "read floor (128 KiB reads + LF count)", "wc -l",
+                                 "rg -j1 -c one text", "grep -c one text", "grep -c any of the five"};
     for (size_t i = 1; i < t.size(); ++i)
         std::printf("  %-38s %s   ratio %s\n", names[i], bench::Ms(t[i]).c_str(), bench::Ratio(t[0], t[i]).c_str());
+    std::printf("  %-38s ratio %s\n", "the tally alone / the read floor", bench::Ratio(t[1], t[2]).c_str());
 
     kit::Reset();
     door::ResetDoor();

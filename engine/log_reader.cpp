@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 
@@ -18,19 +19,15 @@ constexpr size_t kHead = 4096;         // room for the carry before the block
 constexpr size_t kTailPad = 128;       // zeros past the data: the loop reads up to 81 bytes on
 constexpr size_t kDateChars = 149;     // what a line buffer held
 
-// Where the tally stands in the buffer being scanned. A candidate that
-// holds no text is tallied as well, in a spare slot (its text's plus
-// kSpare), so that no branch depends on what a line holds.
-constexpr int kSpare = 8;
+// Where the tally stands in the buffer being scanned, by text.
 struct TallyState {
     int64_t line = 0;  // lines ended before the scan position (in the whole log)
-    int64_t last[2 * kSpare];  // the last line counted under each text
-    int64_t counts[2 * kSpare] = {};
-    int64_t at[2 * kSpare];  // buffer position of the last candidate tallied in each slot
-    int64_t last_lf = -1;    // buffer position of the last line end scanned
+    int64_t last[kLogTexts];  // the last line counted under each text
+    int64_t counts[kLogTexts] = {};
+    int64_t at_entry = -1;  // buffer position of the last "entered door" counted
+    int64_t last_lf = -1;   // buffer position of the last line end scanned
     TallyState() {
         for (int64_t& l : last) l = -1;
-        for (int64_t& a : at) a = -1;
     }
 };
 
@@ -68,40 +65,49 @@ constexpr bool ProbesFitTheWords() {
 }
 static_assert(ProbesFitTheWords(), "the tally's probes no longer fit the log's words");
 
+// The four texts with an "ed" are tallied in four lanes, in the order of
+// kEdAt; lane kNoLane is a candidate that holds none of them.
+constexpr int kEdLanes = 4;
+constexpr int kNoLane = kEdLanes;
+constexpr int kEntryLane = 0;
+static_assert(std::size(kEdAt) == kEdLanes && kEdAt[kEntryLane].text == kEnteredDoor);
+
 struct EdProbes {
-    int8_t text[256];  // by the letter before "ed"; kLogTexts for none
-    alignas(16) char pattern[kLogTexts + 1][16] = {};
-    uint32_t mask[kLogTexts + 1] = {};  // a bit for each character of the text
-    constexpr EdProbes() : text() {
-        for (int8_t& t : text) t = kLogTexts;
-        for (const EdAt& w : kEdAt) {
-            const std::string_view word = kLogTextWords[w.text];
-            text[static_cast<uint8_t>(word[w.e - 1])] = static_cast<int8_t>(w.text);
+    int8_t lane[256];  // by the letter before "ed"; kNoLane for none
+    alignas(16) char pattern[kEdLanes + 1][16] = {};
+    uint32_t mask[kEdLanes + 1] = {};  // a bit for each character of the text
+    // All ones in the lane's 32 bits, none in the others (none at all for kNoLane).
+    alignas(16) int32_t select[kEdLanes + 1][4] = {};
+    constexpr EdProbes() : lane() {
+        for (int8_t& l : lane) l = kNoLane;
+        for (int k = 0; k < kEdLanes; ++k) {
+            const std::string_view word = kLogTextWords[kEdAt[k].text];
+            const int e = kEdAt[k].e;
+            lane[static_cast<uint8_t>(word[e - 1])] = static_cast<int8_t>(k);
             for (int n = 0; n < static_cast<int>(word.size()); ++n) {
-                pattern[w.text][8 - w.e + n] = word[n];
-                mask[w.text] |= 1u << (8 - w.e + n);
+                pattern[k][8 - e + n] = word[n];
+                mask[k] |= 1u << (8 - e + n);
             }
+            select[k][k] = -1;
         }
-        mask[kFindAll] = mask[kLogTexts] = 0x10000;  // never met
+        mask[kNoLane] = 0x10000;  // never met
     }
 };
 constexpr EdProbes kEd;
 
-// The text the "ed" at p[at] belongs to, or its spare slot when it holds
-// none.
-inline int EdText(const char* p, int64_t at) {
-    const int t = kEd.text[static_cast<uint8_t>(p[at - 1])];
+// The lane of the text the "ed" at p[at] belongs to, or kNoLane when it
+// holds none.
+inline int EdLane(const char* p, int64_t at) {
+    const int k = kEd.lane[static_cast<uint8_t>(p[at - 1])];
 #if defined(__SSE2__)
     const __m128i have = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at - 8));
-    const __m128i want = _mm_load_si128(reinterpret_cast<const __m128i*>(kEd.pattern[t]));
+    const __m128i want = _mm_load_si128(reinterpret_cast<const __m128i*>(kEd.pattern[k]));
     const uint32_t same = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(have, want)));
-    const int whole = (same & kEd.mask[t]) == kEd.mask[t];
 #else
     uint32_t same = 0;
-    for (int n = 0; n < 16; ++n) same |= static_cast<uint32_t>(p[at - 8 + n] == kEd.pattern[t][n]) << n;
-    const int whole = (same & kEd.mask[t]) == kEd.mask[t];
+    for (int n = 0; n < 16; ++n) same |= static_cast<uint32_t>(p[at - 8 + n] == kEd.pattern[k][n]) << n;
 #endif
-    return t + (whole ^ 1) * kSpare;
+    return (same & kEd.mask[k]) == kEd.mask[k] ? k : kNoLane;
 }
 
 // Whether the F at p[at] starts Find All.
@@ -173,7 +179,7 @@ LogTally TallyLog(const dosfs::ExclusiveFile& log, int64_t length, const std::fu
 
         std::memset(p - 16, 0, 16);
         st.last_lf = -1;
-        st.at[kEnteredDoor] = -1;
+        st.at_entry = -1;
         size_t at = 0;
         while ((at = g_tally(st, p, at, len)) < len) {
             // Ctrl-Z ends the log; a carriage return that a text stream
@@ -191,8 +197,8 @@ LogTally TallyLog(const dosfs::ExclusiveFile& log, int64_t length, const std::fu
         }
         if (first) out.first_date = DateField(p, p + len);
         first = false;
-        if (st.at[kEnteredDoor] >= 0) {
-            const void* lf = memrchr(p, '\n', static_cast<size_t>(st.at[kEnteredDoor]));
+        if (st.at_entry >= 0) {
+            const void* lf = memrchr(p, '\n', static_cast<size_t>(st.at_entry));
             const size_t start = lf ? static_cast<size_t>(static_cast<const char*>(lf) - p) + 1 : 0;
             out.last_entry_date = start == 0 && !carry_starts_line ? open_date : DateField(p + start, p + len);
         }

@@ -225,6 +225,28 @@ TEST_P(LogTallyTest, TextsWhoseEdStartsAStretch) {
     }
 }
 
+// A line holding a text twice, where the scan stops between the two and
+// resumes: at a dropped carriage return, or at the end of a block (the line
+// carried into the next or, longer than the carry, not). It counts once.
+TEST_P(LogTallyTest, ATextTwiceInALineAcrossAResumedScan) {
+    constexpr size_t kBlock = 128 * 1024;
+    for (int k = 0; k < kLogTexts; ++k) {
+        const std::string word = kWords[k];
+        for (size_t gap : {size_t{3}, size_t{40}, size_t{70}, size_t{300}}) {
+            for (size_t start : {size_t{10}, size_t{60}, kBlock - 30, kBlock - 100, kBlock - 400}) {
+                for (const char* between : {"x\ry", "xy", "\x1a"}) {
+                    std::string log;
+                    while (log.size() + 40 < start) log += "1\\1\\1990 12:00 filler line\r\n";
+                    log.resize(start, 'z');
+                    log += word + std::string(gap, 'q') + between + word + "\r\n" + word + "\r\n";
+                    ExpectSame(Tally(log), ReadLineByLine(log),
+                               word + " gap " + std::to_string(gap) + " start " + std::to_string(start));
+                }
+            }
+        }
+    }
+}
+
 // What lies in memory before a block's data is no part of the log: here a
 // "download" left there from an earlier block, just before a line that
 // starts with "ed".

@@ -13,6 +13,8 @@ namespace {
 
 constexpr size_t kBlock = 128 * 1024;  // page-aligned bulk reads
 constexpr size_t kExtra = 256;         // read past the block: a term (77) or a CR's successor
+constexpr size_t kPad = 256;           // zeros past what was read: the one-pass loops look on
+constexpr size_t kFarthestProbe = 128;  // a term's probe further in than this is not tested in that pass
 constexpr size_t kFirstBackWindow = 4096;
 constexpr size_t kBackWindow = 16384;
 
@@ -56,16 +58,19 @@ struct ScanLoops {
     size_t (*find_term)(const char*, size_t, size_t, size_t, const TermProbe&);
     size_t (*find_term_or_special)(const char*, size_t, size_t, size_t, const TermProbe&, bool&);
     size_t (*find_lone_cr_or_end)(const char*, size_t, size_t, size_t);
+    size_t (*feed_plain)(PieceCounter::State&, const char*, size_t, const TermProbe*);
 };
 
 constexpr ScanLoops kBaseline{baseline::Survey,   baseline::FeedPieces,        baseline::FindLoneCr,
-                               baseline::FindTerm, baseline::FindTermOrSpecial, baseline::FindLoneCrOrEnd};
+                               baseline::FindTerm, baseline::FindTermOrSpecial, baseline::FindLoneCrOrEnd,
+                               baseline::FeedPlain};
 
 ScanLoops Best() {
 #if defined(__x86_64__)
     if (WideLoopsRun())
         return {wide::Survey,   wide::FeedPieces,        wide::FindLoneCr,
-                wide::FindTerm, wide::FindTermOrSpecial, wide::FindLoneCrOrEnd};
+                wide::FindTerm, wide::FindTermOrSpecial, wide::FindLoneCrOrEnd,
+                wide::FeedPlain};
 #endif
     return kBaseline;
 }
@@ -79,6 +84,11 @@ void UseBaselineScanLoops(bool baseline) { g_loops = baseline ? kBaseline : Best
 bool PieceCounter::Feed(const char* data, size_t len, bool may_hold_cr) {
     if (s_.done) return false;
     return g_loops.feed(s_, data, len, may_hold_cr);
+}
+
+size_t PieceCounter::FeedPlain(const char* data, size_t len, const TermProbe* probe) {
+    if (s_.done) return 0;
+    return g_loops.feed_plain(s_, data, len, probe);
 }
 
 // --- LineFinder ---
@@ -127,6 +137,11 @@ LineFinder::LineFinder(const SearchTerms& terms) : terms_(terms) {
         if (t.empty()) matches_all_ = true;
         if (t.size() > terms_.terms[key_].size()) key_ = i;
     }
+}
+
+bool LineFinder::OneProbe(const TermProbe*& probe) const {
+    probe = terms_.count == 1 ? &probes_[0] : nullptr;
+    return usable_ && !matches_all_ && terms_.count <= 1;
 }
 
 size_t LineFinder::Find(const char* p, size_t from, size_t limit, size_t end, bool may_hold_cr) const {
@@ -185,10 +200,11 @@ namespace {
 // The block at raw offset block (a multiple of kBlock) and up to kExtra
 // bytes after it, from the cache or read into it; cache.len says how many.
 const char* FetchBlock(const dosfs::TextFile& file, ScanCache& cache, int64_t block) {
-    char* raw = cache.data(kBlock + kExtra);
+    char* raw = cache.data(kBlock + kExtra + kPad);
     if (cache.offset != block) {
         cache.offset = block;
-        cache.len = static_cast<size_t>(file.ReadRaw(block, raw, kBlock + kExtra));
+        cache.len = static_cast<size_t>(std::max<int64_t>(0, file.ReadRaw(block, raw, kBlock + kExtra)));
+        std::memset(raw + cache.len, 0, kPad);
     }
     return raw;
 }
@@ -201,11 +217,22 @@ SkipResult SkipPages(const dosfs::TextFile& file, ScanCache& cache, int64_t from
     PieceCounter counter(from, lines_per_page, max_pages);
     SkipResult result;
     result.position = from;
+    const TermProbe* probe = nullptr;
+    const bool plain = !finder || (finder->OneProbe(probe) && (!probe || probe->b <= kFarthestProbe));
     int64_t at = from;
     for (;;) {
         const int64_t block = at - at % static_cast<int64_t>(kBlock);
         const char* const raw = FetchBlock(file, cache, block);
-        const size_t lo = static_cast<size_t>(at - block);
+        size_t lo = static_cast<size_t>(at - block);
+        const int64_t before = counter.pages();
+        // The plain part of the block in one pass; the rest as below.
+        if (plain && lo + 64 <= std::min(kBlock, cache.len)) {
+            lo += counter.FeedPlain(raw + lo, std::min(kBlock, cache.len) - lo, probe);
+            if (counter.done()) {
+                if (progress) progress(counter.pages() - before);
+                break;
+            }
+        }
         size_t end = cache.len;
         bool has_cr = false;
         if (lo < end) end = g_loops.survey(raw, lo, end, has_cr);
@@ -217,7 +244,6 @@ SkipResult SkipPages(const dosfs::TextFile& file, ScanCache& cache, int64_t from
         const bool ends_here = end <= kBlock;
         size_t limit = hi;
         if (finder) limit = finder->Find(raw, lo, hi, end, has_cr);
-        const int64_t before = counter.pages();
         const bool more = counter.Feed(raw + lo, limit - lo, has_cr);
         if (progress) progress(counter.pages() - before);
         if (!more || limit < hi) break;

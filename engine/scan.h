@@ -19,6 +19,16 @@ namespace engine {
 
 constexpr int kPieceChars = 79;  // a buffer line: at most 79 characters, its line end included
 
+// A search term with the two places in it that the bulk search tests
+// first: those of its two characters rarest in text, by a table of how
+// common each byte is (an absent term of common letters would otherwise
+// let through a candidate every few lines).
+struct TermProbe {
+    std::string_view text;
+    size_t a = 0, b = 0;  // a <= b < text.size(), or both 0 for the empty term
+};
+TermProbe ProbeFor(std::string_view term);
+
 // Counts the buffer lines that the line-reading rule cuts from raw document
 // bytes (carriage returns dropped) fed in order, and notes where each page of
 // them ends. Only lines that end in a line end or fill 79 characters count:
@@ -30,6 +40,11 @@ public:
     // when they hold no carriage return). Returns false once max_pages pages
     // are complete; later bytes are then ignored.
     bool Feed(const char* data, size_t len, bool may_hold_cr = true);
+    // Feeds whole 64 bytes of data[0, len) up to the first 64 that hold a
+    // Ctrl-Z, a carriage return between two characters or (with a probe) a
+    // place where its term could start; returns how many were fed.
+    size_t FeedPlain(const char* data, size_t len, const TermProbe* probe);
+    bool done() const { return s_.done; }
     int64_t pages() const { return s_.pages; }
     int64_t page_end() const { return s_.page_end; }  // raw offset after the last whole page
 
@@ -50,16 +65,6 @@ private:
     State s_;
 };
 
-// A search term with the two places in it that the bulk search tests
-// first: those of its two characters rarest in text, by a table of how
-// common each byte is (an absent term of common letters would otherwise
-// let through a candidate every few lines).
-struct TermProbe {
-    std::string_view text;
-    size_t a = 0, b = 0;  // a <= b < text.size(), or both 0 for the empty term
-};
-TermProbe ProbeFor(std::string_view term);
-
 // Where a line that matches the search terms could first start, in raw
 // document bytes. Only usable when no term holds a line end or carriage
 // return (the caller cannot type them).
@@ -67,6 +72,9 @@ class LineFinder {
 public:
     explicit LineFinder(const SearchTerms& terms);
     bool usable() const { return usable_; }
+    // Whether the places where a line could match are those where one
+    // term's probe fits (probe set to it) or none at all (probe null).
+    bool OneProbe(const TermProbe*& probe) const;
     // Offset (from text) of the first place in [from, limit) where a buffer
     // line that matches could hold its first term, or limit. text holds the
     // raw bytes up to end (>= limit), so that terms may run past limit.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 #include <string>
 #include <vector>
@@ -176,6 +177,91 @@ TEST_P(BulkScan, MatchAcrossABlockBoundary) {
             const LineFinder finder(terms);
             const SkipResult got = SkipPages(f, cache_, 0, kLines, kNoPageLimit, &finder, nullptr);
             EXPECT_EQ(got.pages, FirstMatchingPage(f, 0, terms)) << search << " shift " << shift;
+        }
+    }
+}
+
+// Documents of ordinary lines, most shorter than a buffer line, which the
+// bulk scans take a stretch at a time, with what makes a stretch unusual
+// placed about the block ends: a CR LF, a term, a lone carriage return, a
+// Ctrl-Z or a long line across them.
+std::string PlainDocument(std::mt19937& rng, size_t bytes, const std::string& ends) {
+    static const int kLengths[] = {0, 1, 20, 40, 63, 64, 65, 77, 78, 30, 50, 70};
+    std::string doc;
+    while (doc.size() < bytes) {
+        const int rare = static_cast<int>(rng() % 400);
+        doc += Letters(rng, rare == 0 ? 79 : rare == 1 ? 80 : rare == 2 ? 158 : kLengths[rng() % std::size(kLengths)]);
+        if (rare == 3 && ends != "\n") doc += std::string(std::array{2, 63, 64, 65, 130}[rng() % 5], '\r');  // a run of them
+        doc += ends == "mixed" ? (rng() % 2 ? "\r\n" : "\n") : ends;
+    }
+    return doc;
+}
+
+TEST_P(BulkScan, PlainStretchesPassThePagesThatReadingPasses) {
+    constexpr size_t kBoundary = 128 * 1024;
+    const std::string kAtBoundary[] = {"", "\r\n", "TAXRATE", "x\ry", "\x1a", std::string(90, 'w')};
+    std::mt19937 rng(3);
+    for (int round = 0; round < 36; ++round) {
+        const std::string ends = round % 3 == 0 ? "\n" : round % 3 == 1 ? "\r\n" : "mixed";
+        std::string doc = PlainDocument(rng, 2 * kBoundary + 5000, ends);
+        const std::string& at = kAtBoundary[round % 6];
+        const size_t shift = rng() % (at.size() + 2);
+        for (size_t boundary : {kBoundary, 2 * kBoundary}) doc.replace(boundary - shift, at.size(), at);
+        if (round % 4 == 3) doc.insert(rng() % doc.size(), "TAXRATE");
+        dosfs::TextFile& f = Open(doc);
+        bool lone_cr = false;
+        for (size_t c = doc.find('\r'); c != std::string::npos && c + 1 < doc.size(); c = doc.find('\r', c + 1))
+            lone_cr = lone_cr || (doc[c + 1] != '\n' && doc[c + 1] != '\r');
+        std::string folded = doc;
+        for (char& c : folded) c = FoldLetter(c);
+        const std::vector<int64_t> starts = LinePositions(f);
+        for (int k = 0; k < 4; ++k) {
+            const int64_t from = k == 0 ? 0 : starts[rng() % starts.size()];
+            for (int64_t max_pages : {int64_t{1}, int64_t{3}, int64_t{200}, kNoPageLimit}) {
+                const Reference want = PassByReading(f, from, max_pages);
+                const SkipResult got = SkipPages(f, cache_, from, kLines, max_pages, nullptr, nullptr);
+                ASSERT_EQ(got.pages, want.pages) << "round " << round << " from " << from << " max " << max_pages;
+                ASSERT_EQ(got.position, want.position) << "round " << round << " from " << from;
+            }
+            // The last: a term whose rarest characters lie far in.
+            for (const std::string& search : {std::string("ZQXJV"), std::string("TAXRATE"), std::string("Q"),
+                                              std::string(150, 'W') + "Z"}) {
+                const SearchTerms terms = SplitSearch(search);
+                const LineFinder finder(terms);
+                const int64_t first = FirstMatchingPage(f, from, terms);
+                const Reference all = PassByReading(f, from, kNoPageLimit);
+                const SkipResult got = SkipPages(f, cache_, from, kLines, kNoPageLimit, &finder, nullptr);
+                if (folded.find(search) == std::string::npos && !lone_cr) {  // nothing to stop at early
+                    ASSERT_EQ(got.pages, all.pages) << search << " round " << round;
+                }
+                ASSERT_LE(got.pages, first < 0 ? all.pages : first) << search << " round " << round;
+                ASSERT_EQ(got.position, PassByReading(f, from, got.pages).position) << search << " round " << round;
+            }
+        }
+    }
+}
+
+// A line that ends in a run of carriage returns (no characters, so no
+// buffer line of their own) with the end of a stretch of the one-pass loop
+// (2 KiB) inside the run.
+TEST_P(BulkScan, CarriageReturnRunsAcrossStretchEnds) {
+    constexpr size_t kStretchBytes = 2048;
+    for (int letters : {10, 50, 70, 78}) {
+        for (size_t into : {size_t{1}, size_t{10}, size_t{63}, size_t{64}, size_t{65}, size_t{99}}) {
+            std::string doc;
+            const std::string line = std::string(static_cast<size_t>(letters), 'a') + std::string(100, '\r') + "\n";
+            for (size_t stretch = 1; stretch <= 3; ++stretch) {
+                const size_t start = stretch * kStretchBytes - static_cast<size_t>(letters) - into;
+                while (doc.size() + 24 < start) doc += "some words on a line\r\n";
+                doc += std::string(start - doc.size() - 2, 'b') + "\r\n";
+                doc += line;
+            }
+            for (int i = 0; i < 100; ++i) doc += "after the runs\r\n";
+            dosfs::TextFile& f = Open(doc);
+            const Reference want = PassByReading(f, 0, kNoPageLimit);
+            const SkipResult got = SkipPages(f, cache_, 0, kLines, kNoPageLimit, nullptr, nullptr);
+            EXPECT_EQ(got.pages, want.pages) << letters << " letters, " << into << " into the run";
+            EXPECT_EQ(got.position, want.position) << letters << " letters, " << into << " into the run";
         }
     }
 }
