@@ -34,7 +34,7 @@ struct OutputWatch {
 enum class SpawnEnd { kExited, kCallerGone, kTimeUp, kIdle };
 
 struct SpawnResult {
-    int status = -1;  // exit status; -1 not started, 127 no such program, 128+N signal N
+    int status = -1;  // exit status, 128+N killed by signal N; -1 not started (not even exec'd)
     SpawnEnd end = SpawnEnd::kExited;
     int error = 0;  // not started: the errno of the step that failed (0 when none is known)
 };

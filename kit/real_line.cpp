@@ -1,13 +1,12 @@
-// Every termios, poll, signal and fork call of the kit lives here.
+// The real line: termios, the hang-up signals and every wait on the
+// caller's connection. The driver's process (child_process.cpp) and the
+// relay to it (relay.cpp) have files of their own.
 #include "kit/real_line.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,11 +16,10 @@
 #include <ctime>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "kit/telnet.h"
-#include "platform/search_path.h"
+#include "kit/child_process.h"
+#include "kit/relay.h"
 
 namespace kit {
 namespace {
@@ -45,55 +43,8 @@ int64_t MonotonicNow() {
     return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1'000'000;
 }
 
-constexpr size_t kRelayBuffer = 64 * 1024;
 constexpr int kGraceMs = 2000;        // between asking a program to end and killing it
 constexpr int kEndingStallMs = 1000;  // output's wait once the call is ending
-
-int PidFd(pid_t pid) {
-#ifdef SYS_pidfd_open
-    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-#else
-    (void)pid;
-    return -1;
-#endif
-}
-
-int ExitStatus(int status) {
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
-}
-
-// In the child: a session of its own (no terminal, its own process group so
-// that it can be ended whole), killed should the door die, pipes for the
-// caller's line, stderr away from it, nothing else inherited.
-[[noreturn]] void RunChild(const std::vector<std::string>& argv, int in, int out, pid_t parent) {
-    setsid();
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(127);
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    for (int sig : {SIGPIPE, SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGCHLD, SIGUSR1, SIGUSR2, SIGALRM})
-        sigaction(sig, &dfl, nullptr);  // an ignored signal would stay ignored in the program
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    dup2(in, STDIN_FILENO);
-    dup2(out, STDOUT_FILENO);
-    const int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) dup2(null, STDERR_FILENO);
-    close_range(3, ~0U, 0);
-    // The program and what it starts in turn search the same path.
-    setenv("PATH", platform::SearchPath(getenv("PATH")), 1);
-    const std::string program = argv[0].find('/') != std::string::npos
-                                    ? argv[0]
-                                    : platform::FindOnSearchPath(argv[0], getenv("PATH"));
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(program.c_str(), args.data());
-    _exit(127);
-}
 
 class RealLine final : public Line {
 public:
@@ -308,6 +259,37 @@ private:
     size_t in_len_ = 0;
 };
 
+// Relays until the program has ended and its last bytes have reached the
+// caller, or until a hang-up, the caller's time or a watchdog ends it first.
+SpawnEnd RelayUntilEnd(Relay& relay, ChildProcess& child, int64_t deadline_ms) {
+    for (;;) {
+        const int64_t now = MonotonicNow();
+        // A caller who takes nothing of what waits for them is gone.
+        if (relay.Stalled(now)) relay.SetCallerFailed();
+        if (g_hangup || relay.CallerFailed()) return SpawnEnd::kCallerGone;
+        if (deadline_ms >= 0 && now >= deadline_ms) return SpawnEnd::kTimeUp;
+        // Once the program has ended, only its last bytes are still to go.
+        if (relay.Idle(now)) return child.Reaped() ? SpawnEnd::kExited : SpawnEnd::kIdle;
+        if (!child.Reaped() && child.pidfd() < 0 && child.Ended()) child.Reap();
+        if (child.Reaped() && relay.Drained()) return SpawnEnd::kExited;
+
+        int64_t limit = child.pidfd() < 0 && !child.Reaped() ? 100 : 1000;
+        if (deadline_ms >= 0) limit = std::min(limit, deadline_ms - now);
+        constexpr int kPidFd = 1 + Relay::kPollCount;
+        pollfd p[kPidFd + 1];
+        p[0] = {g_wake_pipe[0], POLLIN, 0};
+        relay.Prepare(p + 1);
+        p[kPidFd] = {child.Reaped() ? -1 : child.pidfd(), POLLIN, 0};
+        const int r = poll(p, kPidFd + 1, static_cast<int>(relay.WaitMs(now, limit)));
+        if (r < 0) {
+            if (errno != EINTR) relay.SetCallerFailed();
+            continue;
+        }
+        relay.Step(p + 1, MonotonicNow());
+        if (p[kPidFd].revents & POLLIN) child.Reap();
+    }
+}
+
 // The program runs on pipes and the door relays between them and the line:
 // the door stays in the middle, so that it sees a hang-up, the end of the
 // caller's time and a transfer that has stalled, and speaks telnet for the
@@ -320,200 +302,33 @@ SpawnResult RealLine::Spawn(const std::vector<std::string>& argv, const SpawnWat
         result.end = SpawnEnd::kCallerGone;
         return result;
     }
-    int to_child[2], from_child[2];
-    if (pipe2(to_child, O_CLOEXEC) != 0) {
-        result.error = errno;
-        return result;
-    }
-    if (pipe2(from_child, O_CLOEXEC) != 0) {
-        result.error = errno;
-        close(to_child[0]);
-        close(to_child[1]);
-        return result;
-    }
-    const pid_t parent = getpid();
-    // A SIGTERM sent to the program before it has put back the default
-    // actions would run the door's handler in it and be lost, and the
-    // program would live on to its SIGKILL: the signals wait until the child
-    // has reset them (it unblocks them itself).
-    sigset_t ending, before;
-    sigemptyset(&ending);
-    for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) sigaddset(&ending, sig);
-    sigprocmask(SIG_BLOCK, &ending, &before);
-    const pid_t pid = fork();
-    if (pid == 0) RunChild(argv, to_child[0], from_child[1], parent);
-    const int fork_error = errno;
-    sigprocmask(SIG_SETMASK, &before, nullptr);
-    close(to_child[0]);
-    close(from_child[1]);
-    if (pid < 0) {
-        result.error = fork_error;
-        close(to_child[1]);
-        close(from_child[0]);
-        return result;
-    }
-    int child_in = to_child[1];
-    int child_out = from_child[0];
-    fcntl(child_in, F_SETFL, fcntl(child_in, F_GETFL) | O_NONBLOCK);
-    fcntl(child_out, F_SETFL, fcntl(child_out, F_GETFL) | O_NONBLOCK);
+    ChildProcess child;
+    result.error = child.Start(argv);
+    if (result.error != 0) return result;
     const int in_flags = fcntl(in_, F_GETFL);
     const int out_flags = fcntl(out_, F_GETFL);
     fcntl(in_, F_SETFL, in_flags | O_NONBLOCK);
     fcntl(out_, F_SETFL, out_flags | O_NONBLOCK);
-    const int pidfd = PidFd(pid);
-
-    TelnetDecoder telnet;
-    std::string to_program, to_caller;
-    auto from_caller = [&](const char* data, size_t n) {
-        if (child_in < 0) return;  // the program reads no more
-        if (!watch.telnet_in) {
-            to_program.append(data, n);
-            return;
+    {
+        Relay relay({in_, out_, child.TakeInput(), child.TakeOutput()},
+                    {watch.telnet_in, watch.telnet_out, watch.idle_ms, watch.stall_ms},
+                    MonotonicNow());
+        // Bytes already read from the line belong to the program.
+        relay.FromCaller(in_buf_ + in_pos_, in_len_ - in_pos_);
+        in_pos_ = in_len_ = 0;
+        result.end = RelayUntilEnd(relay, child, watch.deadline_ms);
+        if (!child.Reaped()) {
+            // What the program still sends can go nowhere now: with its pipes
+            // closed, a program that writes ends at once rather than after the
+            // grace (lrzsz's senders block writing their cancel on a full pipe).
+            relay.CloseProgram();
+            child.Terminate(kGraceMs);
         }
-        for (size_t i = 0; i < n; ++i) {
-            const int b = telnet.Feed(static_cast<uint8_t>(data[i]));
-            if (b >= 0) to_program += static_cast<char>(b);
-        }
-    };
-    // Bytes already read from the line belong to the program.
-    from_caller(in_buf_ + in_pos_, in_len_ - in_pos_);
-    in_pos_ = in_len_ = 0;
-
-    std::vector<char> buf(kRelayBuffer);
-    int status = 0;
-    bool exited = false;
-    // The program has ended but is not reaped yet, so that its process
-    // group id cannot have gone to another program.
-    auto ended = [pid] {
-        siginfo_t info{};
-        return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-               info.si_pid == pid;
-    };
-    // Anything the program left behind in its group goes with it.
-    auto reap = [&] {
-        kill(-pid, SIGKILL);
-        kill(pid, SIGKILL);
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        exited = true;
-    };
-    bool line_failed = false;
-    int64_t last_traffic = MonotonicNow();
-    int64_t last_taken = last_traffic;  // the caller took a byte, or output began to wait
-    for (;;) {
-        const int64_t now = MonotonicNow();
-        // A caller who takes nothing of what waits for them is gone.
-        if (watch.stall_ms > 0 && !to_caller.empty() && now - last_taken >= watch.stall_ms)
-            line_failed = true;
-        if (g_hangup || line_failed) {
-            result.end = SpawnEnd::kCallerGone;
-            break;
-        }
-        if (watch.deadline_ms >= 0 && now >= watch.deadline_ms) {
-            result.end = SpawnEnd::kTimeUp;
-            break;
-        }
-        // Once the program has ended, only its last bytes are still to go.
-        if (watch.idle_ms > 0 && now - last_traffic >= watch.idle_ms) {
-            if (!exited) result.end = SpawnEnd::kIdle;
-            break;
-        }
-        if (!exited && pidfd < 0 && ended()) reap();
-        if (exited && child_out < 0 && to_caller.empty()) break;
-
-        int64_t wait = pidfd < 0 && !exited ? 100 : 1000;
-        if (watch.deadline_ms >= 0) wait = std::min(wait, watch.deadline_ms - now);
-        if (watch.idle_ms > 0) wait = std::min(wait, last_traffic + watch.idle_ms - now);
-        if (watch.stall_ms > 0 && !to_caller.empty())
-            wait = std::min(wait, last_taken + watch.stall_ms - now);
-        const bool take = child_in < 0 || to_program.size() < kRelayBuffer;
-        pollfd p[6] = {
-            {g_wake_pipe[0], POLLIN, 0},
-            {in_, static_cast<short>(take ? POLLIN : 0), 0},
-            {out_, static_cast<short>(to_caller.empty() ? 0 : POLLOUT), 0},
-            {child_out, static_cast<short>(to_caller.size() < kRelayBuffer ? POLLIN : 0), 0},
-            {child_in, static_cast<short>(to_program.empty() ? 0 : POLLOUT), 0},
-            {exited ? -1 : pidfd, POLLIN, 0},
-        };
-        const int r = poll(p, 6, static_cast<int>(std::max<int64_t>(wait, 0)));
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            line_failed = true;
-            continue;
-        }
-        if (p[1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
-            const ssize_t n = read(in_, buf.data(), buf.size());
-            if (n > 0) {
-                from_caller(buf.data(), static_cast<size_t>(n));
-                last_traffic = MonotonicNow();
-            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-                line_failed = true;  // EOF or EIO: the caller is gone
-            }
-        }
-        if (p[3].revents & (POLLIN | POLLHUP | POLLERR)) {
-            const ssize_t n = read(child_out, buf.data(), buf.size());
-            if (n > 0) {
-                if (to_caller.empty()) last_taken = MonotonicNow();
-                if (watch.telnet_out) {
-                    to_caller += TelnetEscape(std::string_view(buf.data(), static_cast<size_t>(n)));
-                } else {
-                    to_caller.append(buf.data(), static_cast<size_t>(n));
-                }
-                last_traffic = MonotonicNow();
-            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-                close(child_out);
-                child_out = -1;
-            }
-        }
-        // Bytes just read go on at once rather than after another poll: a
-        // protocol that waits for each block's answer pays every delay.
-        if (!to_caller.empty()) {
-            const ssize_t n = write(out_, to_caller.data(), to_caller.size());
-            if (n > 0) {
-                to_caller.erase(0, static_cast<size_t>(n));
-                last_traffic = last_taken = MonotonicNow();
-            } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-                line_failed = true;  // EPIPE, EIO, ECONNRESET ...
-            }
-        } else if (p[2].revents & (POLLERR | POLLHUP | POLLNVAL)) {
-            line_failed = true;
-        }
-        if (child_in >= 0 && !to_program.empty()) {
-            const ssize_t n = write(child_in, to_program.data(), to_program.size());
-            if (n > 0) {
-                to_program.erase(0, static_cast<size_t>(n));
-            } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-                close(child_in);  // EPIPE: the program reads no more
-                child_in = -1;
-                to_program.clear();
-            }
-        }
-        if (p[5].revents & POLLIN) reap();
+        if (relay.CallerFailed()) dead_ = true;
     }
-
-    if (!exited) {
-        // What the program still sends can go nowhere now: with its pipes
-        // closed, a program that writes ends at once rather than after the
-        // grace (lrzsz's senders block writing their cancel on a full pipe).
-        if (child_in >= 0) close(child_in);
-        if (child_out >= 0) close(child_out);
-        child_in = child_out = -1;
-        kill(-pid, SIGTERM);
-        kill(pid, SIGTERM);
-        const int64_t give_up = MonotonicNow() + kGraceMs;
-        while (!ended() && MonotonicNow() < give_up) {
-            pollfd p{pidfd, POLLIN, 0};
-            poll(&p, pidfd >= 0 ? 1 : 0, 50);
-        }
-        reap();
-    }
-    if (pidfd >= 0) close(pidfd);
-    if (child_in >= 0) close(child_in);
-    if (child_out >= 0) close(child_out);
     fcntl(in_, F_SETFL, in_flags);
     fcntl(out_, F_SETFL, out_flags);
-    if (line_failed) dead_ = true;
-    result.status = ExitStatus(status);
+    result.status = child.Status();
     return result;
 }
 

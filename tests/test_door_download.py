@@ -357,6 +357,31 @@ class DoorDownload(unittest.TestCase):
                                                      "Ada Lovelace exited door"])
                 t.close()
 
+    def test_a_driver_that_cannot_be_run_is_told_and_not_logged(self):
+        # The start fails at the exec itself (a script whose interpreter line
+        # names no program): that is no driver that ran and returned 127.
+        errors = os.path.join(self.inbox, "stderr")
+
+        def to_file():
+            fd = os.open(errors, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+            os.dup2(fd, 2)
+            os.close(fd)
+
+        self.lib.write("dsz", "#!/nonexistent/interpreter\n")
+        os.chmod(os.path.join(self.lib.path, "dsz"), 0o755)
+        t = self.open_report(preexec_fn=to_file)
+        t.send("d")
+        t.expect(MENU_PROMPT)
+        t.send("z")
+        t.expect("The transfer could not be started.  Notify Sysop!")
+        self.back_on_the_page()
+        self.assertEqual(children(t.child.pid), [])
+        self.leave()
+        with open(errors) as f:
+            self.assertEqual(f.read().splitlines(), ["folivox: cannot start ./dsz: No such file or directory"])
+        self.assertEqual(self.log_events(), ["Ada Lovelace entered door", "Ada Lovelace viewed Report",
+                                             "Ada Lovelace exited door"])
+
     def test_a_plain_callers_page_comes_back_on_its_own_line(self):
         self.lib.write("DOOR32.SYS", door32(ansi=False))
         t = self.term = self.lib.start("/L")

@@ -119,15 +119,24 @@ class TranslatedStandardIo(unittest.TestCase):
         caller.wait_for("Returning to BBS...")
         self.assertEqual(self.host.wait(10), 0)
 
-    def download(self, key, receiver=None):
-        """The transfer by protocol key: the receiver's exit status."""
+    def download(self, key, receiver=None, stuck_ok=False):
+        """The transfer by protocol key: the receiver's exit status, or with
+        stuck_ok None for a transfer that did not end (its receiver is then
+        killed, and the door's idle limit ends the driver)."""
         caller = self.caller
         caller.send(b"d")
         caller.wait_for(MENU_PROMPT)
         caller.send(key.encode())
         transfer = Transfer(None, receiver or RECEIVERS[key][0], self.inbox, fd=self.ours.fileno(), show=caller.show,
-                            telnet=caller.telnet, door_pid=self.door_pid)
-        return transfer.start().relay(timeout=60)
+                            telnet=caller.telnet, door_pid=self.door_pid).start()
+        try:
+            return transfer.relay(timeout=30 if stuck_ok else 60)
+        except AssertionError:
+            if not stuck_ok:
+                raise
+            transfer.proc.kill()
+            transfer.proc.wait()
+            return None
 
     def received(self, key):
         """The file the receiver wrote, without XModem's padding."""
@@ -187,7 +196,7 @@ class TranslatedStandardIo(unittest.TestCase):
         self.start("Off", "TransferIdleTimeout 10\n")
         self.open_document(1)
         receiver = RECEIVERS[key][0]
-        status = self.download(key, receiver[:1] + ["-t", "20"] + receiver[1:])
+        status = self.download(key, receiver[:1] + ["-t", "20"] + receiver[1:], stuck_ok=True)
         self.assertNotEqual(status, 0)
         self.assertNotEqual(self.received(key), REPORT)
         self.caller.wait_for("[Page 1   ]", timeout=30)
