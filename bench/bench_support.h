@@ -31,7 +31,7 @@ namespace bench {
 // The caller: output is counted and dropped; each wait for a key gets the
 // next scripted key, then 'q'.
 class BenchLine final : public kit::Line {
-public:
+  public:
     void Script(std::string keys) {
         keys_ = std::move(keys);
         at_ = 0;
@@ -50,12 +50,14 @@ public:
     }
     std::tm LocalTime() override { return {}; }
     void Pause(int) override {}
-    kit::SpawnResult Spawn(const std::vector<std::string>&, const kit::SpawnWatch&) override { return {}; }
+    kit::SpawnResult Spawn(const std::vector<std::string>&, const kit::SpawnWatch&) override {
+        return {};
+    }
 
     uint64_t bytes = 0;
     uint64_t flushes = 0;
 
-private:
+  private:
     std::string keys_;
     size_t at_ = 0;
 };
@@ -134,7 +136,8 @@ __attribute__((target("avx2,popcnt"))) inline int64_t CountLineFeedsWide(const c
     size_t i = 0;
     for (; i + 32 <= n; i += 32) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-        count += __builtin_popcount(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, nl))));
+        count += __builtin_popcount(
+            static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, nl))));
     }
     for (; i < n; ++i) count += p[i] == '\n';
     return count;
@@ -160,7 +163,8 @@ inline int64_t ReadFloor(const std::vector<std::string>& paths, size_t block = 1
         const int fd = open(path.c_str(), O_RDONLY);
         if (fd < 0) continue;
         off_t at = 0;
-        for (ssize_t n; (n = pread(fd, buf, block, at)) > 0; at += n) lines += CountLineFeeds(buf, static_cast<size_t>(n));
+        for (ssize_t n; (n = pread(fd, buf, block, at)) > 0; at += n)
+            lines += CountLineFeeds(buf, static_cast<size_t>(n));
         close(fd);
     }
     return lines;
@@ -183,7 +187,8 @@ struct Timings {
 
 // Runs every contender once a round, in turn, so that a busy moment of a
 // shared machine weighs on all of them alike.
-inline std::vector<Timings> Interleaved(int rounds, const std::vector<std::function<void()>>& runs) {
+inline std::vector<Timings> Interleaved(int rounds,
+                                        const std::vector<std::function<void()>>& runs) {
     std::vector<Timings> t(runs.size());
     for (int r = 0; r < rounds; ++r)
         for (size_t i = 0; i < runs.size(); ++i) t[i].s.push_back(Seconds(runs[i]));
@@ -193,7 +198,8 @@ inline std::vector<Timings> Interleaved(int rounds, const std::vector<std::funct
 // "median ms [min-max]".
 inline std::string Ms(const Timings& t) {
     char out[64];
-    std::snprintf(out, sizeof out, "%7.1f ms [%.1f-%.1f]", t.median() * 1000, t.min() * 1000, t.max() * 1000);
+    std::snprintf(out, sizeof out, "%7.1f ms [%.1f-%.1f]", t.median() * 1000, t.min() * 1000,
+                  t.max() * 1000);
     return out;
 }
 

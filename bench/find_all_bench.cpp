@@ -33,8 +33,9 @@ namespace {
 constexpr int64_t kMiB = 1024 * 1024;
 
 void WriteDocument(const std::string& path, int64_t bytes, uint32_t seed) {
-    static const char* kWords[] = {"the", "tax", "rate", "income", "return", "form", "schedule",
-                                   "credit", "filing", "status", "door", "library", "caller"};
+    static const char* kWords[] = {"the",  "tax",      "rate",   "income", "return",
+                                   "form", "schedule", "credit", "filing", "status",
+                                   "door", "library",  "caller"};
     std::mt19937 rng(seed);
     std::string text;
     while (static_cast<int64_t>(text.size()) < bytes) {
@@ -48,7 +49,8 @@ void WriteDocument(const std::string& path, int64_t bytes, uint32_t seed) {
         text += "\r\n";
     }
     text.resize(static_cast<size_t>(bytes));
-    std::ofstream(path, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 struct Search {
@@ -70,14 +72,15 @@ int main(int argc, char** argv) {
     }
     const int documents = smoke ? 5 : 225;
     int64_t size = smoke ? 64 * 1024 : kMiB;
-    if (const char* mib = std::getenv("FIND_ALL_BENCH_MIB"); mib && !smoke) size = std::atoll(mib) * kMiB;
+    if (const char* mib = std::getenv("FIND_ALL_BENCH_MIB"); mib && !smoke)
+        size = std::atoll(mib) * kMiB;
     const int rounds = smoke ? 1 : 7;
 
     const std::string dir = base + "/folivox-findall-bench-" + std::to_string(getpid());
     const std::string docs = dir + "/docs";
     std::filesystem::create_directories(docs);
-    std::printf("writing %d documents of %lld KiB under %s ...\n", documents, static_cast<long long>(size / 1024),
-                docs.c_str());
+    std::printf("writing %d documents of %lld KiB under %s ...\n", documents,
+                static_cast<long long>(size / 1024), docs.c_str());
     std::vector<std::string> paths;
     for (int i = 1; i <= documents; ++i) {
         paths.push_back(docs + "/doc" + std::to_string(i) + ".txt");
@@ -105,10 +108,14 @@ int main(int argc, char** argv) {
     };
     std::vector<std::string> wc = {"wc", "-l"};
     wc.insert(wc.end(), paths.begin(), paths.end());
-    std::printf("medians of %d interleaved rounds [min-max]; ratios are the door's, round by round\n", rounds);
+    std::printf(
+        "medians of %d interleaved rounds [min-max]; ratios are the door's, round by round\n",
+        rounds);
     const char* const only = std::getenv("FIND_ALL_BENCH_ONLY");
     for (const Search& s : searches) {
-        if (only && ("," + std::string(only) + ",").find("," + std::string(s.name) + ",") == std::string::npos) continue;
+        if (only && ("," + std::string(only) + ",").find("," + std::string(s.name) + ",") ==
+                        std::string::npos)
+            continue;
         const bool regex = std::string(s.name) == "and";
         std::vector<std::string> rg = {"rg", "-j1", "-l", "-i"};
         if (!regex) rg.push_back("-F");
@@ -118,17 +125,18 @@ int main(int argc, char** argv) {
         grep.insert(grep.end(), s.rg_args.begin(), s.rg_args.end());
         grep.push_back(docs);
         // Enter at each page prompt, M at the end.
-        const std::string keys = std::string("Y") + s.text + "\r" + std::string(documents / 20 + 1, '\r') + "M";
+        const std::string keys =
+            std::string("Y") + s.text + "\r" + std::string(documents / 20 + 1, '\r') + "M";
         auto ours = [&] {
             line->Script(keys);
             door::S.sel.search_all = 1;
             door::FindAll();
             door::S.sel.search_all = 2;
         };
-        const std::vector<bench::Timings> t =
-            bench::Interleaved(rounds, {ours, [&paths] { bench::ReadFloor(paths); }, [&wc] { bench::Run(wc); },
-                                        [&rg] { bench::Run(rg); }, [&grep] { bench::Run(grep, {"LC_ALL=C"}); },
-                                        [&cat] { bench::Run(cat, {}, true); }});
+        const std::vector<bench::Timings> t = bench::Interleaved(
+            rounds, {ours, [&paths] { bench::ReadFloor(paths); }, [&wc] { bench::Run(wc); },
+                     [&rg] { bench::Run(rg); }, [&grep] { bench::Run(grep, {"LC_ALL=C"}); },
+                     [&cat] { bench::Run(cat, {}, true); }});
         std::printf("%-7s Find All %s\n", s.name, bench::Ms(t[0]).c_str());
         const char* const names[] = {"", "read floor", "wc -l", "rg -j1", "grep", "cat"};
         for (size_t i = 1; i < t.size(); ++i)

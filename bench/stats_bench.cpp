@@ -30,10 +30,12 @@ namespace {
 constexpr int64_t kMiB = 1024 * 1024;
 
 void WriteLog(const std::string& path, int64_t bytes) {
-    static const char* kNames[] = {"Ada Lovelace", "Grace Hopper", "Alan Turing", "Joan Clarke", "Ken Thompson",
-                                   "Radia Perlman", "John Smith", "Sysop"};
-    static const char* kTitles[] = {"Antenna Basics", "AT Commands", "Baud Rates Explained", "BBS History",
-                                    "Compost", "Glossary", "Morse Code", "Q Codes", "Repeaters", "Rules"};
+    static const char* kNames[] = {"Ada Lovelace", "Grace Hopper",  "Alan Turing", "Joan Clarke",
+                                   "Ken Thompson", "Radia Perlman", "John Smith",  "Sysop"};
+    static const char* kTitles[] = {"Antenna Basics", "AT Commands", "Baud Rates Explained",
+                                    "BBS History",    "Compost",     "Glossary",
+                                    "Morse Code",     "Q Codes",     "Repeaters",
+                                    "Rules"};
     static const char* kSearches[] = {"TAX", "ANTENNA&DIPOLE", "MORSE|CW", "MODEM", "RATE"};
     std::mt19937 rng(42);
     std::ofstream out(path, std::ios::binary);
@@ -46,9 +48,10 @@ void WriteLog(const std::string& path, int64_t bytes) {
             // One call: in, a few views, a search now and then, sometimes a
             // Find All, a download or a missing file, out.
             const std::string name = kNames[rng() % std::size(kNames)];
-            std::snprintf(prefix, sizeof prefix, "%d\\%d\\%d %2d:%02d ", static_cast<int>(rng() % 12 + 1),
-                          static_cast<int>(rng() % 28 + 1), static_cast<int>(1994 + rng() % 30),
-                          static_cast<int>(rng() % 24), static_cast<int>(rng() % 60));
+            std::snprintf(prefix, sizeof prefix, "%d\\%d\\%d %2d:%02d ",
+                          static_cast<int>(rng() % 12 + 1), static_cast<int>(rng() % 28 + 1),
+                          static_cast<int>(1994 + rng() % 30), static_cast<int>(rng() % 24),
+                          static_cast<int>(rng() % 60));
             auto line = [&](const std::string& text) { chunk += prefix + text + "\r\n"; };
             line(name + " entered door");
             for (int v = static_cast<int>(rng() % 6); v > 0; --v)
@@ -59,7 +62,8 @@ void WriteLog(const std::string& path, int64_t bytes) {
                 line(name + " searched for " + kSearches[rng() % std::size(kSearches)]);
             }
             if (rng() % 2) line(name + " downloaded " + kTitles[rng() % std::size(kTitles)]);
-            if (rng() % 10 == 0) line(std::string("Error: ") + kTitles[rng() % std::size(kTitles)] + " not found");
+            if (rng() % 10 == 0)
+                line(std::string("Error: ") + kTitles[rng() % std::size(kTitles)] + " not found");
             line(name + " exited door");
         }
         const int64_t take = std::min<int64_t>(static_cast<int64_t>(chunk.size()), bytes - written);
@@ -90,16 +94,19 @@ int main(int argc, char** argv) {
             base = argv[i];
     }
     int64_t size = smoke ? kMiB : 1024 * kMiB;
-    if (const char* gib = std::getenv("STATS_BENCH_GIB"); gib && !smoke) size = std::atoll(gib) * 1024 * kMiB;
+    if (const char* gib = std::getenv("STATS_BENCH_GIB"); gib && !smoke)
+        size = std::atoll(gib) * 1024 * kMiB;
     const int rounds = smoke ? 1 : 7;
 
     const std::string dir = base + "/folivox-stats-bench-" + std::to_string(getpid());
     const std::string small = dir + "/small";
     std::filesystem::create_directories(small);
     const std::string log = dir + "/FOLIVOX.LOG";
-    std::printf("writing a log of %lld MiB under %s ...\n", static_cast<long long>(size / kMiB), dir.c_str());
+    std::printf("writing a log of %lld MiB under %s ...\n", static_cast<long long>(size / kMiB),
+                dir.c_str());
     WriteLog(log, size);
-    std::ofstream(small + "/FOLIVOX.LOG", std::ios::binary) << "3\\7\\1996 14:05 Ada Lovelace entered door\r\n";
+    std::ofstream(small + "/FOLIVOX.LOG", std::ios::binary)
+        << "3\\7\\1996 14:05 Ada Lovelace entered door\r\n";
     bench::Run({"cat", log}, {}, true);  // into the page cache
 
     bench::BenchLine* line = bench::StartDoor(dir);
@@ -108,7 +115,8 @@ int main(int argc, char** argv) {
         line->Script("M");
         door::Doorstats();
     };
-    const char* const texts[] = {"entered door", "viewed", "searched for", "Find All", "downloaded"};
+    const char* const texts[] = {"entered door", "viewed", "searched for", "Find All",
+                                 "downloaded"};
     std::vector<std::string> grep_all = {"grep", "-c", "-F"};
     for (const char* t : texts) grep_all.insert(grep_all.end(), {"-e", t});
     grep_all.push_back(log);
@@ -121,27 +129,45 @@ int main(int argc, char** argv) {
     opened.Unlock();
     auto tally_alone = [&opened, length] { engine::TallyLog(opened, length); };
     const std::vector<bench::Timings> t = bench::Interleaved(
-        rounds, {ours, tally_alone, [&] { floor_lines = bench::ReadFloor({log}); }, [&] { bench::Run({"wc", "-l", log}); },
-                 [&] { bench::Run({"rg", "-j1", "-c", "-F", texts[0], log}); },
-                 [&] { bench::Run({"grep", "-c", "-F", texts[0], log}, {"LC_ALL=C"}); },
+        rounds, {ours, tally_alone, [&] { floor_lines = bench::ReadFloor({log}); },
+                 [&] {
+                     bench::Run({"wc", "-l", log});
+                 },
+                 [&] {
+                     bench::Run({"rg", "-j1", "-c", "-F", texts[0], log});
+                 },
+                 [&] {
+                     bench::Run({"grep", "-c", "-F", texts[0], log}, {"LC_ALL=C"});
+                 },
                  [&] { bench::Run(grep_all, {"LC_ALL=C"}); }});
     engine::LogTally tally;
     door::CountLog(tally);
-    std::printf("medians of %d interleaved rounds [min-max]; ratios are the door's, round by round\n", rounds);
-    std::printf("statistics, %lld MiB log of %lld lines (%lld line feeds): %s\n", static_cast<long long>(size / kMiB),
-                static_cast<long long>(tally.lines), static_cast<long long>(floor_lines), bench::Ms(t[0]).c_str());
-    const char* const names[] = {"", "the engine's tally alone", "read floor (128 KiB reads + LF count)", "wc -l",
-                                 "rg -j1 -c one text", "grep -c one text", "grep -c any of the five"};
+    std::printf(
+        "medians of %d interleaved rounds [min-max]; ratios are the door's, round by round\n",
+        rounds);
+    std::printf("statistics, %lld MiB log of %lld lines (%lld line feeds): %s\n",
+                static_cast<long long>(size / kMiB), static_cast<long long>(tally.lines),
+                static_cast<long long>(floor_lines), bench::Ms(t[0]).c_str());
+    const char* const names[] = {"",
+                                 "the engine's tally alone",
+                                 "read floor (128 KiB reads + LF count)",
+                                 "wc -l",
+                                 "rg -j1 -c one text",
+                                 "grep -c one text",
+                                 "grep -c any of the five"};
     for (size_t i = 1; i < t.size(); ++i)
-        std::printf("  %-38s %s   ratio %s\n", names[i], bench::Ms(t[i]).c_str(), bench::Ratio(t[0], t[i]).c_str());
-    std::printf("  %-38s ratio %s\n", "the tally alone / the read floor", bench::Ratio(t[1], t[2]).c_str());
+        std::printf("  %-38s %s   ratio %s\n", names[i], bench::Ms(t[i]).c_str(),
+                    bench::Ratio(t[0], t[i]).c_str());
+    std::printf("  %-38s ratio %s\n", "the tally alone / the read floor",
+                bench::Ratio(t[1], t[2]).c_str());
 
     kit::Reset();
     door::ResetDoor();
     const std::string self = std::filesystem::read_symlink("/proc/self/exe");
     const long big = bench::PeakKiB({self, "--show", dir});
     const long tiny = bench::PeakKiB({self, "--show", small});
-    std::printf("peak resident size: %ld KiB with this log, %ld KiB with a one-line log\n", big, tiny);
+    std::printf("peak resident size: %ld KiB with this log, %ld KiB with a one-line log\n", big,
+                tiny);
 
     std::filesystem::remove_all(dir);
     return 0;

@@ -88,13 +88,15 @@ std::vector<bench::Timings> Compare(F ours, const std::vector<std::string>& refe
 
 // One reference's row under a figure.
 void Row(const char* name, const bench::Timings& ours, const bench::Timings& reference) {
-    std::printf("    %-26s %s   ratio %s\n", name, bench::Ms(reference).c_str(), bench::Ratio(ours, reference).c_str());
+    std::printf("    %-26s %s   ratio %s\n", name, bench::Ms(reference).c_str(),
+                bench::Ratio(ours, reference).c_str());
 }
 
 // Text lines of 0 to 75 characters, bare LF line ends.
 void WriteDocument(const std::string& path, int64_t bytes) {
-    static const char* kWords[] = {"the", "tax", "rate", "income", "return", "form", "schedule",
-                                   "credit", "filing", "status", "door", "library", "caller"};
+    static const char* kWords[] = {"the",  "tax",      "rate",   "income", "return",
+                                   "form", "schedule", "credit", "filing", "status",
+                                   "door", "library",  "caller"};
     std::mt19937 rng(42);
     std::ofstream out(path, std::ios::binary);
     std::string chunk;
@@ -159,7 +161,8 @@ int main(int argc, char** argv) {
     const std::string base = argc > 1 ? argv[1] : "/tmp";
     const std::string dir = base + "/folivox-viewer-bench-" + std::to_string(getpid());
     std::filesystem::create_directories(dir);
-    const std::string small = dir + "/small.txt", medium = dir + "/medium.txt", large = dir + "/large.txt";
+    const std::string small = dir + "/small.txt", medium = dir + "/medium.txt",
+                      large = dir + "/large.txt";
     const int64_t small_bytes = smoke ? 64 * 1024 : kMiB, medium_bytes = smoke ? kMiB : 200 * kMiB,
                   large_bytes = smoke ? 2 * kMiB : 1024 * kMiB;
     const char* small_name = smoke ? "64 KiB" : "1 MiB";
@@ -180,8 +183,10 @@ int main(int argc, char** argv) {
     StartDoor(dir, medium);
     OpenFirstPage();
     if (wanted("end")) {
-        const auto t = Compare([] { door::FindEnd(); }, {"wc -l " + medium + " > /dev/null"}, {medium});
-        std::printf("[E]nd, %s (page %d):  %s\n", medium_name, door::S.view.pagenum, bench::Ms(t[0]).c_str());
+        const auto t =
+            Compare([] { door::FindEnd(); }, {"wc -l " + medium + " > /dev/null"}, {medium});
+        std::printf("[E]nd, %s (page %d):  %s\n", medium_name, door::S.view.pagenum,
+                    bench::Ms(t[0]).c_str());
         Row("read floor", t[0], t[1]);
         Row("wc -l", t[0], t[2]);
     }
@@ -201,7 +206,8 @@ int main(int argc, char** argv) {
                 door::GoToPage();
             },
             {"wc -l " + prefix + " > /dev/null"}, {prefix});
-        std::printf("[G]o to pg 32767 (%.0f MiB):  %s\n", static_cast<double>(read) / kMiB, bench::Ms(t[0]).c_str());
+        std::printf("[G]o to pg 32767 (%.0f MiB):  %s\n", static_cast<double>(read) / kMiB,
+                    bench::Ms(t[0]).c_str());
         Row("read floor", t[0], t[1]);
         Row("wc -l", t[0], t[2]);
     }
@@ -223,7 +229,8 @@ int main(int argc, char** argv) {
             {medium});
         std::printf("search, %s (%d pages; %llu bytes sent in %llu flushes):  %s\n", medium_name,
                     door::S.view.pagenum, static_cast<unsigned long long>(g_line->bytes / g_rounds),
-                    static_cast<unsigned long long>(g_line->flushes / g_rounds), bench::Ms(t[0]).c_str());
+                    static_cast<unsigned long long>(g_line->flushes / g_rounds),
+                    bench::Ms(t[0]).c_str());
         Row("read floor", t[0], t[1]);
         Row("grep -c -i -F", t[0], t[2]);
         Row("wc -l", t[0], t[3]);
@@ -264,10 +271,12 @@ int main(int argc, char** argv) {
             door::S.view.DiskFile.Seek(keep);
             std::swap(door::S.view.DiskFile, small_file);
         }
-        std::printf("[B]ack, end of %s: %.2f us [%.2f-%.2f]   page 3 of %s %.2f us [%.2f-%.2f]   ratio %s\n",
-                    large_name, large_t.median() * 1e6, large_t.min() * 1e6, large_t.max() * 1e6, small_name,
-                    small_t.median() * 1e6, small_t.min() * 1e6, small_t.max() * 1e6,
-                    bench::Ratio(large_t, small_t).c_str());
+        std::printf(
+            "[B]ack, end of %s: %.2f us [%.2f-%.2f]   page 3 of %s %.2f us [%.2f-%.2f]   ratio "
+            "%s\n",
+            large_name, large_t.median() * 1e6, large_t.min() * 1e6, large_t.max() * 1e6,
+            small_name, small_t.median() * 1e6, small_t.min() * 1e6, small_t.max() * 1e6,
+            bench::Ratio(large_t, small_t).c_str());
     }
 
     // Peak resident size of a whole viewing session.
@@ -280,7 +289,8 @@ int main(int argc, char** argv) {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe");
     const long rss_large = PeakKiB(self, dir, large);
     const long rss_small = PeakKiB(self, dir, small);
-    std::printf("peak resident, %s:      %7ld KiB   %s %7ld KiB   ratio %.2f\n", large_name, rss_large, small_name, rss_small,
+    std::printf("peak resident, %s:      %7ld KiB   %s %7ld KiB   ratio %.2f\n", large_name,
+                rss_large, small_name, rss_small,
                 static_cast<double>(rss_large) / static_cast<double>(rss_small));
 
     kit::Reset();

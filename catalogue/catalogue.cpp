@@ -28,14 +28,14 @@ std::string InDir(const std::string& dir, const char* name) {
 // before an LF are one line end, as a text stream drops them. A file that
 // ends early yields empty lines.
 class Lines {
-public:
+  public:
     explicit Lines(dosfs::TextFile& f) : file_(f) {}
     std::optional<std::string> Next();
     std::string Text() { return Next().value_or(std::string()); }
     int16_t Number() { return catalogue::atoi(Text()); }
     int cut() const { return cut_; }
 
-private:
+  private:
     int Take() {
         if (held_ != kNone) return std::exchange(held_, kNone);
         return file_.GetRaw();
@@ -99,10 +99,12 @@ int16_t ReadEntries(Lines& lines, int16_t count, bool count_all, int& present, b
         if (!field[3]) break;
         ++present;
         if (present <= kMaxDocuments)
-            store(present, *field[0], *field[1], catalogue::atoi(*field[2]), catalogue::atoi(*field[3]));
+            store(present, *field[0], *field[1], catalogue::atoi(*field[2]),
+                  catalogue::atoi(*field[3]));
     }
     corrected = present != count;
-    return static_cast<int16_t>(std::min(corrected ? present : count, static_cast<int>(kMaxDocuments)));
+    return static_cast<int16_t>(
+        std::min(corrected ? present : count, static_cast<int>(kMaxDocuments)));
 }
 
 bool OpenShared(dosfs::TextFile& f, const std::string& path) {
@@ -166,10 +168,14 @@ int CompareTitles(std::string_view a, std::string_view b) {
 
 const char* DriverWord(int16_t dsztype) {
     switch (dsztype) {
-        case kDriverDsz: return "DSZ";
-        case kDriverGsz: return "GSZ";
-        case kDriverFdsz: return "FDSZ";
-        default: return "NO";
+        case kDriverDsz:
+            return "DSZ";
+        case kDriverGsz:
+            return "GSZ";
+        case kDriverFdsz:
+            return "FDSZ";
+        default:
+            return "NO";
     }
 }
 
@@ -200,16 +206,16 @@ LoadResult LoadForDoor(const std::string& dir, DoorCatalogue& out) {
     if (out.dsztype != kDriverNone) out.permit_download = 1;
 
     int present = 0;
-    out.DocumentCount = ReadEntries(
-        lines, count_line, false, present, out.count_corrected,
-        [&out](int k, std::string& path, std::string& description, int16_t security, int16_t category) {
-            DocumentEntry& doc = out.d[k];
-            doc.path = std::move(path);
-            doc.description = std::move(description);
-            doc.security = static_cast<uint16_t>(security);
-            const uint8_t cat = static_cast<uint8_t>(category);
-            doc.category = (cat == 0 || cat > kMaxCategories) ? 1 : cat;
-        });
+    out.DocumentCount = ReadEntries(lines, count_line, false, present, out.count_corrected,
+                                    [&out](int k, std::string& path, std::string& description,
+                                           int16_t security, int16_t category) {
+                                        DocumentEntry& doc = out.d[k];
+                                        doc.path = std::move(path);
+                                        doc.description = std::move(description);
+                                        doc.security = static_cast<uint16_t>(security);
+                                        const uint8_t cat = static_cast<uint8_t>(category);
+                                        doc.category = (cat == 0 || cat > kMaxCategories) ? 1 : cat;
+                                    });
     return LoadResult::kLoaded;
 }
 
@@ -247,15 +253,15 @@ bool LoadForEditor(const std::string& dir, EditorCatalogue& c) {
     if (word.find("DSZ") == std::string::npos && word.find("GSZ") == std::string::npos)
         c.dsztype = kDriverNone;  // "FDSZ" holds "DSZ", so this covers all three
 
-    c.DocumentCount = ReadEntries(
-        lines, count_line, true, c.entries_in_file, c.count_corrected,
-        [&c](int k, std::string& path, std::string& description, int16_t security, int16_t category) {
-            EditorEntry& e = c.d[k];
-            e.path = std::move(path);
-            e.description = std::move(description);
-            e.security = security;
-            e.category = category;
-        });
+    c.DocumentCount = ReadEntries(lines, count_line, true, c.entries_in_file, c.count_corrected,
+                                  [&c](int k, std::string& path, std::string& description,
+                                       int16_t security, int16_t category) {
+                                      EditorEntry& e = c.d[k];
+                                      e.path = std::move(path);
+                                      e.description = std::move(description);
+                                      e.security = security;
+                                      e.category = category;
+                                  });
     c.lines_cut = lines.cut();
     return true;
 }

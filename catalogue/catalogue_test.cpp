@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <csignal>
 #include <unistd.h>
+
+#include <csignal>
 
 #include "platform/test_dir.h"
 
@@ -16,9 +17,10 @@ TEST(Atoi, ReadsLikeTheStandardConversionIn16Bits) {
         const char* text;
         int16_t value;
     } cases[] = {
-        {"12", 12},     {" 12abc", 12}, {"+7", 7},          {"-3", -3},    {"abc", 0},
-        {"", 0},        {"007", 7},     {"65536", 0},       {"32768", -32768},
-        {"65535", -1},  {"\t 5", 5},    {"99999999999999999999", -1},  {"- 4", 0},
+        {"12", 12},        {" 12abc", 12}, {"+7", 7},   {"-3", -3},
+        {"abc", 0},        {"", 0},        {"007", 7},  {"65536", 0},
+        {"32768", -32768}, {"65535", -1},  {"\t 5", 5}, {"99999999999999999999", -1},
+        {"- 4", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(atoi(c.text), c.value) << c.text;
 }
@@ -42,7 +44,7 @@ TEST(CompareTitles, FoldsLettersOnlyAndPrefixesSortFirst) {
     EXPECT_EQ(CompareTitles("TAX", "tax"), 0);
     EXPECT_GT(CompareTitles("AB_", "ABC"), 0);  // '_' sorts after capitals
     EXPECT_LT(CompareTitles("AB", "ABC"), 0);
-    EXPECT_GT(CompareTitles("\xE9", "z"), 0);   // high codes compare unsigned
+    EXPECT_GT(CompareTitles("\xE9", "z"), 0);  // high codes compare unsigned
 }
 
 std::string Cfg(const std::string& count, const std::string& pagesize, const std::string& word,
@@ -65,8 +67,8 @@ TEST(DoorLoader, LoadsDocumentsAndCorrectsRanges) {
     EXPECT_EQ(c.dsztype, kDriverFdsz);
     EXPECT_EQ(c.permit_download, 1);
     EXPECT_EQ(c.d[1].description, "`RED`Alpha");
-    EXPECT_EQ(c.d[1].category, 1);   // 0 becomes 1
-    EXPECT_EQ(c.d[2].category, 1);   // 21 becomes 1
+    EXPECT_EQ(c.d[1].category, 1);  // 0 becomes 1
+    EXPECT_EQ(c.d[2].category, 1);  // 21 becomes 1
     EXPECT_EQ(c.d[2].security, 65535);
     EXPECT_EQ(c.d[3].security, 65535);  // -1 as unsigned
     EXPECT_EQ(c.d[3].category, 20);
@@ -77,8 +79,8 @@ TEST(DoorLoader, DriverWords) {
         const char* word;
         int16_t dsztype;
         int16_t permit;
-    } cases[] = {{"FDSZ", 4, 1}, {"DSZ", 2, 1}, {"GSZ", 3, 1}, {"NO", 1, 2}, {"", 1, 2},
-                 {"ZMODEM", 1, 2}, {"GSZ DSZ", 2, 1}, {"dsz", 1, 2}};
+    } cases[] = {{"FDSZ", 4, 1}, {"DSZ", 2, 1},    {"GSZ", 3, 1},     {"NO", 1, 2},
+                 {"", 1, 2},     {"ZMODEM", 1, 2}, {"GSZ DSZ", 2, 1}, {"dsz", 1, 2}};
     for (const Case& k : cases) {
         TestDir dir;
         dir.Write("FOLIVOX.CFG", Cfg("0", "28", k.word, ""));
@@ -121,11 +123,11 @@ TEST(CountLine, CorruptCountsLoadTheCompleteEntriesPresent) {
         {"40000", 15, "", 15, true},  // negative as a 16-bit number
         {"99999", 15, "", 15, true},
         {"-1", 15, "", 15, true},
-        {"3", 15, "", 15, true},      // entries beyond the count
-        {"20", 15, "", 15, true},     // the file ends early
+        {"3", 15, "", 15, true},                 // entries beyond the count
+        {"20", 15, "", 15, true},                // the file ends early
         {"2", 1, "b.txt\r\nBeta\r\n", 1, true},  // half an entry is no entry
-        {"1", 1, "\r\n", 1, false},                // a blank line after the last entry
-        {"300", 300, "", 225, false},  // more than the catalogue holds, as counted
+        {"1", 1, "\r\n", 1, false},              // a blank line after the last entry
+        {"300", 300, "", 225, false},            // more than the catalogue holds, as counted
         {"300", 226, "", 225, true},
     };
     for (const Case& c : cases) {
@@ -286,8 +288,9 @@ TEST(DoorLoader, Categories) {
 TEST(EditorFiles, ReadsAsStoredAndWritesNormalised) {
     TestDir dir;
     dir.Write("MAIN.CFG", "-3\nIgnored\n");
-    dir.Write("FOLIVOX.CFG", "MYWORD\r\n007\r\n2\r\n40\r\nGSZ DSZ\r\n"
-                             "a.txt\r\nAlpha\r\n+12\r\n0\r\nb.txt\r\n`RED`Beta\r\n-1\r\n21\r\n");
+    dir.Write("FOLIVOX.CFG",
+              "MYWORD\r\n007\r\n2\r\n40\r\nGSZ DSZ\r\n"
+              "a.txt\r\nAlpha\r\n+12\r\n0\r\nb.txt\r\n`RED`Beta\r\n-1\r\n21\r\n");
     EditorCatalogue c;
     ZeroRecords(c);
     ASSERT_TRUE(LoadForEditor(dir.path(), c));
@@ -308,7 +311,8 @@ TEST(EditorFiles, DefaultsWhenMissing) {
     ZeroRecords(c);
     EXPECT_FALSE(LoadForEditor(dir.path(), c));
     EXPECT_EQ(c.categories, 2);
-    EXPECT_EQ(FormatCatalogue(c), "FOLIVOX\r\n0\r\n1\r\n28\r\nNO\r\nUnknown\r\nUnknown\r\n0\r\n1\r\n");
+    EXPECT_EQ(FormatCatalogue(c),
+              "FOLIVOX\r\n0\r\n1\r\n28\r\nNO\r\nUnknown\r\nUnknown\r\n0\r\n1\r\n");
 }
 
 TEST(EditorFiles, SaveReplacesWholeAndKeepsPermissions) {
@@ -341,7 +345,8 @@ TEST(EditorFiles, FailedSaveLeavesOldFileWhole) {
     EXPECT_NE(error, "");
     EXPECT_EQ(dir.Read("FOLIVOX.CFG"), "old catalogue");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
-                            std::filesystem::directory_iterator()), 1);  // no leftovers
+                            std::filesystem::directory_iterator()),
+              1);  // no leftovers
 }
 
 }  // namespace

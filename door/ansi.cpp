@@ -1,6 +1,7 @@
 // ANSI pictures: the whole file sent to the caller, then an offer to
 // download it.
 #include "door/ansi.h"
+
 #include "door/download.h"
 #include "door/state.h"
 #include "kit/kit.h"
@@ -19,8 +20,9 @@ void ShowAnsi(int16_t position) {
     od_set_cursor(23, 1);
     od_clr_line();
     if (offer) {
-        od_printf("`bright cyan`[`bright red`D`bright cyan`]ownload ANSI,  [`bright red`Enter`bright "
-                  "cyan`] to continue...");
+        od_printf(
+            "`bright cyan`[`bright red`D`bright cyan`]ownload ANSI,  [`bright red`Enter`bright "
+            "cyan`] to continue...");
     } else {
         od_printf("[`bright red`Enter`bright cyan`] to continue...");
     }

@@ -1,8 +1,9 @@
 // ANSI pictures: sent whole up to the DOS end-of-file mark, the prompt,
 // and the download offer.
+#include "door/ansi.h"
+
 #include <gtest/gtest.h>
 
-#include "door/ansi.h"
 #include "door/door_test_support.h"
 #include "door/state.h"
 
@@ -31,7 +32,7 @@ void ShowPicture(DoorFixture& door, const std::string& keys, bool downloads) {
 }
 
 class AnsiTest : public ::testing::Test {
-protected:
+  protected:
     void Run(const std::string& keys, bool downloads) { ShowPicture(door_, keys, downloads); }
     int Pictures() const { return door_.Count("SUNSET"); }
     const std::string& Out() { return door_.line().output; }

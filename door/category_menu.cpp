@@ -1,10 +1,11 @@
 // The "Document Category List": every category with its number (and, for
 // ANSI callers, its document count), and the choice of one category, of all
 // documents, of the door statistics or of leaving.
+#include "door/category_menu.h"
+
 #include <string>
 
 #include "catalogue/catalogue.h"
-#include "door/category_menu.h"
 #include "door/menus.h"
 #include "door/screen.h"
 #include "door/selection.h"

@@ -1,10 +1,11 @@
+#include "door/category_menu.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "door/category_menu.h"
 #include "door/door_test_support.h"
 #include "door/loader.h"
 #include "door/menus.h"

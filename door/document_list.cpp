@@ -2,9 +2,10 @@
 // of them) page by page, and the menu from which the caller chooses what to
 // view, asks for help, re-lists, toggles single-line mode, runs Find All,
 // goes back to the categories or leaves.
+#include "door/document_list.h"
+
 #include <string>
 
-#include "door/document_list.h"
 #include "door/find_all.h"
 #include "door/loader.h"
 #include "door/menus.h"

@@ -1,3 +1,5 @@
+#include "door/document_list.h"
+
 #include <gtest/gtest.h>
 #include <utime.h>
 
@@ -6,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "door/document_list.h"
 #include "door/door_test_support.h"
 #include "door/loader.h"
 #include "door/menus.h"

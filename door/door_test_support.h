@@ -34,12 +34,13 @@ inline std::string SmallCatalogue(int count, int pagesize = 28, const std::strin
     std::string s = "FOLIVOX\r\n0\r\n" + std::to_string(count) + "\r\n" + std::to_string(pagesize) +
                     "\r\n" + word + "\r\n";
     for (int k = 1; k <= count; ++k)
-        s += "doc" + std::to_string(k) + ".txt\r\nDocument " + std::to_string(k) + "\r\n10\r\n1\r\n";
+        s +=
+            "doc" + std::to_string(k) + ".txt\r\nDocument " + std::to_string(k) + "\r\n10\r\n1\r\n";
     return s;
 }
 
 class DoorFixture {
-public:
+  public:
     explicit DoorFixture(bool ansi = true, int security = 50) {
         kit::FreshKit();
         ResetDoor();
@@ -98,7 +99,7 @@ public:
         return n;
     }
 
-private:
+  private:
     TestDir dir_;
     kit::FakeLine* line_ = nullptr;
     std::string old_cwd_;

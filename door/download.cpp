@@ -40,9 +40,12 @@ std::vector<std::string> SplitOnBlanks(const std::string& text) {
 
 const char* DriverName(int16_t dsztype) {
     switch (dsztype) {
-        case catalogue::kDriverGsz: return "gsz";
-        case catalogue::kDriverFdsz: return "fdsz";
-        default: return "dsz";
+        case catalogue::kDriverGsz:
+            return "gsz";
+        case catalogue::kDriverFdsz:
+            return "fdsz";
+        default:
+            return "dsz";
     }
 }
 
@@ -51,7 +54,8 @@ void LocalCall() {
         od_set_cursor(kLocalMessageRow, 1);
         od_printf("`BRIGHT RED`Operating in local mode; file transfer not possible. Hit a key...");
     } else {
-        od_printf("\n\r`BRIGHT RED`Operating in local mode; file transfer not possible. Hit a key...");
+        od_printf(
+            "\n\r`BRIGHT RED`Operating in local mode; file transfer not possible. Hit a key...");
     }
     od_get_key(true);
     WipeScreen();
@@ -61,9 +65,10 @@ void DrawMenu(const std::string& name, const std::optional<dosfs::FileInfo>& fil
     const std::string line77(77, '\xC4');
     WipeScreen();
     od_printf("`BRIGHT BLUE BLUE`\xDA%s`BRIGHT BLACK BLUE`\xBF\n\r", line77.c_str());
-    od_printf("`BRIGHT BLUE BLUE`\xB3`BRIGHT GREEN BLUE`%s---==\xF0\xF0`BRIGHT YELLOW BLUE`%14sFile "
-              "Download Menu%13s`BRIGHT GREEN BLUE`\xF0\xF0==--%s`BRIGHT BLACK BLUE`\xB3\n\r",
-              std::string(9, '\xC4').c_str(), "", "", std::string(10, '\xC4').c_str());
+    od_printf(
+        "`BRIGHT BLUE BLUE`\xB3`BRIGHT GREEN BLUE`%s---==\xF0\xF0`BRIGHT YELLOW BLUE`%14sFile "
+        "Download Menu%13s`BRIGHT GREEN BLUE`\xF0\xF0==--%s`BRIGHT BLACK BLUE`\xB3\n\r",
+        std::string(9, '\xC4').c_str(), "", "", std::string(10, '\xC4').c_str());
     od_printf("`BRIGHT BLUE BLUE`\xC0`BRIGHT BLACK BLUE`%s\xD9\n\r", line77.c_str());
     od_set_attrib(0x0A);
     od_printf("\n\r");
@@ -71,8 +76,9 @@ void DrawMenu(const std::string& name, const std::optional<dosfs::FileInfo>& fil
         od_printf("`BRIGHT GREEN`Size of \xAE`BRIGHT WHITE`%s`BRIGHT GREEN`\xAF: %lld bytes\n\r",
                   name.c_str(), static_cast<long long>(file->size));
     } else {
-        od_printf("`BRIGHT GREEN`Size of \xAE`BRIGHT WHITE`%s`BRIGHT GREEN`\xAF: file not found\n\r",
-                  name.c_str());
+        od_printf(
+            "`BRIGHT GREEN`Size of \xAE`BRIGHT WHITE`%s`BRIGHT GREEN`\xAF: file not found\n\r",
+            name.c_str());
     }
     od_printf("\n\r");
     od_printf(" `BRIGHT CYAN`[`BRIGHT RED`X`BRIGHT CYAN`] `BRIGHT YELLOW`XModem\n\r");
@@ -80,8 +86,9 @@ void DrawMenu(const std::string& name, const std::optional<dosfs::FileInfo>& fil
     od_printf(" `BRIGHT CYAN`[`BRIGHT RED`K`BRIGHT CYAN`] `BRIGHT YELLOW`XModem 1K\n\r");
     od_printf(" `BRIGHT CYAN`[`BRIGHT RED`Y`BRIGHT CYAN`] `BRIGHT YELLOW`YModem\n\r");
     od_printf(" `BRIGHT CYAN`[`BRIGHT RED`Z`BRIGHT CYAN`] `BRIGHT YELLOW`ZModem\n\r");
-    od_printf("\n\rPlease select a protocol or hit `BRIGHT CYAN`[`BRIGHT RED`A`BRIGHT CYAN`] "
-              "`BRIGHT YELLOW`to abort: ");
+    od_printf(
+        "\n\rPlease select a protocol or hit `BRIGHT CYAN`[`BRIGHT RED`A`BRIGHT CYAN`] "
+        "`BRIGHT YELLOW`to abort: ");
 }
 
 }  // namespace
@@ -106,11 +113,21 @@ std::vector<std::string> DriverCommand(int16_t dsztype, int port, char key, cons
                                        const std::string& file) {
     char letter;
     switch (std::toupper(static_cast<unsigned char>(key))) {
-        case 'X': case 'K': letter = 'x'; break;
-        case 'C': letter = 'c'; break;
-        case 'Y': letter = 'b'; break;
-        case 'Z': letter = 'z'; break;
-        default: return {};
+        case 'X':
+        case 'K':
+            letter = 'x';
+            break;
+        case 'C':
+            letter = 'c';
+            break;
+        case 'Y':
+            letter = 'b';
+            break;
+        case 'Z':
+            letter = 'z';
+            break;
+        default:
+            return {};
     }
     std::vector<std::string> cmd = {DriverName(dsztype)};
     if (table.present && port >= 0 && port < kPortTableSize && table.entry[port]) {
@@ -133,7 +150,8 @@ std::string FindDriver(const std::string& name, const char* search_path,
     if (IsProgram("./" + name)) return "./" + name;
     std::string found = platform::FindOnSearchPath(name, platform::SearchPath(search_path));
     if (!found.empty()) return found;
-    if (!program_dir.empty() && IsProgram(program_dir + "/" + name)) return program_dir + "/" + name;
+    if (!program_dir.empty() && IsProgram(program_dir + "/" + name))
+        return program_dir + "/" + name;
     return name;
 }
 
@@ -170,8 +188,9 @@ void Download(int16_t document) {
         if (key == 'A') return;
         if (key != 0 && std::strchr("XCKYZ", key)) break;
     }
-    std::vector<std::string> cmd = DriverCommand(S.cat.dsztype, od_control.port + 1, static_cast<char>(key),
-                                                 table, file ? file->real_path : doc.path);
+    std::vector<std::string> cmd =
+        DriverCommand(S.cat.dsztype, od_control.port + 1, static_cast<char>(key), table,
+                      file ? file->real_path : doc.path);
     cmd[0] = FindDriver(cmd[0], std::getenv("PATH"), ProgramDirectory());
     od_printf("\n\r\n\rBegin receiving file now or press [CTRL]-[X] to abort\n\r\n\r");
     const int status = od_spawn(cmd);

@@ -78,14 +78,19 @@ TEST(PortTableFile, Pairs) {
         std::string content;
         std::vector<std::pair<int, std::string>> entries;  // the ones set
     } cases[] = {
-        {"DSZ.CFG", "2\r\nport 2 handshake both\r\n1\r\nport 1\r\n", {{1, "port 1"}, {2, "port 2 handshake both"}}},
-        {"dsz.cfg", "3\nport 3\n", {{3, "port 3"}}},  // found in any case, LF ends lines too
+        {"DSZ.CFG",
+         "2\r\nport 2 handshake both\r\n1\r\nport 1\r\n",
+         {{1, "port 1"}, {2, "port 2 handshake both"}}},
+        {"dsz.cfg", "3\nport 3\n", {{3, "port 3"}}},     // found in any case, LF ends lines too
         {"DSZ.CFG", "1\nport 1\n2\n", {{1, "port 1"}}},  // a pair cut off stores nothing
         {"DSZ.CFG", "25\nnone\n-1\nnone\n24\nlast\n0\nzero\n", {{0, "zero"}, {24, "last"}}},
         {"DSZ.CFG", "4\nfirst\n4\nsecond\n", {{4, "second"}}},
         {"DSZ.CFG", "5\n" + std::string(90, 'p') + "\n", {{5, std::string(79, 'p')}}},
         {"DSZ.CFG", "x\nword\n", {{0, "word"}}},  // atoi of no digits is 0
-        {"DSZ.CFG", "1\nport 1\n\x1a" "2\nport 2\n", {{1, "port 1"}}},
+        {"DSZ.CFG",
+         "1\nport 1\n\x1a"
+         "2\nport 2\n",
+         {{1, "port 1"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.content);
@@ -148,25 +153,27 @@ TEST(FindDriverTest, DoorDirectoryThenSearchPathThenBesideTheDoor) {
 // The driver is looked up on PATH, and a machine may have one installed
 // there: the menu's tests search a directory that holds nothing.
 class NoDriverOnPath {
-public:
+  public:
     NoDriverOnPath() {
         if (const char* p = std::getenv("PATH")) saved_ = p;
         setenv("PATH", "/nonexistent-search-path", 1);
     }
     ~NoDriverOnPath() {
-        if (saved_) setenv("PATH", saved_->c_str(), 1);
-        else unsetenv("PATH");
+        if (saved_)
+            setenv("PATH", saved_->c_str(), 1);
+        else
+            unsetenv("PATH");
     }
     NoDriverOnPath(const NoDriverOnPath&) = delete;
     NoDriverOnPath& operator=(const NoDriverOnPath&) = delete;
 
-private:
+  private:
     std::optional<std::string> saved_;
 };
 
 // The File Download Menu against a scripted caller.
 class DownloadCall {
-public:
+  public:
     explicit DownloadCall(bool ansi = true) : door_(ansi) {
         door_.dir().Write("docs/tax.txt", std::string(1234, 't'));
         S.cat.d[3].path = "DOCS\\TAX.TXT";
@@ -201,9 +208,9 @@ TEST_F(DownloadTest, MenuThenTransferThenEndOfOperation) {
         return s;
     }();
     EXPECT_EQ(menu.Row(1), "\xDA" + std::string(77, '\xC4') + "\xBF");
-    EXPECT_EQ(menu.Row(2), "\xB3" + std::string(9, '\xC4') + "---==\xF0\xF0" + std::string(14, ' ') +
-                               "File Download Menu" + std::string(13, ' ') + "\xF0\xF0==--" +
-                               std::string(10, '\xC4') + "\xB3");
+    EXPECT_EQ(menu.Row(2), "\xB3" + std::string(9, '\xC4') + "---==\xF0\xF0" +
+                               std::string(14, ' ') + "File Download Menu" + std::string(13, ' ') +
+                               "\xF0\xF0==--" + std::string(10, '\xC4') + "\xB3");
     EXPECT_EQ(menu.Row(3), "\xC0" + std::string(77, '\xC4') + "\xD9");
     EXPECT_EQ(menu.AttrAt(2, 30), 0x1E);  // bright yellow on blue
     EXPECT_EQ(menu.Row(5), "Size of \xAETax guide\xAF: 1234 bytes");
@@ -256,9 +263,11 @@ TEST(DownloadOutcome, OnlyACompletedTransferIsLogged) {
         fresh.door_.line().spawn_result = c.status;
         fresh.Press("k");
         EXPECT_EQ(Join(fresh.door_.line().spawned.at(0)).find("|sx|-k|"), 23u);
-        EXPECT_EQ(fresh.Log(), c.logged ? "3\\7\\1996  9:05 Ada Lovelace downloaded Tax guide\r\n" : "");
+        EXPECT_EQ(fresh.Log(),
+                  c.logged ? "3\\7\\1996  9:05 Ada Lovelace downloaded Tax guide\r\n" : "");
         EXPECT_EQ(fresh.door_.line().pauses, (std::vector<int>{1000, 2000}));
-        EXPECT_EQ(fresh.door_.screen().Row(1), "End of operation...  Returning to Tax guide.<returned>");
+        EXPECT_EQ(fresh.door_.screen().Row(1),
+                  "End of operation...  Returning to Tax guide.<returned>");
     }
 }
 
@@ -292,11 +301,16 @@ TEST(DownloadPort, FromEachDropFile) {
         const char* dropfile;
         const char* port_part;
     } cases[] = {
-        {"DOOR.SYS", "COM2:\r\n38400\r\n8\r\n1\r\n38400\r\nY\r\nY\r\nY\r\nY\r\nGrace Hopper\r\nA\r\n1\r\n1\r\nx\r\n"
+        {"DOOR.SYS",
+         "COM2:\r\n38400\r\n8\r\n1\r\n38400\r\nY\r\nY\r\nY\r\nY\r\nGrace "
+         "Hopper\r\nA\r\n1\r\n1\r\nx\r\n"
          "50\r\n12\r\n01/01/99\r\n3600\r\n60\r\nGR\r\n24\r\n",
          "dsz|port|2|handshake|both"},
-        {"DORINFO1.DEF", "Test BBS\nSys\nOp\nCOM3\n38400 BAUD,N,8,1\n0\nAlan\nTuring\nW\n1\n50\n60\n", "dsz|port|3|handshake|on"},
-        {"DOOR32.SYS", "2\n-1\n38400\nTest BBS\n1\nAda\nada\n50\n60\n1\n1\n", "dsz|port|0|handshake|on"},
+        {"DORINFO1.DEF",
+         "Test BBS\nSys\nOp\nCOM3\n38400 BAUD,N,8,1\n0\nAlan\nTuring\nW\n1\n50\n60\n",
+         "dsz|port|3|handshake|on"},
+        {"DOOR32.SYS", "2\n-1\n38400\nTest BBS\n1\nAda\nada\n50\n60\n1\n1\n",
+         "dsz|port|0|handshake|on"},
     };
     const NoDriverOnPath no_driver;
     for (const auto& c : cases) {
@@ -311,7 +325,8 @@ TEST(DownloadPort, FromEachDropFile) {
         door.line().Type("z", 1000).Type("x", 600'000);
         EXPECT_EQ(door.RunScreen([] { Download(1); }), -1);
         ASSERT_EQ(door.line().spawned.size(), 1u);
-        EXPECT_EQ(Join(door.line().spawned[0]).substr(0, std::string(c.port_part).size()), c.port_part);
+        EXPECT_EQ(Join(door.line().spawned[0]).substr(0, std::string(c.port_part).size()),
+                  c.port_part);
     }
 }
 

@@ -1,9 +1,10 @@
 // Find All: every catalogue document searched for the caller's text, one
 // result line per document that holds a matching line, screen by screen.
+#include "door/find_all.h"
+
 #include <functional>
 #include <string>
 
-#include "door/find_all.h"
 #include "door/log.h"
 #include "door/pages.h"
 #include "door/screen.h"
@@ -14,11 +15,11 @@
 
 namespace door {
 
-using engine::LineFinder;
-using engine::StringSearch;
-using engine::SearchTerms;
 using engine::FindMatchLine;
 using engine::kPieceChars;
+using engine::LineFinder;
+using engine::SearchTerms;
+using engine::StringSearch;
 
 namespace {
 
@@ -27,8 +28,10 @@ constexpr int kFirstResultRow = 2;
 bool Ansi() { return od_control.user_ansi == 1; }
 
 void Heading() {
-    od_printf("`BRIGHT GREEN BLUE` Searching ALL available files for `BRIGHT WHITE BLUE`%-43.43s`BRIGHT GREEN`\n\r",
-              Printable(S.sel.search.text()).c_str());
+    od_printf(
+        "`BRIGHT GREEN BLUE` Searching ALL available files for `BRIGHT WHITE BLUE`%-43.43s`BRIGHT "
+        "GREEN`\n\r",
+        Printable(S.sel.search.text()).c_str());
     od_set_attrib(0x0A);
 }
 
@@ -39,11 +42,14 @@ bool Confirmed() {
         od_set_cursor(1, 12);
         od_printf("`WHITE RED`\xDA%s`BRIGHT BLACK RED`\xBF", bar.c_str());
         od_set_cursor(2, 12);
-        od_printf("`WHITE RED`\xB3`BRIGHT YELLOW RED`You are about perform a search across every listed "
-                  "file.`BRIGHT BLACK RED`\xB3");
+        od_printf(
+            "`WHITE RED`\xB3`BRIGHT YELLOW RED`You are about perform a search across every listed "
+            "file.`BRIGHT BLACK RED`\xB3");
         od_set_cursor(3, 12);
-        od_printf("`WHITE RED`\xB3`BRIGHT YELLOW RED`This will take a while.  Still want to do it? [Y/N]:    "
-                  "`BRIGHT BLACK RED`\xB3");
+        od_printf(
+            "`WHITE RED`\xB3`BRIGHT YELLOW RED`This will take a while.  Still want to do it? "
+            "[Y/N]:    "
+            "`BRIGHT BLACK RED`\xB3");
         od_set_cursor(4, 12);
         od_printf("`WHITE RED`\xC0`BRIGHT BLACK RED`%s\xD9", bar.c_str());
         od_set_cursor(3, 65);
@@ -113,7 +119,8 @@ bool DocumentMatches() {
     // A page ends between two pieces of a line, never inside one, so the
     // pieces tested from here on are the walk's.
     while (!v.DiskFile.Eof()) {
-        const int64_t line = FindMatchLine(v.DiskFile, v.scan, v.DiskFile.Tell(), finder, per_block);
+        const int64_t line =
+            FindMatchLine(v.DiskFile, v.scan, v.DiskFile.Tell(), finder, per_block);
         if (line < 0) return false;
         if (LineMatches(line, per_block)) return true;
     }
@@ -127,14 +134,17 @@ int Report(int16_t n, int row, bool& found) {
     if (e.security > od_control.user_security) {
         od_set_attrib(0x0C);
         od_set_cursor(row, 1);
-        od_printf("*** Security level is too low to access `BRIGHT WHITE`%.30s `BRIGHT RED`***\n\r", e.name.c_str());
+        od_printf("*** Security level is too low to access `BRIGHT WHITE`%.30s `BRIGHT RED`***\n\r",
+                  e.name.c_str());
         return 1;
     }
     if (!v.DiskFile.Open(e.path)) {
         od_set_attrib(0x0C);
         od_set_cursor(row, 1);
-        od_printf("`BRIGHT YELLOW`*** `BRIGHT RED`Cannot access `BRIGHT WHITE`%.35s `BRIGHT YELLOW`***\n\r",
-                  e.name.c_str());
+        od_printf(
+            "`BRIGHT YELLOW`*** `BRIGHT RED`Cannot access `BRIGHT WHITE`%.35s `BRIGHT "
+            "YELLOW`***\n\r",
+            e.name.c_str());
         od_printf("`BRIGHT RED`Notify Sysop!\n\r");
         return 2;
     }
@@ -142,7 +152,8 @@ int Report(int16_t n, int row, bool& found) {
     v.DiskFile.Close();
     if (!matches) return 0;
     od_set_cursor(row, 1);
-    od_printf("`BRIGHT GREEN`Found in `BRIGHT RED`%3.1d`RED`)`BRIGHT WHITE`%s\n\r", n, e.name.c_str());
+    od_printf("`BRIGHT GREEN`Found in `BRIGHT RED`%3.1d`RED`)`BRIGHT WHITE`%s\n\r", n,
+              e.name.c_str());
     found = true;
     return 1;
 }
@@ -172,8 +183,9 @@ void FindAll() {
         if (row >= full) {
             od_set_cursor(full + 1, 1);
             od_clr_line();
-            od_printf("`bright cyan`[`BRIGHT RED`M`bright cyan`]enu, [`BRIGHT RED`Enter`BRIGHT CYAN`] to "
-                      "continue... : ");
+            od_printf(
+                "`bright cyan`[`BRIGHT RED`M`bright cyan`]enu, [`BRIGHT RED`Enter`BRIGHT CYAN`] to "
+                "continue... : ");
             od_set_cursor(full + 1, 45);
             const int key = od_get_key(true);
             if (key == 'm' || key == 'M') return;
@@ -190,8 +202,10 @@ void FindAll() {
     od_set_cursor(full + 1, 1);
     od_clr_line();
     od_set_cursor(full + 1, 1);
-    od_printf("`bright cyan`Operation `FLASHING BRIGHT RED`complete`bright cyan`!  [`BRIGHT RED`Q`bright cyan`]uit "
-              "to BBS, [`BRIGHT RED`M`bright cyan`]enu : ");
+    od_printf(
+        "`bright cyan`Operation `FLASHING BRIGHT RED`complete`bright cyan`!  [`BRIGHT RED`Q`bright "
+        "cyan`]uit "
+        "to BBS, [`BRIGHT RED`M`bright cyan`]enu : ");
     od_set_cursor(full + 1, 45);
     if (od_get_answer("MQ") == 'Q') od_exit(0);
 }

@@ -1,5 +1,7 @@
 // Find All against a scripted caller, and its answers against reading every
 // document page by page.
+#include "door/find_all.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "door/door_test_support.h"
-#include "door/find_all.h"
 #include "door/loader.h"
 #include "door/state.h"
 #include "engine/scan.h"
@@ -18,8 +19,8 @@
 namespace door {
 
 using engine::FoldLetter;
-using engine::SplitSearch;
 using engine::SearchTerms;
+using engine::SplitSearch;
 using engine::TermsMatch;
 
 namespace {
@@ -96,8 +97,10 @@ TEST(FindAll, ConfirmationAndSearchTextEntry) {
     });
     const kit::ScreenModel& s = door.screen();
     EXPECT_EQ(s.Row(1), std::string(11, ' ') + "\xDA" + std::string(56, '\xC4') + "\xBF");
-    EXPECT_EQ(s.Row(2), std::string(11, ' ') + "\xB3You are about perform a search across every listed file.\xB3");
-    EXPECT_EQ(s.Row(3), std::string(11, ' ') + "\xB3This will take a while.  Still want to do it? [Y/N]:    \xB3");
+    EXPECT_EQ(s.Row(2), std::string(11, ' ') +
+                            "\xB3You are about perform a search across every listed file.\xB3");
+    EXPECT_EQ(s.Row(3), std::string(11, ' ') +
+                            "\xB3This will take a while.  Still want to do it? [Y/N]:    \xB3");
     EXPECT_EQ(s.Row(4), std::string(11, ' ') + "\xC0" + std::string(56, '\xC4') + "\xD9");
     EXPECT_EQ(s.AttrAt(2, 13), 0x4E);
     EXPECT_EQ(s.CursorRow(), 3);
@@ -110,7 +113,8 @@ TEST(FindAll, ConfirmationAndSearchTextEntry) {
     EXPECT_EQ(refused.Count("You cannot mix Boolean operators & and |."), 1);
     EXPECT_EQ(refused.line().pauses, std::vector<int>{2000});
     EXPECT_EQ(refused.Count("Searching ALL"), 0);
-    EXPECT_EQ(refused.dir().Read("FOLIVOX.LOG"), "3\\7\\1996  9:05 Ada Lovelace searched all files via Find All\r\n");
+    EXPECT_EQ(refused.dir().Read("FOLIVOX.LOG"),
+              "3\\7\\1996  9:05 Ada Lovelace searched all files via Find All\r\n");
 }
 
 // The spinner turns at the foot of the screen while another node holds the
@@ -130,7 +134,8 @@ TEST(FindAll, NothingMatchesGivesTheFailureBox) {
     RunFindAll(door, {Lines(30), Lines(5)}, "yzebra\rm");
     const kit::ScreenModel& s = door.screen();
     EXPECT_EQ(s.Row(9), std::string(8, ' ') + "\xDA" + std::string(62, '\xC4') + "\xBF");
-    EXPECT_EQ(s.Row(10), std::string(8, ' ') + "\xB3 The search failed to find ZEBRA" + std::string(30, ' ') + "\xB3");
+    EXPECT_EQ(s.Row(10), std::string(8, ' ') + "\xB3 The search failed to find ZEBRA" +
+                             std::string(30, ' ') + "\xB3");
     EXPECT_EQ(s.Row(11), std::string(8, ' ') + "\xC0" + std::string(62, '\xC4') + "\xD9");
     EXPECT_EQ(s.Row(1), "");
     EXPECT_EQ(s.Row(23), kFinalPrompt);
@@ -229,8 +234,9 @@ TEST(FindAll, PlainCaller) {
     RunFindAll(door, {Lines(3), Lines(3, "tax"), "missing"}, "ytax\rm");
     const std::string& out = door.line().output;
     EXPECT_EQ(out.find('\x1b'), std::string::npos);
-    const size_t confirm = out.find("You are about perform a search across every listed file.\n\r"
-                                    "This will take a while.  Still want to do it? [Y/N]: ");
+    const size_t confirm = out.find(
+        "You are about perform a search across every listed file.\n\r"
+        "This will take a while.  Still want to do it? [Y/N]: ");
     const size_t found = out.find("Found in   2)Document 2\n\r");
     const size_t missing = out.find("*** Cannot access Document 3 ***\n\rNotify Sysop!\n\r");
     const size_t end = out.find("Operation complete!  [Q]uit to BBS, [M]enu : ");
@@ -244,17 +250,23 @@ TEST(FindAll, PlainCaller) {
 
     DoorFixture none(false);
     RunFindAll(none, {Lines(3)}, "yzebra\rm");
-    EXPECT_NE(none.line().output.find("\n\r\n\r        \xDA" + std::string(62, '\xC4') + "\xBF\n\r"
-                                      "        \xB3 The search failed to find ZEBRA" + std::string(29, ' ') +
-                                      " \xB3\n\r        \xC0" + std::string(62, '\xC4') + "\xD9\n\r\n\r\n\r"),
+    EXPECT_NE(none.line().output.find("\n\r\n\r        \xDA" + std::string(62, '\xC4') +
+                                      "\xBF\n\r"
+                                      "        \xB3 The search failed to find ZEBRA" +
+                                      std::string(29, ' ') + " \xB3\n\r        \xC0" +
+                                      std::string(62, '\xC4') + "\xD9\n\r\n\r\n\r"),
               std::string::npos);
 }
 
 TEST(FindAll, TypedControlCharactersShowAsBlanks) {
     DoorFixture door;
-    RunFindAll(door, {Lines(3)}, std::string("ya\x0c" "b\rm"));
+    RunFindAll(door, {Lines(3)},
+               std::string("ya\x0c"
+                           "b\rm"));
     EXPECT_EQ(door.screen().Row(10).substr(8, 31), "\xB3 The search failed to find A B");
-    EXPECT_EQ(door.line().output.find("A\x0c" "B"), std::string::npos);
+    EXPECT_EQ(door.line().output.find("A\x0c"
+                                      "B"),
+              std::string::npos);
 }
 
 TEST(FindAll, LongDocumentsTurnTheSpinnerAndNoticeAHangUp) {
@@ -275,7 +287,8 @@ TEST(FindAll, LongDocumentsTurnTheSpinnerAndNoticeAHangUp) {
             ReadConfig();
             S.sel.search_all = 1;
             FindAll();
-        }), kExitCarrierLost);
+        }),
+                  kExitCarrierLost);
         EXPECT_EQ(door.Count("Operation "), 0);
     }
 }
@@ -301,7 +314,8 @@ TEST(FindAll, OneEnormousLineIsServicedAsItIsRead) {
             ReadConfig();
             S.sel.search_all = 1;
             FindAll();
-        }), kExitCarrierLost);
+        }),
+                  kExitCarrierLost);
         EXPECT_LT(door.Count("\x1b[23;75H"), 20);  // ended inside the line
     }
 }
@@ -367,12 +381,17 @@ TEST(FindAll, LineEndsPiecesAndTheEndOfTheDocument) {
         {"far on", far + "the tax\r\n" + filler, true},
         {"a carriage return inside the term is dropped", filler + "the ta\rx\r\n", true},
         {"across a line end", filler + "the ta\r\nx\r\n", false},
-        {"across the end of a 79-character piece", filler + std::string(77, 'a') + "tax\r\n", false},
+        {"across the end of a 79-character piece", filler + std::string(77, 'a') + "tax\r\n",
+         false},
         {"inside the second piece", filler + std::string(80, 'a') + "tax\r\n", true},
-        {"after a Ctrl-Z", filler + "\x1a" "tax\r\n", false},
+        {"after a Ctrl-Z",
+         filler + "\x1a"
+                  "tax\r\n",
+         false},
         {"after a Ctrl-Z, far on", far + "\x1a\r\nthe tax\r\n", false},
         {"after a NUL in its piece", filler + "a\0tax\r\n", false},
-        {"after a NUL, in the next piece", filler + "a" + std::string(1, '\0') + std::string(80, 'b') + "tax\n", true},
+        {"after a NUL, in the next piece",
+         filler + "a" + std::string(1, '\0') + std::string(80, 'b') + "tax\n", true},
         {"the last line without a line end", filler + "tax", true},
     };
     for (const Case& c : cases) {
@@ -384,7 +403,8 @@ TEST(FindAll, LineEndsPiecesAndTheEndOfTheDocument) {
 }
 
 TEST(FindAll, AnswersAsThePageWalkDoes) {
-    const char* kSearches[] = {"tax", "tax&rate", "rate|zebra", "ax r", "x&&t", "zq", "tax rate", "&&", "e&e&e", "a."};
+    const char* kSearches[] = {"tax", "tax&rate", "rate|zebra", "ax r",  "x&&t",
+                               "zq",  "tax rate", "&&",         "e&e&e", "a."};
     std::mt19937 rng(17);
     for (int round = 0; round < 12; ++round) {
         std::vector<std::string> docs;
@@ -394,9 +414,12 @@ TEST(FindAll, AnswersAsThePageWalkDoes) {
             RunFindAll(door, docs, std::string("y") + search + "\rm");
             std::string want, got;
             for (int k = 1; k <= 8; ++k)
-                if (WalkFinds(door.dir() / ("doc" + std::to_string(k) + ".txt"), S.sel.search.text())) want += Found(k) + "|";
+                if (WalkFinds(door.dir() / ("doc" + std::to_string(k) + ".txt"),
+                              S.sel.search.text()))
+                    want += Found(k) + "|";
             for (int r = 2; r <= 21; ++r)
-                if (door.screen().Row(r).rfind("Found in", 0) == 0) got += door.screen().Row(r) + "|";
+                if (door.screen().Row(r).rfind("Found in", 0) == 0)
+                    got += door.screen().Row(r) + "|";
             ASSERT_EQ(got, want) << "round " << round << ", search " << search;
         }
     }

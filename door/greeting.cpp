@@ -1,7 +1,8 @@
 // The graphics question and the title screen.
+#include "door/greeting.h"
+
 #include <string>
 
-#include "door/greeting.h"
 #include "door/screen.h"
 #include "kit/kit.h"
 

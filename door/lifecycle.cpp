@@ -1,5 +1,7 @@
 // Start-up, the main loop between the menus and the viewer, and the
 // farewell that every end of the call passes through.
+#include "door/lifecycle.h"
+
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -8,7 +10,6 @@
 #include "door/category_menu.h"
 #include "door/document_list.h"
 #include "door/greeting.h"
-#include "door/lifecycle.h"
 #include "door/loader.h"
 #include "door/log.h"
 #include "door/screen.h"

@@ -1,9 +1,10 @@
+#include "door/lifecycle.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
 #include "door/door_test_support.h"
-#include "door/lifecycle.h"
 #include "door/screen.h"
 #include "door/state.h"
 #include "platform/dosfs.h"
@@ -100,8 +101,9 @@ TEST(Ending, HangUpDuringTheTitleLogsOneExit) {
 // wrong: the first key read throws, and with every_call_after so does
 // everything after it (the farewell cannot be sent either).
 class FailingLine final : public kit::Line {
-public:
-    FailingLine(bool throw_std, bool every_call_after) : std_(throw_std), every_(every_call_after) {}
+  public:
+    FailingLine(bool throw_std, bool every_call_after)
+        : std_(throw_std), every_(every_call_after) {}
     void Write(const char* data, size_t len) override {
         MaybeFail();
         inner.Write(data, len);
@@ -119,13 +121,15 @@ public:
         MaybeFail();
         inner.Pause(ms);
     }
-    kit::SpawnResult Spawn(const std::vector<std::string>&, const kit::SpawnWatch&) override { return {}; }
+    kit::SpawnResult Spawn(const std::vector<std::string>&, const kit::SpawnWatch&) override {
+        return {};
+    }
     void Restore() override { ++restored; }
 
     kit::FakeLine inner;
     int restored = 0;
 
-private:
+  private:
     void MaybeFail() {
         if (failed_ && every_) throw std::bad_alloc();
     }
@@ -221,7 +225,8 @@ TEST(Screens, ErrorBoxFrames) {
     });
     const kit::ScreenModel& s = door.screen();
     EXPECT_EQ(s.Row(10), std::string(15, ' ') + "\xDA" + std::string(48, '\xC4') + "\xBF");
-    EXPECT_EQ(s.Row(11), std::string(15, ' ') + "\xB3Invalid choice.  Be sure file number is in list.\xB3");
+    EXPECT_EQ(s.Row(11),
+              std::string(15, ' ') + "\xB3Invalid choice.  Be sure file number is in list.\xB3");
     EXPECT_EQ(s.Row(12), std::string(15, ' ') + "\xC0" + std::string(48, '\xC4') + "\xD9");
     EXPECT_EQ(s.AttrAt(10, 16), 0x4C);  // bright red on red
     EXPECT_EQ(s.AttrAt(11, 17), 0x4E);  // bright yellow on red

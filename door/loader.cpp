@@ -1,8 +1,9 @@
 // The door's loading of the catalogue, display names and file statistics.
+#include "door/loader.h"
+
 #include <cstdio>
 
 #include "catalogue/catalogue.h"
-#include "door/loader.h"
 #include "door/state.h"
 #include "kit/kit.h"
 #include "platform/dosfs.h"

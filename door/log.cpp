@@ -1,5 +1,7 @@
 // The activity log, FOLIVOX.LOG: one line per event, appended under an
 // exclusive lock that every copy of the door honours.
+#include "door/log.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -7,7 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "door/log.h"
 #include "door/screen.h"
 #include "door/state.h"
 #include "engine/log_events.h"

@@ -1,3 +1,5 @@
+#include "door/log.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -14,7 +16,6 @@
 
 #include "door/door_test_support.h"
 #include "door/loader.h"
-#include "door/log.h"
 #include "door/state.h"
 #include "platform/dosfs.h"
 
@@ -71,40 +72,59 @@ TEST(ActivityLog, HeldLogIsGivenUpAfterTwentyOneSeconds) {
 TEST(ActivityLog, HeldLogAtTheEndOfTheCall) {
     struct Case {
         const char* how;
-        bool quit;         // the caller quits (od_exit 0) instead of hanging up
-        int hang_up_at;    // ms into the exit wait; -1: the caller stays
+        bool quit;       // the caller quits (od_exit 0) instead of hanging up
+        int hang_up_at;  // ms into the exit wait; -1: the caller stays
         int exit_code;
         int64_t min_ms, max_ms;  // the fake clock when the door is gone
         std::vector<int> farewell_pause;
         const char* why;  // on standard error
     } cases[] = {
         {"hang-up at a menu", false, -1, kExitCarrierLost, 1000, 1100, {}, "when the call ended"},
-        {"quit, caller stays", true, -1, kExitNormal, 23'500, 24'600, {2500}, "for more than 20 seconds"},
-        {"quit, then hang-up after five seconds", true, 5000, kExitNormal, 6000, 6200, {}, "when the call ended"},
+        {"quit, caller stays",
+         true,
+         -1,
+         kExitNormal,
+         23'500,
+         24'600,
+         {2500},
+         "for more than 20 seconds"},
+        {"quit, then hang-up after five seconds",
+         true,
+         5000,
+         kExitNormal,
+         6000,
+         6200,
+         {},
+         "when the call ended"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);
         DoorFixture door;
         dosfs::ExclusiveFile other;
         ASSERT_EQ(other.Open(door.dir() / "FOLIVOX.LOG", true), dosfs::OpenError::kNone);
-        if (!c.quit) door.line().HangUp();
-        else if (c.hang_up_at >= 0) door.line().HangUp(c.hang_up_at);
-        else door.line().Type("x", 60'000);
+        if (!c.quit)
+            door.line().HangUp();
+        else if (c.hang_up_at >= 0)
+            door.line().HangUp(c.hang_up_at);
+        else
+            door.line().Type("x", 60'000);
         testing::internal::CaptureStderr();
         const int code = door.RunScreen([&] {
             S.session.logging = 1;
             if (c.quit) od_exit(0);
             od_get_key(true);
         });
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("folivox: FOLIVOX.LOG: held by another node ") +
-                                                              c.why + "; not logged: 3\\7\\1996  9:05 Ada Lovelace "
-                                                              "exited door\n");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  std::string("folivox: FOLIVOX.LOG: held by another node ") + c.why +
+                      "; not logged: 3\\7\\1996  9:05 Ada Lovelace "
+                      "exited door\n");
         EXPECT_EQ(code, c.exit_code);
         EXPECT_GE(door.line().now_, c.min_ms);
         EXPECT_LE(door.line().now_, c.max_ms);
         EXPECT_EQ(door.Count("Thanks!"), 1);
         const std::vector<int>& pauses = door.line().pauses;
-        EXPECT_EQ(std::count(pauses.begin(), pauses.end(), 2500), static_cast<long>(c.farewell_pause.size()));
+        EXPECT_EQ(std::count(pauses.begin(), pauses.end(), 2500),
+                  static_cast<long>(c.farewell_pause.size()));
         other.Close();
         EXPECT_EQ(door.dir().Read("FOLIVOX.LOG"), "");
     }
@@ -131,7 +151,8 @@ ChildRun InChild(const std::function<int()>& body) {
     close(fds[1]);
     ChildRun run;
     char buf[512];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) run.err.append(buf, static_cast<size_t>(n));
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+        run.err.append(buf, static_cast<size_t>(n));
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -144,8 +165,10 @@ constexpr int kCannotSetUp = 77;
 // The directory seen read-only through a private mount (as root, file modes
 // do not stop a writer).
 bool MakeReadOnly(const std::string& dir) {
-    if (geteuid() != 0) return chmod((dir + "/FOLIVOX.LOG").c_str(), 0444) == 0 && chmod(dir.c_str(), 0555) == 0;
-    return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+    if (geteuid() != 0)
+        return chmod((dir + "/FOLIVOX.LOG").c_str(), 0444) == 0 && chmod(dir.c_str(), 0555) == 0;
+    return unshare(CLONE_NEWNS) == 0 &&
+           mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
            mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
            mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0 &&
            chdir(dir.c_str()) == 0;
@@ -156,14 +179,16 @@ bool MakeReadOnly(const std::string& dir) {
 TEST(ActivityLog, ALineThatCannotBeLoggedIsToldOnStandardError) {
     struct Case {
         const char* how;
-        std::string why;  // empty: the line is logged
+        std::string why;                           // empty: the line is logged
         std::function<bool(DoorFixture&)> before;  // in the child, before the call starts
         std::function<bool()> at;                  // in the child, just before the line
         bool hold = false;                         // another node holds the log
         bool hang_up = false;
     } cases[] = {
         {"the log takes the line", "", {}, {}},
-        {"a full disk (a file size limit in its place)", "File too large", {},
+        {"a full disk (a file size limit in its place)",
+         "File too large",
+         {},
          [] {
              std::signal(SIGXFSZ, SIG_IGN);
              rlimit lim{};
@@ -171,7 +196,9 @@ TEST(ActivityLog, ALineThatCannotBeLoggedIsToldOnStandardError) {
              lim.rlim_cur = 5 + 4;
              return setrlimit(RLIMIT_FSIZE, &lim) == 0;
          }},
-        {"no descriptor left", "Too many open files", {},
+        {"no descriptor left",
+         "Too many open files",
+         {},
          [] {
              rlimit lim{};
              getrlimit(RLIMIT_NOFILE, &lim);
@@ -181,10 +208,21 @@ TEST(ActivityLog, ALineThatCannotBeLoggedIsToldOnStandardError) {
              }
              return true;
          }},
-        {"a read-only filesystem", "Read-only file system",
-         [](DoorFixture& door) { return MakeReadOnly(door.dir().path()); }, {}},
-        {"held for more than 20 seconds", "held by another node for more than 20 seconds", {}, {}, true},
-        {"held when the caller hangs up", "held by another node when the call ended", {}, {}, true, true},
+        {"a read-only filesystem",
+         "Read-only file system",
+         [](DoorFixture& door) { return MakeReadOnly(door.dir().path()); },
+         {}},
+        {"held for more than 20 seconds",
+         "held by another node for more than 20 seconds",
+         {},
+         {},
+         true},
+        {"held when the caller hangs up",
+         "held by another node when the call ended",
+         {},
+         {},
+         true,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);
@@ -194,14 +232,18 @@ TEST(ActivityLog, ALineThatCannotBeLoggedIsToldOnStandardError) {
         if (c.hold) {
             ASSERT_EQ(other.Open(door.dir() / "FOLIVOX.LOG", true), dosfs::OpenError::kNone);
         }
-        if (c.hang_up) door.line().HangUp();
-        else door.line().Type("x", 60'000);
+        if (c.hang_up)
+            door.line().HangUp();
+        else
+            door.line().Type("x", 60'000);
         const ChildRun run = InChild([&] {
             if (c.before && !c.before(door)) return kCannotSetUp;
             bool set_up = true;
             door.RunScreen([&] {
-                if (c.at && !c.at()) set_up = false;
-                else LogData(LogEvent::kEntered, 0);
+                if (c.at && !c.at())
+                    set_up = false;
+                else
+                    LogData(LogEvent::kEntered, 0);
             });
             return set_up ? 0 : kCannotSetUp;
         });

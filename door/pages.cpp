@@ -11,8 +11,8 @@
 namespace door {
 
 using engine::kPieceChars;
-using engine::SkipResult;
 using engine::LineFinder;
+using engine::SkipResult;
 
 using engine::SkipPages;
 
@@ -67,14 +67,17 @@ void PageHeader() {
     const std::string& name = S.cat.d[v.currentfile].name;
     if (S.sel.ViewAll == 1) {
         // An empty document shows no size; a long one takes the blanks before it.
-        const std::string size = S.cat.filesize == 0 ? std::string(11, ' ') : SizeText(S.cat.filesize, 11);
-        od_printf("`BRIGHT GREEN BLUE` Viewing `BRIGHT WHITE BLUE`%-45.45s  `BRIGHT YELLOW BLUE`"
-                  "%s  %8.8s \n\r",
-                  name.c_str(), size.c_str(), S.cat.filedate.c_str());
+        const std::string size =
+            S.cat.filesize == 0 ? std::string(11, ' ') : SizeText(S.cat.filesize, 11);
+        od_printf(
+            "`BRIGHT GREEN BLUE` Viewing `BRIGHT WHITE BLUE`%-45.45s  `BRIGHT YELLOW BLUE`"
+            "%s  %8.8s \n\r",
+            name.c_str(), size.c_str(), S.cat.filedate.c_str());
     } else {
-        od_printf("`BRIGHT GREEN BLUE` Searching `BRIGHT WHITE BLUE`%-35.35s `BRIGHT WHITE BLUE`for "
-                  "`BRIGHT GREEN BLUE`%-28.28s\n\r",
-                  name.c_str(), Printable(S.sel.search.text()).c_str());
+        od_printf(
+            "`BRIGHT GREEN BLUE` Searching `BRIGHT WHITE BLUE`%-35.35s `BRIGHT WHITE BLUE`for "
+            "`BRIGHT GREEN BLUE`%-28.28s\n\r",
+            name.c_str(), Printable(S.sel.search.text()).c_str());
     }
 }
 
@@ -136,7 +139,8 @@ SkipResult PassPages(int64_t max_pages, const LineFinder* finder, bool spin) {
         if (spin && ansi) AnimatePages(pages);
         if (++blocks % 8 == 0) od_kernel();
     };
-    SkipResult r = SkipPages(v.DiskFile, v.scan, v.DiskFile.Tell(), v.dsplines, max_pages, finder, progress);
+    SkipResult r =
+        SkipPages(v.DiskFile, v.scan, v.DiskFile.Tell(), v.dsplines, max_pages, finder, progress);
     if (r.pages > 0) v.DiskFile.Seek(r.position);
     return r;
 }

@@ -1,12 +1,13 @@
 // The line-reading rule and the paging commands, against small documents
 // with CR LF and with bare LF line ends.
+#include "door/pages.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "door/door_test_support.h"
-#include "door/pages.h"
 #include "door/screen.h"
 #include "door/state.h"
 
@@ -15,7 +16,8 @@ namespace {
 
 std::string Numbered(int lines, const std::string& eol, bool last_eol = true) {
     std::string doc;
-    for (int i = 1; i <= lines; ++i) doc += "L" + std::to_string(i) + (i < lines || last_eol ? eol : "");
+    for (int i = 1; i <= lines; ++i)
+        doc += "L" + std::to_string(i) + (i < lines || last_eol ? eol : "");
     return doc;
 }
 
@@ -34,7 +36,7 @@ std::vector<std::string> Span(int first, int last) {
 }
 
 class Viewing : public ::testing::Test {
-protected:
+  protected:
     // Opens the document as the viewer does in view mode, without a page yet.
     void Open(const std::string& doc) {
         door_.dir().Write("doc.txt", doc);
@@ -73,7 +75,10 @@ TEST_F(Viewing, LineReadingRule) {
         {"exactly 20", Numbered(20, "\r\n"), Span(1, 20), false},
         {"79 characters", l79 + "\r\nL2\r\n", {}, true},
         {"100 characters", l100 + "\nL2\n", {}, true},
-        {"Ctrl-Z ends it", "L1\r\nL2\r\n\x1a" "L3\r\n", Span(1, 2), true},
+        {"Ctrl-Z ends it",
+         "L1\r\nL2\r\n\x1a"
+         "L3\r\n",
+         Span(1, 2), true},
         {"empty file", "", Span(0, 0), true},
         {"no final line end", "L1\nL2", Span(1, 2), true},
         {"a NUL ends the line", std::string("ab\0cd\nL2\n", 9), {}, true},
@@ -155,7 +160,8 @@ TEST_F(Viewing, SpinnerForPagesPassedInBulk) {
                 EXPECT_EQ(v.animate_calls, want_calls) << calls << " " << pages;
                 EXPECT_EQ(v.animate_glyph, want_glyph) << calls << " " << pages;
                 const char shown = door_.screen().Row(23)[74];
-                EXPECT_EQ(shown, drawn < 0 ? 'x' : "\xDD\xDF\xDE\xDC"[drawn]) << calls << " " << pages;
+                EXPECT_EQ(shown, drawn < 0 ? 'x' : "\xDD\xDF\xDE\xDC"[drawn])
+                    << calls << " " << pages;
             }
         }
     });
@@ -165,8 +171,8 @@ struct PagingCase {
     const char* what;
     int lines;
     bool last_eol;
-    std::string keys;     // F A B E, and G followed by its answer up to ';'
-    int first, last;      // lines then on the screen (0: none)
+    std::string keys;  // F A B E, and G followed by its answer up to ';'
+    int first, last;   // lines then on the screen (0: none)
     int page, advance;
 };
 
@@ -179,10 +185,18 @@ void TypeAnswers(const std::string& keys, kit::FakeLine& line) {
 void Press(const std::string& keys) {
     for (size_t i = 0; i < keys.size(); ++i) {
         switch (keys[i]) {
-            case 'F': PageDown(); break;
-            case 'A': AdvanceLine(); break;
-            case 'B': PageUp(); break;
-            case 'E': FindEnd(); break;
+            case 'F':
+                PageDown();
+                break;
+            case 'A':
+                AdvanceLine();
+                break;
+            case 'B':
+                PageUp();
+                break;
+            case 'E':
+                FindEnd();
+                break;
             case 'G':
                 i = keys.find(';', i);
                 GoToPage();

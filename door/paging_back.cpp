@@ -9,10 +9,10 @@
 
 namespace door {
 
-using engine::SkipResult;
-using engine::BackScanResult;
 using engine::BackScan;
+using engine::BackScanResult;
 using engine::kNoPageLimit;
+using engine::SkipResult;
 
 namespace {
 
@@ -50,8 +50,9 @@ void Working() {
     if (od_control.user_ansi == 1) {
         BoxEdges(10, 12);
         od_set_cursor(11, kBoxColumn);
-        od_printf("`WHITE BLUE`\xB3`FLASHING BRIGHT YELLOW BLUE`       ..... WORKING! .....       "
-                  "`BRIGHT BLACK BLUE`\xB3");
+        od_printf(
+            "`WHITE BLUE`\xB3`FLASHING BRIGHT YELLOW BLUE`       ..... WORKING! .....       "
+            "`BRIGHT BLACK BLUE`\xB3");
     } else {
         od_printf("Working...\n\r");
     }
@@ -87,8 +88,9 @@ void GoToPage() {
     if (od_control.user_ansi == 1) {
         BoxEdges(10, 12);
         od_set_cursor(11, kBoxColumn);
-        od_printf("`WHITE BLUE`\xB3`BRIGHT WHITE BLUE`Enter page number to find:        "
-                  "`BRIGHT BLACK BLUE`\xB3");
+        od_printf(
+            "`WHITE BLUE`\xB3`BRIGHT WHITE BLUE`Enter page number to find:        "
+            "`BRIGHT BLACK BLUE`\xB3");
         od_set_cursor(11, 51);
         od_set_attrib(30);
         od_input_str(text, 5, 0, 255);
@@ -105,7 +107,8 @@ void GoToPage() {
 
     v.pagenum = 1;
     v.DiskFile.Seek(0);
-    if (gotopage > 1) v.pagenum += static_cast<int32_t>(PassPages(gotopage - 1, nullptr, false).pages);
+    if (gotopage > 1)
+        v.pagenum += static_cast<int32_t>(PassPages(gotopage - 1, nullptr, false).pages);
     bool ended = false;
     while (v.pagenum <= gotopage) {
         ClearArray();

@@ -1,10 +1,11 @@
 // What every door screen shares: the screen wipe, the error box, the
 // spinner that turns while the door waits, typed text made safe to show and
 // a document's size set in its column.
+#include "door/screen.h"
+
 #include <cstdint>
 #include <string>
 
-#include "door/screen.h"
 #include "door/state.h"
 #include "kit/kit.h"
 
@@ -25,7 +26,8 @@ std::string SizeText(int64_t size, int width) {
         size /= 1024;
         digits = std::to_string(size) + *unit;
     }
-    if (static_cast<int>(digits.size()) < width) digits.insert(0, static_cast<size_t>(width) - digits.size(), ' ');
+    if (static_cast<int>(digits.size()) < width)
+        digits.insert(0, static_cast<size_t>(width) - digits.size(), ' ');
     return digits;
 }
 

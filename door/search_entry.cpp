@@ -1,10 +1,11 @@
 // The search text entry, which parses the text once into the value the
 // viewer and Find All match lines against, and the search-failed box.
+#include "door/search_entry.h"
+
 #include <string>
 
 #include "door/log.h"
 #include "door/screen.h"
-#include "door/search_entry.h"
 #include "door/state.h"
 #include "engine/search.h"
 #include "kit/kit.h"
@@ -16,8 +17,9 @@ int16_t GetSearchString() {
     od_set_cursor(od_cursor_row() - 1, 1);
     od_clr_line();
     if (sel.search_all == 2) {
-        od_printf("`BRIGHT YELLOW`Input text to find below `CYAN`(Hit `BRIGHT CYAN`[`BRIGHT RED`"
-                  "Enter`BRIGHT CYAN`] `CYAN`to view whole document)`BRIGHT YELLOW`... \n\r");
+        od_printf(
+            "`BRIGHT YELLOW`Input text to find below `CYAN`(Hit `BRIGHT CYAN`[`BRIGHT RED`"
+            "Enter`BRIGHT CYAN`] `CYAN`to view whole document)`BRIGHT YELLOW`... \n\r");
     } else {
         od_printf("`BRIGHT YELLOW`Input text to find below... \n\r");
     }
@@ -46,9 +48,10 @@ void SearchFailedBox() {
         od_set_cursor(9, 9);
         od_printf("`BRIGHT GREEN ON GREEN`\xDA%s`BRIGHT BLACK GREEN`\xBF", bar.c_str());
         od_set_cursor(10, 9);
-        od_printf("`BRIGHT GREEN ON GREEN`\xB3 `BRIGHT YELLOW GREEN`The search failed to find "
-                  "`BRIGHT WHITE GREEN`%-34.34s `BRIGHT BLACK GREEN`\xB3",
-                  text.c_str());
+        od_printf(
+            "`BRIGHT GREEN ON GREEN`\xB3 `BRIGHT YELLOW GREEN`The search failed to find "
+            "`BRIGHT WHITE GREEN`%-34.34s `BRIGHT BLACK GREEN`\xB3",
+            text.c_str());
         od_set_cursor(11, 9);
         od_printf("`BRIGHT GREEN ON GREEN`\xC0`BRIGHT BLACK GREEN`%s\xD9", bar.c_str());
         od_set_attrib(0x0C);

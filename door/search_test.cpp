@@ -16,7 +16,7 @@ struct Entry {
 };
 
 class SearchEntry : public ::testing::Test {
-protected:
+  protected:
     int Enter(DoorFixture& door, const Entry& e) {
         door.line().Type(e.typed + "\r").Type("x", 60'000);
         int result = -1;
@@ -55,9 +55,10 @@ TEST_F(SearchEntry, StoresCapitalsAndLogsAcceptedTexts) {
         if (e.result == 1) {
             EXPECT_EQ(door.line().pauses, std::vector<int>{2000});
             if (e.ansi)
-                EXPECT_EQ(door.screen().Row(11), std::string(11, ' ') +
-                                                     "\xB3       You cannot mix Boolean operators & and |."
-                                                     "       \xB3");
+                EXPECT_EQ(door.screen().Row(11),
+                          std::string(11, ' ') +
+                              "\xB3       You cannot mix Boolean operators & and |."
+                              "       \xB3");
             else
                 EXPECT_EQ(door.line().output.substr(door.line().output.size() - 41),
                           "You cannot mix Boolean operators & and |.");
@@ -70,7 +71,9 @@ TEST_F(SearchEntry, PromptReplacesTheLineAboveTheCursor) {
     Enter(door, {"tax", 2, true, 0, "TAX"});
     EXPECT_EQ(door.screen().Row(12),
               "Input text to find below (Hit [Enter] to view whole document)...");
-    EXPECT_EQ(door.screen().Row(13), "\xAF" "tax");
+    EXPECT_EQ(door.screen().Row(13),
+              "\xAF"
+              "tax");
     EXPECT_EQ(door.screen().AttrAt(13, 1), 0x0E);
     EXPECT_EQ(door.screen().AttrAt(13, 2), 0x0A);
 
@@ -81,8 +84,13 @@ TEST_F(SearchEntry, PromptReplacesTheLineAboveTheCursor) {
 
 TEST_F(SearchEntry, ControlCharactersAreKeptForTheSearchButBlankedInTheLog) {
     DoorFixture door;
-    Enter(door, {"ab\x01\x1d" "cd", 2, true, 0, "AB\x01\x1d" "CD"});
-    EXPECT_EQ(door.dir().Read("FOLIVOX.LOG"), "3\\7\\1996  9:05 Ada Lovelace searched for AB  CD\r\n");
+    Enter(door, {"ab\x01\x1d"
+                 "cd",
+                 2, true, 0,
+                 "AB\x01\x1d"
+                 "CD"});
+    EXPECT_EQ(door.dir().Read("FOLIVOX.LOG"),
+              "3\\7\\1996  9:05 Ada Lovelace searched for AB  CD\r\n");
 }
 
 }  // namespace

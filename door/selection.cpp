@@ -1,12 +1,13 @@
 // The caller's document numbers: reading and checking the entry, marking the
 // chosen records, and turning the marks into the selection list filenum.
+#include "door/selection.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "catalogue/catalogue.h"
 #include "door/screen.h"
-#include "door/selection.h"
 #include "door/state.h"
 #include "kit/kit.h"
 

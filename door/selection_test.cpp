@@ -1,3 +1,5 @@
+#include "door/selection.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "door/door_test_support.h"
-#include "door/selection.h"
 #include "door/state.h"
 
 namespace door {
@@ -113,12 +114,20 @@ TEST(ChooseFile, EveryByteACallerCanSend) {
         {"1\x1b[" + std::string(40, '9') + "~,3", 0, {1, 3}, "1,3"},  // overlong sequence
         {"3\xff\xfe", 0, {3}, "3\xff\xfe"},  // IAC and other high bytes are characters
         {"2\x01\x02\x1a", 0, {2}, "2"},      // controls are kept, not echoed
-        {"1\b", 999, {}, ""},                 // Backspace rubs out the first digit too
+        {"1\b", 999, {}, ""},                // Backspace rubs out the first digit too
         {"1\b2", 0, {2}, "2"},
-        {"1,2\x7f" "3", 0, {1, 3}, "1,3"},  // DEL is Backspace as well
-        {"1\b\b\b" "4", 0, {4}, "4"},        // nothing left to rub out
-        {"1\x01\b,5", 0, {1, 5}, "1,5"},    // an unshown control goes without a trace
-        {"4\t,2", 0, {2, 4}, "4,2"},         // a tab is not a space
+        {"1,2\x7f"
+         "3",
+         0,
+         {1, 3},
+         "1,3"},  // DEL is Backspace as well
+        {"1\b\b\b"
+         "4",
+         0,
+         {4},
+         "4"},                            // nothing left to rub out
+        {"1\x01\b,5", 0, {1, 5}, "1,5"},  // an unshown control goes without a trace
+        {"4\t,2", 0, {2, 4}, "4,2"},      // a tab is not a space
         {"1" + fifty_zeros, 999, {}, "1" + std::string(44, '0')},
         {"1" + std::string(60, ','), 0, {1}, "1" + std::string(44, ',')},
         {"9-" + std::string(60, '-'), 999, {}, "9" + std::string(44, '-')},

@@ -7,14 +7,14 @@
 #include <string>
 
 #include "catalogue/catalogue.h"
-#include "platform/dosfs.h"
 #include "engine/scan.h"
 #include "engine/search.h"
+#include "platform/dosfs.h"
 
 namespace door {
 
 constexpr int kTableSize = catalogue::kTableSize;  // records 0..226
-constexpr int16_t kEndOfList = 999;                 // ends filenum; never a record
+constexpr int16_t kEndOfList = 999;                // ends filenum; never a record
 constexpr int kPageLines = 20;
 // A buffer line: 79 characters (its line end included), an appended line
 // end, the terminating NUL and one spare.
@@ -25,7 +25,7 @@ using DocumentEntry = catalogue::DocumentEntry;
 
 // The loaded catalogue, and what Filestats last found.
 struct CatalogueState : catalogue::DoorCatalogue {
-    int64_t filesize = 0;               // of the document last passed to Filestats
+    int64_t filesize = 0;  // of the document last passed to Filestats
     std::string filedate = "00\\00\\00";
 };
 

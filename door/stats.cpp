@@ -1,25 +1,26 @@
 // The door statistics, counted from the activity log, and the file
 // properties list of every catalogue document.
+#include "door/stats.h"
+
 #include <string>
 
 #include "door/loader.h"
 #include "door/screen.h"
 #include "door/state.h"
-#include "door/stats.h"
 #include "engine/log_reader.h"
 #include "kit/kit.h"
 #include "platform/dosfs.h"
 
 namespace door {
 
-using engine::TallyLog;
-using engine::LogText;
-using engine::LogTally;
-using engine::kEnteredDoor;
-using engine::kViewed;
-using engine::kSearchedFor;
-using engine::kFindAll;
 using engine::kDownloaded;
+using engine::kEnteredDoor;
+using engine::kFindAll;
+using engine::kSearchedFor;
+using engine::kViewed;
+using engine::LogTally;
+using engine::LogText;
+using engine::TallyLog;
 
 namespace {
 
@@ -82,37 +83,52 @@ void ShowFigures() {
               Printable(t.first_date).c_str());
     od_printf("`BRIGHT YELLOW`Last logged entry into door`CYAN`......`BRIGHT CYAN`%s\n\r\n\r",
               Printable(t.last_entry_date).c_str());
-    od_printf("`BRIGHT YELLOW`Logged entries into door`CYAN`.........`BRIGHT CYAN`%lld\n\r", count(kEnteredDoor));
-    od_printf("`BRIGHT YELLOW`Number of files viewed`CYAN`...........`BRIGHT CYAN`%lld\n\r", count(kViewed));
-    od_printf("`BRIGHT YELLOW`Searches performed`CYAN`...............`BRIGHT CYAN`%lld\n\r", count(kSearchedFor));
-    od_printf("`BRIGHT YELLOW`Find All searches performed`CYAN`......`BRIGHT CYAN`%lld\n\r", count(kFindAll));
-    od_printf("`BRIGHT YELLOW`Files downloaded`CYAN`.................`BRIGHT CYAN`%lld\n\r", count(kDownloaded));
+    od_printf("`BRIGHT YELLOW`Logged entries into door`CYAN`.........`BRIGHT CYAN`%lld\n\r",
+              count(kEnteredDoor));
+    od_printf("`BRIGHT YELLOW`Number of files viewed`CYAN`...........`BRIGHT CYAN`%lld\n\r",
+              count(kViewed));
+    od_printf("`BRIGHT YELLOW`Searches performed`CYAN`...............`BRIGHT CYAN`%lld\n\r",
+              count(kSearchedFor));
+    od_printf("`BRIGHT YELLOW`Find All searches performed`CYAN`......`BRIGHT CYAN`%lld\n\r",
+              count(kFindAll));
+    od_printf("`BRIGHT YELLOW`Files downloaded`CYAN`.................`BRIGHT CYAN`%lld\n\r",
+              count(kDownloaded));
 }
 
 void FileProperties() {
     CatalogueState& cat = S.cat;
     WipeScreen();
-    od_printf("`BRIGHT YELLOW BLUE`                             *** File Properties ***                           \n\r");
-    od_printf("`CYAN`    File Description               \xB3" "Cat. #\xB3Security\xB3 File Date  \xB3    File Size\n\r");
+    od_printf(
+        "`BRIGHT YELLOW BLUE`                             *** File Properties ***                  "
+        "         \n\r");
+    od_printf(
+        "`CYAN`    File Description               \xB3"
+        "Cat. #\xB3Security\xB3 File Date  \xB3    File Size\n\r");
     int lines = 2;
     for (int n = 1; n <= cat.SavedDocumentCount; ++n) {
         const DocumentEntry& e = cat.d[n];
         Filestats(n);
         const int security = static_cast<int16_t>(e.security);
         if (cat.filesize != 0) {
-            od_printf("`BRIGHT RED`%3.1d`RED`)`BRIGHT YELLOW`%-30.30s \xB3  %2.1d  \xB3  %4.1d  \xB3  %8.8s  \xB3%s \n\r",
-                      n, e.name.c_str(), e.category, security, cat.filedate.c_str(),
-                      SizeText(cat.filesize, 11).c_str());
+            od_printf(
+                "`BRIGHT RED`%3.1d`RED`)`BRIGHT YELLOW`%-30.30s \xB3  %2.1d  \xB3  %4.1d  \xB3  "
+                "%8.8s  \xB3%s \n\r",
+                n, e.name.c_str(), e.category, security, cat.filedate.c_str(),
+                SizeText(cat.filesize, 11).c_str());
         } else {
-            od_printf("`BRIGHT RED`%3.1d`RED`)`BRIGHT YELLOW`%-30.30s \xB3  %2.1d  \xB3  %4.1d  \xB3  `BRIGHT RED`File not "
-                      "found!\n\r",
-                      n, e.name.c_str(), e.category, security);
+            od_printf(
+                "`BRIGHT RED`%3.1d`RED`)`BRIGHT YELLOW`%-30.30s \xB3  %2.1d  \xB3  %4.1d  \xB3  "
+                "`BRIGHT RED`File not "
+                "found!\n\r",
+                n, e.name.c_str(), e.category, security);
         }
         if (++lines > 19) {
             od_printf("\n\r`bright cyan`Hit any key to continue...");
             od_get_key(true);
             WipeScreen();
-            od_printf("`BRIGHT YELLOW BLUE`                           *** File Properties ***                             \n\r");
+            od_printf(
+                "`BRIGHT YELLOW BLUE`                           *** File Properties ***            "
+                "                 \n\r");
             lines = 1;
         }
     }
@@ -124,12 +140,16 @@ void FileProperties() {
 
 void Doorstats() {
     WipeScreen();
-    od_printf("`BRIGHT YELLOW BLUE`                      *** Quillorvane Text Door Stats ***                      \n\r");
+    od_printf(
+        "`BRIGHT YELLOW BLUE`                      *** Quillorvane Text Door Stats ***             "
+        "         \n\r");
     od_printf("`BRIGHT YELLOW`Logging is currently`CYAN`.............`BRIGHT CYAN`%s\n\r",
               S.session.logging == 1 ? "ON" : "OFF");
     ShowFigures();
-    od_printf("\n\r`bright cyan`[`bright red`F`bright cyan`]ile Properties,  [`bright red`M`bright cyan`]ain category "
-              "menu...");
+    od_printf(
+        "\n\r`bright cyan`[`bright red`F`bright cyan`]ile Properties,  [`bright red`M`bright "
+        "cyan`]ain category "
+        "menu...");
     S.sel.response = static_cast<unsigned char>(od_get_answer("FM"));
     if (S.sel.response == 'F') FileProperties();
 }

@@ -2,6 +2,7 @@
 // caller, and the count of a log that other nodes keep writing.
 #include "door/stats.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fcntl.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,18 +21,21 @@
 
 namespace door {
 
-using engine::LogTally;
-using engine::kLogTextWords;
 using engine::kLogTexts;
+using engine::kLogTextWords;
+using engine::LogTally;
 
 namespace {
 
-std::string Line(const std::string& date, const std::string& text) { return date + " 14:05 " + text + "\r\n"; }
+std::string Line(const std::string& date, const std::string& text) {
+    return date + " 14:05 " + text + "\r\n";
+}
 
-const std::string kThreeCalls = Line("3\\7\\1996", "Ada entered door") + Line("3\\7\\1996", "Ada exited door") +
-                                Line("3\\8\\1996", "Bob entered door") + Line("3\\8\\1996", "Bob viewed Rates") +
-                                Line("3\\8\\1996", "Bob exited door") + Line("12\\21\\1996", "Cy entered door") +
-                                Line("12\\21\\1996", "Cy exited door");
+const std::string kThreeCalls =
+    Line("3\\7\\1996", "Ada entered door") + Line("3\\7\\1996", "Ada exited door") +
+    Line("3\\8\\1996", "Bob entered door") + Line("3\\8\\1996", "Bob viewed Rates") +
+    Line("3\\8\\1996", "Bob exited door") + Line("12\\21\\1996", "Cy entered door") +
+    Line("12\\21\\1996", "Cy exited door");
 
 const char kPrompt[] = "[F]ile Properties,  [M]ain category menu...";
 
@@ -57,7 +60,8 @@ TEST(DoorStatistics, FiguresFromTheLog) {
         const kit::ScreenModel& s = door.screen();
         EXPECT_EQ(s.Row(1), std::string(22, ' ') + "*** Quillorvane Text Door Stats ***");
         EXPECT_EQ(s.AttrAt(1, 1), 0x1E);
-        EXPECT_EQ(s.Row(2), Figure("Logging is currently", ".............", logging == 1 ? "ON" : "OFF"));
+        EXPECT_EQ(s.Row(2),
+                  Figure("Logging is currently", ".............", logging == 1 ? "ON" : "OFF"));
         EXPECT_EQ(s.Row(3), Figure("First logged entry into door", ".....", "3\\7\\1996"));
         EXPECT_EQ(s.Row(4), Figure("Last logged entry into door", "......", "12\\21\\1996"));
         EXPECT_EQ(s.Row(5), "");
@@ -85,7 +89,8 @@ TEST(DoorStatistics, LogsThatGiveNoFigures) {
         {"no log", 0, "There is no current log file!", "", 0x0C},
         {"a log that cannot be read", 2, "The log file cannot be read!", "", 0x0C},
         {"a pipe that no one writes, not waited on", 3, "The log file cannot be read!", "", 0x0C},
-        {"an empty log", 1, "First logged entry into door.....", "Last logged entry into door......", 0x0E},
+        {"an empty log", 1, "First logged entry into door.....",
+         "Last logged entry into door......", 0x0E},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -112,9 +117,11 @@ TEST(DoorStatistics, PlainCallerGetsTheSameLines) {
     door.dir().Write("FOLIVOX.LOG", kThreeCalls);
     ShowStats(door, "m");
     EXPECT_EQ(door.line().output.find('\x1b'), std::string::npos);
-    EXPECT_NE(door.line().output.find("Last logged entry into door......12\\21\\1996\n\r\n\r"), std::string::npos);
-    EXPECT_NE(door.line().output.find("Files downloaded.................0\n\r\n\r[F]ile Properties"),
+    EXPECT_NE(door.line().output.find("Last logged entry into door......12\\21\\1996\n\r\n\r"),
               std::string::npos);
+    EXPECT_NE(
+        door.line().output.find("Files downloaded.................0\n\r\n\r[F]ile Properties"),
+        std::string::npos);
 }
 
 // A damaged or hand-edited log must not drive the caller's terminal: its
@@ -158,14 +165,14 @@ TEST(DoorStatistics, LogHeldByAnotherNodeLeavesTheFiguresOut) {
     EXPECT_LT(door.line().pauses.size(), 55u);
     const kit::ScreenModel& s = door.screen();
     EXPECT_EQ(s.Row(3), "");
-    EXPECT_EQ(s.Row(4), kPrompt);  // under the title, whatever the spinner did
+    EXPECT_EQ(s.Row(4), kPrompt);      // under the title, whatever the spinner did
     EXPECT_NE(door.Count("\xDD"), 0);  // the spinner turned meanwhile
 }
 
 // A caller on the real clock; each time the call is serviced, the line
 // looks whether another node could take the log now, and takes its time.
 class ProbeLine final : public kit::Line {
-public:
+  public:
     ProbeLine(std::string log, int service_ms) : log_(std::move(log)), service_ms_(service_ms) {}
     void Write(const char*, size_t) override {}
     void Flush() override {}
@@ -186,17 +193,19 @@ public:
     }
     std::tm LocalTime() override { return {}; }
     void Pause(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-    kit::SpawnResult Spawn(const std::vector<std::string>&, const kit::SpawnWatch&) override { return {}; }
+    kit::SpawnResult Spawn(const std::vector<std::string>&, const kit::SpawnWatch&) override {
+        return {};
+    }
     int probes = 0, free = 0;
 
-private:
+  private:
     std::string log_;
     int service_ms_;
 };
 
 // The door's kit on a ProbeLine, in a scratch directory.
 class ProbeFixture {
-public:
+  public:
     explicit ProbeFixture(int service_ms) {
         kit::FreshKit();
         ResetDoor();
@@ -218,7 +227,7 @@ public:
     const TestDir& dir() const { return dir_; }
     ProbeLine& line() { return *line_; }
 
-private:
+  private:
     TestDir dir_;
     ProbeLine* line_ = nullptr;
     std::string old_;
@@ -226,7 +235,8 @@ private:
 
 std::string Filler(size_t bytes) {
     std::string log;
-    for (int i = 0; log.size() < bytes; ++i) log += Line("3\\7\\1996", i % 2 ? "Ada viewed Rates" : "Ada entered door");
+    for (int i = 0; log.size() < bytes; ++i)
+        log += Line("3\\7\\1996", i % 2 ? "Ada viewed Rates" : "Ada entered door");
     return log;
 }
 
@@ -251,7 +261,8 @@ int Occurrences(const std::string& s, const std::string& word) {
 // lines present when it started, and no writer waits for the counting.
 TEST(DoorStatistics, CountsWhileSixteenNodesAppend) {
     constexpr int kNodes = 16, kLines = 500;
-    const char* kTexts[] = {"entered door", "viewed Rates", "searched for TAX", "searched all files via Find All",
+    const char* kTexts[] = {"entered door",     "viewed Rates",
+                            "searched for TAX", "searched all files via Find All",
                             "downloaded Rates", "exited door"};
     ProbeFixture door(200);  // a count services the call twice, 200 ms each time
     const std::string log = door.dir() / "FOLIVOX.LOG";
@@ -263,15 +274,17 @@ TEST(DoorStatistics, CountsWhileSixteenNodesAppend) {
         if (pid == 0) {
             int64_t longest_us = 0;
             for (int i = 0; i < kLines; ++i) {
-                const std::string line =
-                    "3\\7\\1996 14:05 Node" + std::to_string(n) + " " + kTexts[(i + n) % 6] + " #" + std::to_string(i) + "\r\n";
+                const std::string line = "3\\7\\1996 14:05 Node" + std::to_string(n) + " " +
+                                         kTexts[(i + n) % 6] + " #" + std::to_string(i) + "\r\n";
                 const int fd = open(log.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
                 const auto t0 = std::chrono::steady_clock::now();
                 flock(fd, LOCK_EX);
-                longest_us = std::max<int64_t>(longest_us, std::chrono::duration_cast<std::chrono::microseconds>(
-                                                               std::chrono::steady_clock::now() - t0)
-                                                               .count());
-                if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) _exit(255);
+                longest_us = std::max<int64_t>(
+                    longest_us, std::chrono::duration_cast<std::chrono::microseconds>(
+                                    std::chrono::steady_clock::now() - t0)
+                                    .count());
+                if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+                    _exit(255);
                 close(fd);
                 usleep(3000);  // the writers outlast several counts, even on a loaded machine
             }
@@ -304,7 +317,8 @@ TEST(DoorStatistics, CountsWhileSixteenNodesAppend) {
     const std::string all = door.dir().Read("FOLIVOX.LOG");
     for (int n = 0; n < kNodes; ++n)
         for (int i = 0; i < kLines; i += 97)
-            EXPECT_NE(all.find("Node" + std::to_string(n) + " " + kTexts[(i + n) % 6] + " #" + std::to_string(i) + "\r\n"),
+            EXPECT_NE(all.find("Node" + std::to_string(n) + " " + kTexts[(i + n) % 6] + " #" +
+                               std::to_string(i) + "\r\n"),
                       std::string::npos);
     EXPECT_EQ(Occurrences(all.substr(Filler(2 << 20).size()), "\r\n"), kNodes * kLines);
     EXPECT_GE(counts.size(), 2u);
@@ -313,8 +327,10 @@ TEST(DoorStatistics, CountsWhileSixteenNodesAppend) {
         const std::string seen = all.substr(0, static_cast<size_t>(c.length));
         EXPECT_EQ(seen.back(), '\n');
         EXPECT_EQ(c.tally.lines, Occurrences(seen, "\n"));
-        const char* const kWords[kLogTexts] = {"entered door", "viewed", "searched for", "Find All", "downloaded"};
-        for (int k = 0; k < kLogTexts; ++k) EXPECT_EQ(c.tally.counts[k], Occurrences(seen, kWords[k])) << kWords[k];
+        const char* const kWords[kLogTexts] = {"entered door", "viewed", "searched for", "Find All",
+                                               "downloaded"};
+        for (int k = 0; k < kLogTexts; ++k)
+            EXPECT_EQ(c.tally.counts[k], Occurrences(seen, kWords[k])) << kWords[k];
     }
 }
 
@@ -325,7 +341,8 @@ TEST(FileProperties, ScreensOfEighteenThenNineteen) {
     door.dir().Write("FOLIVOX.CFG", SmallCatalogue(40));
     for (int k = 1; k <= 40; ++k) {
         if (k == 3) continue;  // missing
-        door.dir().Write("doc" + std::to_string(k) + ".txt", k == 2 ? "" : std::string(static_cast<size_t>(100 + k), 'x'));
+        door.dir().Write("doc" + std::to_string(k) + ".txt",
+                         k == 2 ? "" : std::string(static_cast<size_t>(100 + k), 'x'));
         SetFileDate(door.dir() / ("doc" + std::to_string(k) + ".txt"), 1996, 3, 7);
     }
     door.line().Type("f", 1000).Type(" ", 1000).Type(" ", 1000).Type(" ", 1000).Type("x", 600'000);
@@ -348,14 +365,23 @@ TEST(FileProperties, ScreensOfEighteenThenNineteen) {
     };
     const kit::ScreenModel first = screen_before("Hit any key to continue...", 1);
     EXPECT_EQ(first.Row(1), std::string(29, ' ') + "*** File Properties ***");
-    EXPECT_EQ(first.Row(2), "    File Description               \xB3" "Cat. #\xB3Security\xB3 File Date  \xB3    File Size");
-    EXPECT_EQ(first.Row(3), "  1)Document 1                     \xB3   1  \xB3    10  \xB3  03\\07\\96  \xB3        101");
-    EXPECT_EQ(first.Row(4), "  2)Document 2                     \xB3   1  \xB3    10  \xB3  File not found!");
-    EXPECT_EQ(first.Row(5), "  3)Document 3                     \xB3   1  \xB3    10  \xB3  File not found!");
+    EXPECT_EQ(first.Row(2),
+              "    File Description               \xB3"
+              "Cat. #\xB3Security\xB3 File Date  \xB3    File Size");
+    EXPECT_EQ(first.Row(3),
+              "  1)Document 1                     \xB3   1  \xB3    10  \xB3  03\\07\\96  \xB3     "
+              "   101");
+    EXPECT_EQ(first.Row(4),
+              "  2)Document 2                     \xB3   1  \xB3    10  \xB3  File not found!");
+    EXPECT_EQ(first.Row(5),
+              "  3)Document 3                     \xB3   1  \xB3    10  \xB3  File not found!");
     EXPECT_EQ(first.AttrAt(5, 55), 0x0C);
-    EXPECT_EQ(first.Row(7).substr(0, 51), "  5)Document 5                     \xB3   1  \xB3  -25536");
+    EXPECT_EQ(first.Row(7).substr(0, 51),
+              "  5)Document 5                     \xB3   1  \xB3  -25536");
     EXPECT_EQ(first.Row(8).substr(0, 35), "  6)A title much longer than thirt ");
-    EXPECT_EQ(first.Row(20), " 18)Document 18                    \xB3   1  \xB3    10  \xB3  03\\07\\96  \xB3        118");
+    EXPECT_EQ(first.Row(20),
+              " 18)Document 18                    \xB3   1  \xB3    10  \xB3  03\\07\\96  \xB3     "
+              "   118");
     EXPECT_EQ(first.Row(22), "Hit any key to continue...");
     const kit::ScreenModel second = screen_before("Hit any key to continue...", 2);
     EXPECT_EQ(second.Row(1), std::string(27, ' ') + "*** File Properties ***");

@@ -2,6 +2,8 @@
 // page, whole (view mode) or where it matches the search text (search
 // mode, full pages or single matching lines), with a command prompt under
 // every page, and asks at the end whether to go back to the menu.
+#include "door/viewer.h"
+
 #include <array>
 #include <cctype>
 #include <cstdio>
@@ -16,7 +18,6 @@
 #include "door/screen.h"
 #include "door/search_entry.h"
 #include "door/state.h"
-#include "door/viewer.h"
 #include "engine/search.h"
 #include "kit/kit.h"
 

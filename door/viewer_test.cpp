@@ -1,5 +1,7 @@
 // The viewer's command loop against a scripted caller: selections are set
 // up as the document list leaves them.
+#include "door/viewer.h"
+
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -7,19 +9,19 @@
 
 #include "door/door_test_support.h"
 #include "door/state.h"
-#include "door/viewer.h"
 
 namespace door {
 namespace {
 
-std::string Lines(int from, int to, const std::string& word = "L", const std::string& eol = "\r\n") {
+std::string Lines(int from, int to, const std::string& word = "L",
+                  const std::string& eol = "\r\n") {
     std::string s;
     for (int i = from; i <= to; ++i) s += word + std::to_string(i) + eol;
     return s;
 }
 
 class ViewerTest : public ::testing::Test {
-protected:
+  protected:
     explicit ViewerTest(bool ansi = true) : door_(ansi) {}
 
     void Doc(int n, const std::string& content, uint16_t security = 10, std::string path = "") {
@@ -29,8 +31,8 @@ protected:
         S.cat.d[n].name = "Document " + std::to_string(n);
         S.cat.d[n].security = security;
     }
-    void Select(std::initializer_list<int16_t> docs, int16_t view_all = 1, const std::string& search = "",
-                int16_t single = 2) {
+    void Select(std::initializer_list<int16_t> docs, int16_t view_all = 1,
+                const std::string& search = "", int16_t single = 2) {
         int k = 1;
         for (int16_t d : docs) S.sel.filenum[k++] = d;
         S.sel.filenum[k] = kEndOfList;
@@ -56,7 +58,7 @@ protected:
 };
 
 class PlainViewerTest : public ViewerTest {
-protected:
+  protected:
     PlainViewerTest() : ViewerTest(false) {}
 };
 
@@ -76,7 +78,8 @@ TEST_F(ViewerTest, TwoDocumentsWithFileCompleteBetween) {
     EXPECT_NE(first.Row(1).find("       141  "), std::string::npos);  // the file's size
     EXPECT_EQ(first.Row(2), "L1");
     EXPECT_EQ(first.Row(21), "L20");
-    EXPECT_EQ(first.Row(22), "[M]enu, [E]nd, [F]wrd, [B]ack, [A]dv line, [G]o to pg, [Enter] for More...");
+    EXPECT_EQ(first.Row(22),
+              "[M]enu, [E]nd, [F]wrd, [B]ack, [A]dv line, [G]o to pg, [Enter] for More...");
     EXPECT_EQ(first.AttrAt(22, 2), 0x0C);
     EXPECT_EQ(first.AttrAt(22, 3), 0x0B);
 
@@ -137,7 +140,8 @@ TEST_F(ViewerTest, FullPageSearchDrawsOnlyTheMatchingPage) {
 }
 
 TEST_F(ViewerTest, FullPageSearchPassesLongStretchesInBulk) {
-    std::string doc = Lines(1, 14999, "line ", "\n") + "the tax form\n" + Lines(15001, 40000, "line ", "\n");
+    std::string doc =
+        Lines(1, 14999, "line ", "\n") + "the tax form\n" + Lines(15001, 40000, "line ", "\n");
     Doc(1, doc);
     Select({1}, 2, "TAX&FORM");
     View("\rq");
@@ -175,18 +179,21 @@ TEST_F(ViewerTest, RefusedAndMissingDocumentsInViewMode) {
     Select({1, 2, 3});
     View("  \rq");
     const kit::ScreenModel refused = ScreenAt(Out(), "next file...", 1);
-    EXPECT_EQ(refused.Row(10), std::string(8, ' ') + "\xB3" + std::string(20, ' ') + "***** PLEASE NOTE *****" +
-                                   std::string(19, ' ') + "\xB3");
-    EXPECT_EQ(refused.Row(11), std::string(8, ' ') + "\xB3 Security level is too low to access Document 1" +
+    EXPECT_EQ(refused.Row(10), std::string(8, ' ') + "\xB3" + std::string(20, ' ') +
+                                   "***** PLEASE NOTE *****" + std::string(19, ' ') + "\xB3");
+    EXPECT_EQ(refused.Row(11), std::string(8, ' ') +
+                                   "\xB3 Security level is too low to access Document 1" +
                                    std::string(15, ' ') + "\xB3");
     EXPECT_EQ(refused.AttrAt(10, 30), 0xCF);  // flashing bright white on red
     const kit::ScreenModel missing = ScreenAt(Out(), "next file...", 2);
-    EXPECT_EQ(missing.Row(10), std::string(8, ' ') + "\xB3" + std::string(19, ' ') + "***** NOTIFY SYSOP *****" +
-                                   std::string(19, ' ') + "\xB3");
-    EXPECT_EQ(missing.Row(11), std::string(8, ' ') + "\xB3 Cannot access Document 2" + std::string(37, ' ') + "\xB3");
+    EXPECT_EQ(missing.Row(10), std::string(8, ' ') + "\xB3" + std::string(19, ' ') +
+                                   "***** NOTIFY SYSOP *****" + std::string(19, ' ') + "\xB3");
+    EXPECT_EQ(missing.Row(11), std::string(8, ' ') + "\xB3 Cannot access Document 2" +
+                                   std::string(37, ' ') + "\xB3");
     EXPECT_EQ(door_.line().pauses, (std::vector<int>{1500, 1500}));
-    EXPECT_EQ(Log(), "3\\7\\1996  9:05 Error: Document 2 not found\r\n"
-                     "3\\7\\1996  9:05 Ada Lovelace viewed Document 3\r\n");
+    EXPECT_EQ(Log(),
+              "3\\7\\1996  9:05 Error: Document 2 not found\r\n"
+              "3\\7\\1996  9:05 Ada Lovelace viewed Document 3\r\n");
 }
 
 // Linux has no hidden attribute: a document whose name starts with a dot is
@@ -222,12 +229,15 @@ TEST_F(PlainViewerTest, RefusalsAndAnsiDocumentsForAPlainCaller) {
     Doc(3, "\x1b[1mpicture", 10, "art.ans");
     Select({1, 2, 3});
     View("  kq");
-    EXPECT_NE(Out().find("*** Security level is too low to access Document 1 ***\n\r"), std::string::npos);
-    EXPECT_NE(Out().find("*** Cannot access Document 2 ***\n\rNotify Sysop!\n\r"), std::string::npos);
+    EXPECT_NE(Out().find("*** Security level is too low to access Document 1 ***\n\r"),
+              std::string::npos);
+    EXPECT_NE(Out().find("*** Cannot access Document 2 ***\n\rNotify Sysop!\n\r"),
+              std::string::npos);
     EXPECT_NE(Out().find("\n\rYou must have ANSI graphics to view Document 3.\n\rHit any key..."),
               std::string::npos);
     EXPECT_EQ(Out().find('\x1b'), std::string::npos);
-    EXPECT_EQ(Log(), "3\\7\\1996  9:05 Error: Document 2 not found\r\n");  // the ANSI one is not viewed
+    EXPECT_EQ(Log(),
+              "3\\7\\1996  9:05 Error: Document 2 not found\r\n");  // the ANSI one is not viewed
 }
 
 TEST_F(ViewerTest, AnsiDocumentsGoToTheAnsiDisplay) {
@@ -252,7 +262,8 @@ TEST_F(ViewerTest, SearchWithoutMatchesShowsTheFailedBox) {
     Select({1, 2}, 2, "ZEBRA");
     View("q");
     const kit::ScreenModel& s = door_.screen();
-    EXPECT_EQ(s.Row(10), std::string(8, ' ') + "\xB3 The search failed to find ZEBRA" + std::string(30, ' ') + "\xB3");
+    EXPECT_EQ(s.Row(10), std::string(8, ' ') + "\xB3 The search failed to find ZEBRA" +
+                             std::string(30, ' ') + "\xB3");
     EXPECT_EQ(s.AttrAt(10, 11), 0x2E);
     EXPECT_EQ(s.Row(23).substr(0, 19), "Operation complete!");
     EXPECT_EQ(Count("next file..."), 0);  // no pause after a document without matches
@@ -262,29 +273,48 @@ TEST_F(ViewerTest, SearchWithoutMatchesShowsTheFailedBox) {
 TEST_F(PlainViewerTest, FailedBoxAsText) {
     Select({}, 2, "ZEBRA");
     View("q");
-    EXPECT_NE(Out().find("\n\r\n\r        \xDA" + std::string(62, '\xC4') + "\xBF\n\r        \xB3 The search failed "
-                         "to find ZEBRA" + std::string(29, ' ') + " \xB3\n\r"),
+    EXPECT_NE(Out().find("\n\r\n\r        \xDA" + std::string(62, '\xC4') +
+                         "\xBF\n\r        \xB3 The search failed "
+                         "to find ZEBRA" +
+                         std::string(29, ' ') + " \xB3\n\r"),
               std::string::npos);
 }
 
 // Control characters the caller typed into the search text are shown as
 // blanks wherever the text appears; the search itself uses them as typed.
 TEST(TypedControlCharacters, ShownAsBlanksButMatchedAsTyped) {
-    const std::string typed = "A\x0b" "B\x0c" "C\x09" "D\x07" "E";
+    const std::string typed =
+        "A\x0b"
+        "B\x0c"
+        "C\x09"
+        "D\x07"
+        "E";
     struct Case {
         const char* where;
         bool ansi;
         int16_t single;
         const char* document;  // "" for none: the failure box; matched in capitals
-        int row;  // 0: plain text, looked for in what was sent
+        int row;               // 0: plain text, looked for in what was sent
         const char* shown;
         const char* drawn_by;  // the screen is read once this has been sent
     } cases[] = {
-        {"failure box", true, 2, "", 10, "        \xB3 The search failed to find A B C D E", "Operation"},
+        {"failure box", true, 2, "", 10, "        \xB3 The search failed to find A B C D E",
+         "Operation"},
         {"failure box, plain", false, 2, "", 0, "\xB3 The search failed to find A B C D E", ""},
-        {"page header", true, 2, "a\x0b" "b\x0c" "c\x09" "d\x07" "e\r\n", 1, "for A B C D E", "Operation"},
-        {"single-line header", true, 1, "a\x0b" "b\x0c" "c\x09" "d\x07" "e\r\n", 1,
-         "*** Searching Document 1 for \"A B C D E\" ***", "Operation"},
+        {"page header", true, 2,
+         "a\x0b"
+         "b\x0c"
+         "c\x09"
+         "d\x07"
+         "e\r\n",
+         1, "for A B C D E", "Operation"},
+        {"single-line header", true, 1,
+         "a\x0b"
+         "b\x0c"
+         "c\x09"
+         "d\x07"
+         "e\r\n",
+         1, "*** Searching Document 1 for \"A B C D E\" ***", "Operation"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.where);

@@ -12,7 +12,8 @@ std::string Lower(std::string s) {
 
 bool IsSendCommand(const std::string& word) {
     const std::string w = Lower(word);
-    return w.size() == 2 && w[0] == 's' && (w[1] == 'x' || w[1] == 'c' || w[1] == 'b' || w[1] == 'z');
+    return w.size() == 2 && w[0] == 's' &&
+           (w[1] == 'x' || w[1] == 'c' || w[1] == 'b' || w[1] == 'z');
 }
 
 }  // namespace

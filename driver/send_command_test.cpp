@@ -31,7 +31,7 @@ TEST(SendCommand, DoorFormsGiveTheLrzszSender) {
         {"port 1 handshake on sx -k a.txt", "sx -q -k -- a.txt"},
         {"port 2 handshake both sb a.txt", "sb -q -k -- a.txt"},
         {"port 2 handshake on sz a.txt", "sz -q -e -- a.txt"},
-        {"1 sz a.txt", "sz -q -e -- a.txt"},             // FDSZ's bare port number
+        {"1 sz a.txt", "sz -q -e -- a.txt"},                       // FDSZ's bare port number
         {"pB19200 pF sz a.txt b.txt", "sz -q -e -- a.txt b.txt"},  // anything DSZ.CFG holds
         {"SZ a.txt", "sz -q -e -- a.txt"},
         {"sb -k a.txt", "sb -q -k -- a.txt"},
@@ -53,7 +53,8 @@ TEST(SendCommand, FileNamesArriveWhole) {
 }
 
 TEST(SendCommand, Refusals) {
-    for (const char* words : {"", "port 1 handshake on", "port 1 sz", "sq a.txt", "sx a.txt b.txt"}) {
+    for (const char* words :
+         {"", "port 1 handshake on", "port 1 sz", "sq a.txt", "sx a.txt b.txt"}) {
         SCOPED_TRACE(words);
         SendRequest r;
         EXPECT_NE(ParseSendCommand(Words(words), r), "");

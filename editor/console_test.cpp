@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/cp437.h"
 #include "editor/fake_console.h"
+#include "platform/cp437.h"
 
 namespace editor {
 namespace {
@@ -84,7 +84,8 @@ TEST(Cp437, GlyphsBothWays) {
     EXPECT_EQ(cp437::Cp437ToUnicode('A'), U'A');
     for (int b = 0x20; b < 0x100; ++b) {
         if (b == 0x7F) continue;
-        EXPECT_EQ(cp437::UnicodeToCp437(cp437::Cp437ToUnicode(static_cast<unsigned char>(b))), b) << b;
+        EXPECT_EQ(cp437::UnicodeToCp437(cp437::Cp437ToUnicode(static_cast<unsigned char>(b))), b)
+            << b;
     }
     EXPECT_FALSE(cp437::UnicodeToCp437(U'€').has_value());
     EXPECT_FALSE(cp437::UnicodeToCp437(U'→').has_value());  // the glyph of a control byte

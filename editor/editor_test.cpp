@@ -7,8 +7,8 @@
 #include <functional>
 #include <vector>
 
-#include "platform/test_dir.h"
 #include "editor/fake_console.h"
+#include "platform/test_dir.h"
 
 namespace editor {
 namespace {
@@ -181,10 +181,11 @@ TEST(EditorCount, CorruptCountIsCorrectedSaidAndNothingIsLost) {
         con.Press(kScanF1);
         EXPECT_EQ(ExitCode([&] { Menu(e); }), 0);
         EXPECT_EQ(RowOf(con.shown[0], 5), "You have configured 15 entries.");
-        EXPECT_EQ(RowOf(con.shown[0], 7),
-                  std::string(count) == "15"
-                      ? ""
-                      : "The entry count in FOLIVOX.CFG was wrong; corrected to the entries found.");
+        EXPECT_EQ(
+            RowOf(con.shown[0], 7),
+            std::string(count) == "15"
+                ? ""
+                : "The entry count in FOLIVOX.CFG was wrong; corrected to the entries found.");
         EXPECT_EQ(dir.Read("FOLIVOX.CFG"), entries);
     }
 }

@@ -21,7 +21,7 @@ constexpr size_t kDateChars = 149;     // what a line buffer held
 
 // Where the tally stands in the buffer being scanned, by text.
 struct TallyState {
-    int64_t line = 0;  // lines ended before the scan position (in the whole log)
+    int64_t line = 0;         // lines ended before the scan position (in the whole log)
     int64_t last[kLogTexts];  // the last line counted under each text
     int64_t counts[kLogTexts] = {};
     int64_t at_entry = -1;  // buffer position of the last "entered door" counted
@@ -105,7 +105,8 @@ inline int EdLane(const char* p, int64_t at) {
     const uint32_t same = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(have, want)));
 #else
     uint32_t same = 0;
-    for (int n = 0; n < 16; ++n) same |= static_cast<uint32_t>(p[at - 8 + n] == kEd.pattern[k][n]) << n;
+    for (int n = 0; n < 16; ++n)
+        same |= static_cast<uint32_t>(p[at - 8 + n] == kEd.pattern[k][n]) << n;
 #endif
     return (same & kEd.mask[k]) == kEd.mask[k] ? k : kNoLane;
 }
@@ -155,21 +156,24 @@ struct Free {
 
 void UseBaselineLogLoops(bool baseline) { g_tally = baseline ? baseline::Tally : Best(); }
 
-LogTally TallyLog(const dosfs::ExclusiveFile& log, int64_t length, const std::function<void()>& per_block) {
+LogTally TallyLog(const dosfs::ExclusiveFile& log, int64_t length,
+                  const std::function<void()>& per_block) {
     LogTally out;
-    std::unique_ptr<char, Free> raw(static_cast<char*>(std::aligned_alloc(4096, kHead + kBlock + 4096)));
+    std::unique_ptr<char, Free> raw(
+        static_cast<char*>(std::aligned_alloc(4096, kHead + kBlock + 4096)));
     if (!raw) throw std::bad_alloc();
     char* const block = raw.get() + kHead;
 
     TallyState st;
-    size_t carry = 0;            // bytes kept before the block from the last one
+    size_t carry = 0;               // bytes kept before the block from the last one
     bool carry_starts_line = true;  // the buffer starts at a line start
-    std::string open_date;       // date field of the line that runs into the buffer
-    bool text_after_lf = false;  // the log's last line has no line end (yet)
+    std::string open_date;          // date field of the line that runs into the buffer
+    bool text_after_lf = false;     // the log's last line has no line end (yet)
     bool first = true, ended = false;
     int64_t offset = 0;
     while (!ended && offset < length) {
-        const size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(kBlock), length - offset));
+        const size_t want =
+            static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(kBlock), length - offset));
         const int64_t n = log.ReadRaw(offset, block, static_cast<int64_t>(want));
         if (n <= 0) break;
         offset += n;
@@ -200,12 +204,14 @@ LogTally TallyLog(const dosfs::ExclusiveFile& log, int64_t length, const std::fu
         if (st.at_entry >= 0) {
             const void* lf = memrchr(p, '\n', static_cast<size_t>(st.at_entry));
             const size_t start = lf ? static_cast<size_t>(static_cast<const char*>(lf) - p) + 1 : 0;
-            out.last_entry_date = start == 0 && !carry_starts_line ? open_date : DateField(p + start, p + len);
+            out.last_entry_date =
+                start == 0 && !carry_starts_line ? open_date : DateField(p + start, p + len);
         }
 
         // The line that runs on into the next block.
         const int64_t open = st.last_lf >= 0 ? st.last_lf + 1 : (carry_starts_line ? 0 : -1);
-        text_after_lf = st.last_lf >= 0 ? len > static_cast<size_t>(st.last_lf + 1) : (text_after_lf || len > 0);
+        text_after_lf = st.last_lf >= 0 ? len > static_cast<size_t>(st.last_lf + 1)
+                                        : (text_after_lf || len > 0);
         if (open >= 0) open_date = DateField(p + open, p + len);
         if (open >= 0 && len - static_cast<size_t>(open) <= kCarry) {
             carry = len - static_cast<size_t>(open);

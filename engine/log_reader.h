@@ -22,8 +22,9 @@ enum LogText : int { kEnteredDoor, kViewed, kSearchedFor, kFindAll, kDownloaded,
 // The words each count looks for, compared case-sensitively anywhere in a
 // line: those the log writer puts in the line of each event.
 inline constexpr std::string_view kLogTextWords[kLogTexts] = {
-    TextOf(LogEvent::kEntered).counted, TextOf(LogEvent::kViewed).counted, TextOf(LogEvent::kSearched).counted,
-    TextOf(LogEvent::kFindAll).counted, TextOf(LogEvent::kDownloaded).counted};
+    TextOf(LogEvent::kEntered).counted, TextOf(LogEvent::kViewed).counted,
+    TextOf(LogEvent::kSearched).counted, TextOf(LogEvent::kFindAll).counted,
+    TextOf(LogEvent::kDownloaded).counted};
 
 struct LogTally {
     // Lines holding each text: a line counts once per text, however often
@@ -38,7 +39,8 @@ struct LogTally {
 
 // Tallies the first length bytes of the open log, reading from its start.
 // per_block runs after each block read (to service the call).
-LogTally TallyLog(const dosfs::ExclusiveFile& log, int64_t length, const std::function<void()>& per_block = {});
+LogTally TallyLog(const dosfs::ExclusiveFile& log, int64_t length,
+                  const std::function<void()>& per_block = {});
 
 // For tests: the portable inner loop even where a wider one would run.
 void UseBaselineLogLoops(bool baseline);

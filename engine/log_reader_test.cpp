@@ -16,7 +16,8 @@ namespace {
 // The words each count is for, in the screen's order, as the statistics
 // promise them: written out here, so that a wrong word in the door's own
 // table is caught rather than copied.
-const std::string kWords[kLogTexts] = {"entered door", "viewed", "searched for", "Find All", "downloaded"};
+const std::string kWords[kLogTexts] = {"entered door", "viewed", "searched for", "Find All",
+                                       "downloaded"};
 
 // The plain way: carriage returns dropped, the text ending at a Ctrl-Z,
 // split into lines at line ends, each line tested for each text.
@@ -35,7 +36,9 @@ LogTally ReadLineByLine(const std::string& raw) {
         lines.push_back(text.substr(at, end - at));
         at = end + 1;
     }
-    auto date = [](const std::string& line) { return line.substr(0, std::min<size_t>(line.find(' '), 149)); };
+    auto date = [](const std::string& line) {
+        return line.substr(0, std::min<size_t>(line.find(' '), 149));
+    };
     for (const std::string& line : lines) {
         for (int k = 0; k < kLogTexts; ++k) {
             if (line.find(kWords[k]) == std::string::npos) continue;
@@ -50,7 +53,7 @@ LogTally ReadLineByLine(const std::string& raw) {
 }
 
 class LogTallyTest : public ::testing::TestWithParam<bool> {
-protected:
+  protected:
     void SetUp() override { UseBaselineLogLoops(GetParam()); }
     void TearDown() override { UseBaselineLogLoops(false); }
     LogTally Tally(const std::string& log, int64_t length = -1) {
@@ -60,7 +63,8 @@ protected:
         return TallyLog(f, length < 0 ? static_cast<int64_t>(log.size()) : length);
     }
     void ExpectSame(const LogTally& got, const LogTally& want, const std::string& what) {
-        for (int k = 0; k < kLogTexts; ++k) EXPECT_EQ(got.counts[k], want.counts[k]) << kWords[k] << ", " << what;
+        for (int k = 0; k < kLogTexts; ++k)
+            EXPECT_EQ(got.counts[k], want.counts[k]) << kWords[k] << ", " << what;
         EXPECT_EQ(got.lines, want.lines) << what;
         EXPECT_EQ(got.first_date, want.first_date) << what;
         EXPECT_EQ(got.last_entry_date, want.last_entry_date) << what;
@@ -68,7 +72,9 @@ protected:
     TestDir dir_;
 };
 
-std::string Line(const std::string& date, const std::string& text) { return date + " 14:05 " + text + "\r\n"; }
+std::string Line(const std::string& date, const std::string& text) {
+    return date + " 14:05 " + text + "\r\n";
+}
 
 TEST_P(LogTallyTest, CountsAndDatesOfTheWritersLines) {
     struct Case {
@@ -82,34 +88,66 @@ TEST_P(LogTallyTest, CountsAndDatesOfTheWritersLines) {
          Line("3\\7\\1996", "Ada entered door") + Line("3\\7\\1996", "Ada exited door") +
              Line("3\\8\\1996", "Bob entered door") + Line("3\\8\\1996", "Bob exited door") +
              Line("12\\21\\1996", "Cy entered door") + Line("12\\21\\1996", "Cy exited door"),
-         {3, 0, 0, 0, 0}, "3\\7\\1996", "12\\21\\1996"},
+         {3, 0, 0, 0, 0},
+         "3\\7\\1996",
+         "12\\21\\1996"},
         {"one call, two views and a search",
          Line("3\\7\\1996", "Ada entered door") + Line("3\\7\\1996", "Ada viewed Tax rules") +
              Line("3\\7\\1996", "Ada viewed Rates") + Line("3\\7\\1996", "Ada searched for TAX") +
              Line("3\\7\\1996", "Ada exited door"),
-         {1, 2, 1, 0, 0}, "3\\7\\1996", "3\\7\\1996"},
+         {1, 2, 1, 0, 0},
+         "3\\7\\1996",
+         "3\\7\\1996"},
         {"a Find All counts once under Find All and once under searches",
-         Line("3\\7\\1996", "Ada searched all files via Find All") + Line("3\\7\\1996", "Ada searched for TAX") +
-             Line("3\\7\\1996", "Ada downloaded Rates") + Line("3\\7\\1996", "Error: Rates not found"),
-         {0, 0, 1, 1, 1}, "3\\7\\1996", "3\\7\\1996"},
+         Line("3\\7\\1996", "Ada searched all files via Find All") +
+             Line("3\\7\\1996", "Ada searched for TAX") +
+             Line("3\\7\\1996", "Ada downloaded Rates") +
+             Line("3\\7\\1996", "Error: Rates not found"),
+         {0, 0, 1, 1, 1},
+         "3\\7\\1996",
+         "3\\7\\1996"},
         {"a title holding other texts counts under each, once",
-         Line("3\\7\\1996", "Ada viewed What I downloaded and viewed"), {0, 1, 0, 0, 1}, "3\\7\\1996", "3\\7\\1996"},
-        {"case matters", Line("1\\1\\2000", "ENTERED DOOR Viewed find all"), {0, 0, 0, 0, 0}, "1\\1\\2000", "1\\1\\2000"},
+         Line("3\\7\\1996", "Ada viewed What I downloaded and viewed"),
+         {0, 1, 0, 0, 1},
+         "3\\7\\1996",
+         "3\\7\\1996"},
+        {"case matters",
+         Line("1\\1\\2000", "ENTERED DOOR Viewed find all"),
+         {0, 0, 0, 0, 0},
+         "1\\1\\2000",
+         "1\\1\\2000"},
         {"empty log", "", {0, 0, 0, 0, 0}, "", ""},
-        {"last line without a line end", "1\\2\\1999  9:30 Ada entered door", {1, 0, 0, 0, 0}, "1\\2\\1999",
+        {"last line without a line end",
+         "1\\2\\1999  9:30 Ada entered door",
+         {1, 0, 0, 0, 0},
+         "1\\2\\1999",
          "1\\2\\1999"},
         {"a line longer than a buffer is one line",
-         "1\\2\\1999 " + std::string(300, 'x') + " viewed " + std::string(200, 'y') + " viewed\r\nnext viewed\r\n",
-         {0, 2, 0, 0, 0}, "1\\2\\1999", "1\\2\\1999"},
-        {"a carriage return inside a text is dropped", "5\\5\\2005 Ada entered\r door\r\r\n", {1, 0, 0, 0, 0},
-         "5\\5\\2005", "5\\5\\2005"},
-        {"Ctrl-Z ends the log", Line("3\\7\\1996", "Ada entered door") + "\x1a" + Line("4\\7\\1996", "Bob entered door"),
-         {1, 0, 0, 0, 0}, "3\\7\\1996", "3\\7\\1996"},
-        {"a first line without blanks is its own date", "nodate\r\n", {0, 0, 0, 0, 0}, "nodate", "nodate"},
+         "1\\2\\1999 " + std::string(300, 'x') + " viewed " + std::string(200, 'y') +
+             " viewed\r\nnext viewed\r\n",
+         {0, 2, 0, 0, 0},
+         "1\\2\\1999",
+         "1\\2\\1999"},
+        {"a carriage return inside a text is dropped",
+         "5\\5\\2005 Ada entered\r door\r\r\n",
+         {1, 0, 0, 0, 0},
+         "5\\5\\2005",
+         "5\\5\\2005"},
+        {"Ctrl-Z ends the log",
+         Line("3\\7\\1996", "Ada entered door") + "\x1a" + Line("4\\7\\1996", "Bob entered door"),
+         {1, 0, 0, 0, 0},
+         "3\\7\\1996",
+         "3\\7\\1996"},
+        {"a first line without blanks is its own date",
+         "nodate\r\n",
+         {0, 0, 0, 0, 0},
+         "nodate",
+         "nodate"},
     };
     for (const Case& c : cases) {
         const LogTally t = Tally(c.log);
-        for (int k = 0; k < kLogTexts; ++k) EXPECT_EQ(t.counts[k], c.counts[static_cast<size_t>(k)]) << c.what << ": " << kWords[k];
+        for (int k = 0; k < kLogTexts; ++k)
+            EXPECT_EQ(t.counts[k], c.counts[static_cast<size_t>(k)]) << c.what << ": " << kWords[k];
         EXPECT_EQ(t.first_date, c.first) << c.what;
         EXPECT_EQ(t.last_entry_date, c.last_entry) << c.what;
         ExpectSame(t, ReadLineByLine(c.log), c.what);
@@ -123,7 +161,8 @@ TEST_P(LogTallyTest, CountsPastSixteenBits) {
 }
 
 TEST_P(LogTallyTest, ReadsOnlyUpToTheNotedLength) {
-    const std::string log = Line("3\\7\\1996", "Ada entered door") + Line("4\\7\\1996", "Bob entered door");
+    const std::string log =
+        Line("3\\7\\1996", "Ada entered door") + Line("4\\7\\1996", "Bob entered door");
     const LogTally t = Tally(log, static_cast<int64_t>(log.size() / 2 + 5));
     EXPECT_EQ(t.counts[kEnteredDoor], 1);
     EXPECT_EQ(t.last_entry_date, "3\\7\\1996");
@@ -132,9 +171,10 @@ TEST_P(LogTallyTest, ReadsOnlyUpToTheNotedLength) {
 // Logs of every awkward shape, several blocks long, so that texts, dates
 // and lines fall across block ends.
 std::string RandomLog(std::mt19937& rng, size_t bytes) {
-    static const char* kPieces[] = {"entered door", "viewed", "searched for", "Find All", "downloaded",
-                                    "exited door", "Error: x not found", "ed", "entered", " door", "Find",
-                                    "wed", "searched", "loaded", "xx", " ", "12\\21\\1996", "\t"};
+    static const char* kPieces[] = {
+        "entered door",       "viewed", "searched for", "Find All", "downloaded",   "exited door",
+        "Error: x not found", "ed",     "entered",      " door",    "Find",         "wed",
+        "searched",           "loaded", "xx",           " ",        "12\\21\\1996", "\t"};
     std::string log;
     while (log.size() < bytes) {
         const int shape = static_cast<int>(rng() % 20);
@@ -142,14 +182,22 @@ std::string RandomLog(std::mt19937& rng, size_t bytes) {
         if (shape == 1) log += std::string(1, static_cast<char>(rng() % 32));
         for (int n = static_cast<int>(rng() % 6); n > 0; --n) {
             std::string piece = kPieces[rng() % std::size(kPieces)];
-            if (rng() % 25 == 0 && piece.size() > 2) piece.insert(1 + rng() % (piece.size() - 1), "\r");
+            if (rng() % 25 == 0 && piece.size() > 2)
+                piece.insert(1 + rng() % (piece.size() - 1), "\r");
             log += piece;
         }
         switch (rng() % 8) {
-            case 0: log += "\n"; break;
-            case 1: log += "\r\r\n"; break;
-            case 2: break;
-            default: log += "\r\n"; break;
+            case 0:
+                log += "\n";
+                break;
+            case 1:
+                log += "\r\r\n";
+                break;
+            case 2:
+                break;
+            default:
+                log += "\r\n";
+                break;
         }
     }
     if (rng() % 4 == 0) log.insert(rng() % log.size(), "\x1a");
@@ -218,7 +266,8 @@ TEST_P(LogTallyTest, TextsWhoseEdStartsAStretch) {
                     std::string log = filler;
                     log.resize(ed - w.e, 'z');
                     log += word + tail;
-                    ExpectSame(Tally(log), ReadLineByLine(log), word + " ed at " + std::to_string(ed));
+                    ExpectSame(Tally(log), ReadLineByLine(log),
+                               word + " ed at " + std::to_string(ed));
                 }
             }
         }
@@ -239,8 +288,9 @@ TEST_P(LogTallyTest, ATextTwiceInALineAcrossAResumedScan) {
                     while (log.size() + 40 < start) log += "1\\1\\1990 12:00 filler line\r\n";
                     log.resize(start, 'z');
                     log += word + std::string(gap, 'q') + between + word + "\r\n" + word + "\r\n";
-                    ExpectSame(Tally(log), ReadLineByLine(log),
-                               word + " gap " + std::to_string(gap) + " start " + std::to_string(start));
+                    ExpectSame(
+                        Tally(log), ReadLineByLine(log),
+                        word + " gap " + std::to_string(gap) + " start " + std::to_string(start));
                 }
             }
         }
@@ -258,7 +308,8 @@ TEST_P(LogTallyTest, NothingBeforeTheBlockIsRead) {
         log += std::string(end - log.size() - 2, 'y') + "\r\n";
     };
     fill_to(kBlock - 18);
-    log += "download" + std::string(10, 'x') + " rest of the line\r\n";  // the last 18 bytes of block 1
+    log += "download" + std::string(10, 'x') +
+           " rest of the line\r\n";  // the last 18 bytes of block 1
     fill_to(2 * kBlock - 10);
     log += "ed" + std::string(8, 'x') + " more\r\n";  // the last 10 of block 2
     log += "2\\2\\2002 end\r\n";
@@ -269,7 +320,9 @@ TEST_P(LogTallyTest, NothingBeforeTheBlockIsRead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Loops, LogTallyTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Portable" : "Widest"; });
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                             return i.param ? "Portable" : "Widest";
+                         });
 
 }  // namespace
 }  // namespace engine

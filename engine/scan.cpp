@@ -14,7 +14,8 @@ namespace {
 constexpr size_t kBlock = 128 * 1024;  // page-aligned bulk reads
 constexpr size_t kExtra = 256;         // read past the block: a term (77) or a CR's successor
 constexpr size_t kPad = 256;           // zeros past what was read: the one-pass loops look on
-constexpr size_t kFarthestProbe = 128;  // a term's probe further in than this is not tested in that pass
+constexpr size_t kFarthestProbe =
+    128;  // a term's probe further in than this is not tested in that pass
 constexpr size_t kFirstBackWindow = 4096;
 constexpr size_t kBackWindow = 16384;
 
@@ -62,15 +63,16 @@ struct ScanLoops {
     size_t (*skip_plain)(const char*, size_t, size_t, size_t, const TermProbe*, int);
 };
 
-constexpr ScanLoops kBaseline{baseline::Survey,   baseline::FeedPieces,        baseline::FindLoneCr,
-                               baseline::FindTerm, baseline::FindTermOrSpecial, baseline::FindLoneCrOrEnd,
-                               baseline::FeedPlain, baseline::SkipPlain};
+constexpr ScanLoops kBaseline{
+    baseline::Survey,    baseline::FeedPieces,        baseline::FindLoneCr,
+    baseline::FindTerm,  baseline::FindTermOrSpecial, baseline::FindLoneCrOrEnd,
+    baseline::FeedPlain, baseline::SkipPlain};
 
 ScanLoops Best() {
 #if defined(__x86_64__)
     if (WideLoopsRun())
-        return {wide::Survey,   wide::FeedPieces,        wide::FindLoneCr,
-                wide::FindTerm, wide::FindTermOrSpecial, wide::FindLoneCrOrEnd,
+        return {wide::Survey,    wide::FeedPieces,        wide::FindLoneCr,
+                wide::FindTerm,  wide::FindTermOrSpecial, wide::FindLoneCrOrEnd,
                 wide::FeedPlain, wide::SkipPlain};
 #endif
     return kBaseline;
@@ -148,13 +150,15 @@ bool LineFinder::OneProbe(const TermProbe*& probe) const {
     return usable_ && !matches_all_ && terms_.count <= 1;
 }
 
-size_t LineFinder::Find(const char* p, size_t from, size_t limit, size_t end, bool may_hold_cr) const {
+size_t LineFinder::Find(const char* p, size_t from, size_t limit, size_t end,
+                        bool may_hold_cr) const {
     if (matches_all_) return from;
     if (terms_.count == 0) return limit;
     if (may_hold_cr) limit = g_loops.find_lone_cr(p, from, limit, end);
     if (terms_.mode != SearchTerms::Mode::kAll) {
         size_t best = limit;
-        for (int i = 0; i < terms_.count; ++i) best = g_loops.find_term(p, from, best, end, probes_[static_cast<size_t>(i)]);
+        for (int i = 0; i < terms_.count; ++i)
+            best = g_loops.find_term(p, from, best, end, probes_[static_cast<size_t>(i)]);
         return best;
     }
     // Every term must be on the line: find the longest, then look along its
@@ -178,8 +182,10 @@ size_t LineFinder::Find(const char* p, size_t from, size_t limit, size_t end, bo
     return limit;
 }
 
-size_t LineFinder::FindOrSpecial(const char* p, size_t from, size_t limit, size_t end, bool& special) const {
-    if (terms_.count == 1 && !matches_all_) return g_loops.find_term_or_special(p, from, limit, end, probes_[0], special);
+size_t LineFinder::FindOrSpecial(const char* p, size_t from, size_t limit, size_t end,
+                                 bool& special) const {
+    if (terms_.count == 1 && !matches_all_)
+        return g_loops.find_term_or_special(p, from, limit, end, probes_[0], special);
     special = false;
     if (matches_all_ || terms_.count == 0) {
         const size_t stop = g_loops.find_lone_cr_or_end(p, from, limit, end);
@@ -231,7 +237,8 @@ const char* FetchBlock(const dosfs::TextFile& file, ScanCache& cache, int64_t bl
     char* raw = cache.data(kBlock + kExtra + kPad);
     if (cache.offset != block) {
         cache.offset = block;
-        cache.len = static_cast<size_t>(std::max<int64_t>(0, file.ReadRaw(block, raw, kBlock + kExtra)));
+        cache.len =
+            static_cast<size_t>(std::max<int64_t>(0, file.ReadRaw(block, raw, kBlock + kExtra)));
         std::memset(raw + cache.len, 0, kPad);
     }
     return raw;
@@ -239,14 +246,15 @@ const char* FetchBlock(const dosfs::TextFile& file, ScanCache& cache, int64_t bl
 
 }  // namespace
 
-SkipResult SkipPages(const dosfs::TextFile& file, ScanCache& cache, int64_t from, int lines_per_page,
-                     int64_t max_pages, const LineFinder* finder,
+SkipResult SkipPages(const dosfs::TextFile& file, ScanCache& cache, int64_t from,
+                     int lines_per_page, int64_t max_pages, const LineFinder* finder,
                      const std::function<void(int64_t pages)>& progress) {
     PieceCounter counter(from, lines_per_page, max_pages);
     SkipResult result;
     result.position = from;
     const TermProbe* probe = nullptr;
-    const bool plain = !finder || (finder->OneProbe(probe) && (!probe || probe->b <= kFarthestProbe));
+    const bool plain =
+        !finder || (finder->OneProbe(probe) && (!probe || probe->b <= kFarthestProbe));
     int64_t at = from;
     for (;;) {
         const int64_t block = at - at % static_cast<int64_t>(kBlock);
@@ -301,8 +309,8 @@ int64_t LineStartOf(const dosfs::TextFile& file, const char* raw, int64_t block,
 
 }  // namespace
 
-int64_t FindMatchLine(const dosfs::TextFile& file, ScanCache& cache, int64_t from, const LineFinder& finder,
-                      const std::function<void()>& per_block) {
+int64_t FindMatchLine(const dosfs::TextFile& file, ScanCache& cache, int64_t from,
+                      const LineFinder& finder, const std::function<void()>& per_block) {
     int64_t at = from;
     for (;;) {
         const int64_t block = at - at % static_cast<int64_t>(kBlock);
@@ -317,7 +325,8 @@ int64_t FindMatchLine(const dosfs::TextFile& file, ScanCache& cache, int64_t fro
         if (found < hi && !special) return LineStartOf(file, raw, block, found);
         if (found < hi) {
             if (raw[found] == '\x1a') return -1;
-            return LineStartOf(file, raw, block, found);  // a term may run across the carriage return
+            return LineStartOf(file, raw, block,
+                               found);  // a term may run across the carriage return
         }
         if (end <= kBlock) return -1;
         at = block + static_cast<int64_t>(kBlock);

@@ -5,15 +5,15 @@
 // the file, not of a call per line.
 #pragma once
 
-#include <cstdint>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <limits>
 #include <memory>
 
-#include "platform/dosfs.h"
 #include "engine/search.h"
+#include "platform/dosfs.h"
 
 namespace engine {
 
@@ -35,7 +35,7 @@ TermProbe ProbeFor(std::string_view term);
 // them ends. Only lines that end in a line end or fill 79 characters count:
 // reading them can never meet the end of the document.
 class PieceCounter {
-public:
+  public:
     PieceCounter(int64_t offset, int lines_per_page, int64_t max_pages);
     // Feeds the raw bytes that follow those fed so far (may_hold_cr false
     // when they hold no carriage return). Returns false once max_pages pages
@@ -50,9 +50,9 @@ public:
     int64_t page_end() const { return s_.page_end; }  // raw offset after the last whole page
 
     struct State {
-        int64_t offset;    // of the next byte
-        int chars = 0;     // characters of the buffer line being cut
-        int in_page = 0;   // buffer lines of the page being counted
+        int64_t offset;   // of the next byte
+        int chars = 0;    // characters of the buffer line being cut
+        int in_page = 0;  // buffer lines of the page being counted
         int lines_per_page;
         int64_t pages = 0;
         int64_t max_pages;
@@ -62,7 +62,7 @@ public:
         bool Byte(char c, int64_t at);
     };
 
-private:
+  private:
     State s_;
 };
 
@@ -70,7 +70,7 @@ private:
 // document bytes. Only usable when no term holds a line end or carriage
 // return (the caller cannot type them).
 class LineFinder {
-public:
+  public:
     explicit LineFinder(const SearchTerms& terms);
     bool usable() const { return usable_; }
     // Whether the places where a line could match are those where one
@@ -79,14 +79,16 @@ public:
     // Offset (from text) of the first place in [from, limit) where a buffer
     // line that matches could hold its first term, or limit. text holds the
     // raw bytes up to end (>= limit), so that terms may run past limit.
-    size_t Find(const char* text, size_t from, size_t limit, size_t end, bool may_hold_cr = true) const;
+    size_t Find(const char* text, size_t from, size_t limit, size_t end,
+                bool may_hold_cr = true) const;
     // Find over [from, limit) and the first carriage return between two
     // characters or Ctrl-Z there, in one pass where one term is searched
     // for: the first place where a line could match before any of those
     // (special false), or that first special byte (special true), or limit.
-    size_t FindOrSpecial(const char* text, size_t from, size_t limit, size_t end, bool& special) const;
+    size_t FindOrSpecial(const char* text, size_t from, size_t limit, size_t end,
+                         bool& special) const;
 
-private:
+  private:
     SearchTerms terms_;
     std::array<TermProbe, kMaxTerms> probes_{};
     int key_ = 0;  // the term searched for first in kAll mode (the longest)
@@ -98,7 +100,7 @@ private:
 // document whose matches lie close together does not read a block per page.
 // Forget them whenever another document is opened.
 class ScanCache {
-public:
+  public:
     // The held bytes: page-aligned, since the kernel copies into a
     // misaligned buffer several times slower.
     char* data(size_t capacity);
@@ -109,7 +111,7 @@ public:
         len = 0;
     }
 
-private:
+  private:
     struct Free {
         void operator()(char* p) const { std::free(p); }
     };
@@ -120,7 +122,8 @@ private:
 struct SkipResult {
     int64_t pages = 0;     // whole pages passed
     int64_t position = 0;  // raw offset just after them
-    int64_t stream_end = -1;  // where the document ends (Ctrl-Z or the file's end), if it was reached
+    int64_t stream_end =
+        -1;  // where the document ends (Ctrl-Z or the file's end), if it was reached
 };
 
 constexpr int64_t kNoPageLimit = std::numeric_limits<int64_t>::max();
@@ -130,8 +133,8 @@ constexpr int64_t kNoPageLimit = std::numeric_limits<int64_t>::max();
 // document ends, before the page in which finder (when given) sees a
 // possible match, or after max_pages pages. progress is told, block by
 // block, how many pages were passed in that block.
-SkipResult SkipPages(const dosfs::TextFile& file, ScanCache& cache, int64_t from, int lines_per_page,
-                     int64_t max_pages, const LineFinder* finder,
+SkipResult SkipPages(const dosfs::TextFile& file, ScanCache& cache, int64_t from,
+                     int lines_per_page, int64_t max_pages, const LineFinder* finder,
                      const std::function<void(int64_t pages)>& progress);
 
 // Where the first line that could match the search terms starts, reading
@@ -140,8 +143,8 @@ SkipResult SkipPages(const dosfs::TextFile& file, ScanCache& cache, int64_t from
 // match. Lines are not cut into pages, so this costs less than SkipPages
 // where only whether a line matches is asked. per_block runs after each
 // block read.
-int64_t FindMatchLine(const dosfs::TextFile& file, ScanCache& cache, int64_t from, const LineFinder& finder,
-                      const std::function<void()>& per_block);
+int64_t FindMatchLine(const dosfs::TextFile& file, ScanCache& cache, int64_t from,
+                      const LineFinder& finder, const std::function<void()>& per_block);
 
 struct BackScanResult {
     bool at_start = false;  // fewer line ends lie before the position

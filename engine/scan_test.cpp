@@ -32,20 +32,36 @@ std::string RandomDocument(std::mt19937& rng, int lines) {
     for (int i = 0; i < lines; ++i) {
         std::string line = Letters(rng, kLengths[rng() % std::size(kLengths)]);
         switch (rng() % 12) {
-            case 0: if (!line.empty()) line[rng() % line.size()] = '\r'; break;
-            case 1: if (!line.empty()) line[rng() % line.size()] = '\0'; break;
-            case 2: if (!line.empty()) line[rng() % line.size()] = '\f'; break;
-            default: break;
+            case 0:
+                if (!line.empty()) line[rng() % line.size()] = '\r';
+                break;
+            case 1:
+                if (!line.empty()) line[rng() % line.size()] = '\0';
+                break;
+            case 2:
+                if (!line.empty()) line[rng() % line.size()] = '\f';
+                break;
+            default:
+                break;
         }
         doc += line;
         switch (rng() % 4) {
-            case 0: doc += "\n"; break;
-            case 1: doc += "\r\r\n"; break;
-            default: doc += "\r\n"; break;
+            case 0:
+                doc += "\n";
+                break;
+            case 1:
+                doc += "\r\r\n";
+                break;
+            default:
+                doc += "\r\n";
+                break;
         }
     }
     if (rng() % 3 == 0) doc += Letters(rng, static_cast<int>(rng() % 90));  // no line end
-    if (rng() % 5 == 0) doc += "\x1a" "after the end\r\n";
+    if (rng() % 5 == 0)
+        doc +=
+            "\x1a"
+            "after the end\r\n";
     return doc;
 }
 
@@ -81,7 +97,7 @@ std::vector<int64_t> LinePositions(dosfs::TextFile& f) {
 // Every scan runs with the widest loops this processor has and with the
 // portable ones.
 class BulkScan : public ::testing::TestWithParam<bool> {
-protected:
+  protected:
     void SetUp() override { UseBaselineScanLoops(GetParam()); }
     void TearDown() override { UseBaselineScanLoops(false); }
     dosfs::TextFile& Open(const std::string& doc) {
@@ -98,14 +114,16 @@ protected:
 TEST_P(BulkScan, PassesExactlyThePagesThatReadingPasses) {
     std::mt19937 rng(7);
     for (int round = 0; round < 60; ++round) {
-        const int lines = round % 10 == 9 ? 5000 : 40 + static_cast<int>(rng() % 400);  // past a block
+        const int lines =
+            round % 10 == 9 ? 5000 : 40 + static_cast<int>(rng() % 400);  // past a block
         dosfs::TextFile& f = Open(RandomDocument(rng, lines));
         const std::vector<int64_t> starts = LinePositions(f);
         for (int k = 0; k < 6; ++k) {
             const int64_t from = starts[rng() % starts.size()];
             for (int64_t max_pages : {int64_t{1}, int64_t{3}, kNoPageLimit}) {
                 const Reference want = PassByReading(f, from, max_pages);
-                const SkipResult got = SkipPages(f, cache_, from, kLines, max_pages, nullptr, nullptr);
+                const SkipResult got =
+                    SkipPages(f, cache_, from, kLines, max_pages, nullptr, nullptr);
                 ASSERT_EQ(got.pages, want.pages) << "round " << round << " from " << from;
                 ASSERT_EQ(got.position, want.position) << "round " << round << " from " << from;
             }
@@ -114,7 +132,9 @@ TEST_P(BulkScan, PassesExactlyThePagesThatReadingPasses) {
 }
 
 TEST_P(BulkScan, ReportsWhereTheDocumentEnds) {
-    dosfs::TextFile& f = Open(std::string(300000, 'a') + "\n\x1a" "trailer\n");
+    dosfs::TextFile& f = Open(std::string(300000, 'a') +
+                              "\n\x1a"
+                              "trailer\n");
     const SkipResult r = SkipPages(f, cache_, 0, kLines, kNoPageLimit, nullptr, nullptr);
     EXPECT_EQ(r.stream_end, 300001);
     dosfs::TextFile& g = Open("one\ntwo\n");
@@ -138,11 +158,12 @@ int64_t FirstMatchingPage(dosfs::TextFile& f, int64_t from, const SearchTerms& t
 }
 
 TEST_P(BulkScan, NeverPassesAPageWithAMatchingLine) {
-    const char* kSearches[] = {"TAX", "TAX&RATE", "RATE&TAX&A", "TAX|RATE", "ZZZ|QQ", "XT",
-                               "A B", "&&", "E&E&E", "TAXRATE"};
+    const char* kSearches[] = {"TAX", "TAX&RATE", "RATE&TAX&A", "TAX|RATE", "ZZZ|QQ",
+                               "XT",  "A B",      "&&",         "E&E&E",    "TAXRATE"};
     std::mt19937 rng(11);
     for (int round = 0; round < 40; ++round) {
-        std::string doc = RandomDocument(rng, round % 10 == 9 ? 5000 : 100 + static_cast<int>(rng() % 300));
+        std::string doc =
+            RandomDocument(rng, round % 10 == 9 ? 5000 : 100 + static_cast<int>(rng() % 300));
         // Terms split by a carriage return in the raw bytes still match.
         if (round % 3 == 0) doc.insert(rng() % doc.size(), "ta\rx&ra\rte");
         dosfs::TextFile& f = Open(doc);
@@ -153,7 +174,8 @@ TEST_P(BulkScan, NeverPassesAPageWithAMatchingLine) {
             ASSERT_TRUE(finder.usable());
             const int64_t from = starts[rng() % starts.size()];
             const int64_t first = FirstMatchingPage(f, from, terms);
-            const SkipResult got = SkipPages(f, cache_, from, kLines, kNoPageLimit, &finder, nullptr);
+            const SkipResult got =
+                SkipPages(f, cache_, from, kLines, kNoPageLimit, &finder, nullptr);
             const Reference all = PassByReading(f, from, kNoPageLimit);
             // It may stop early at a possible match that is none.
             EXPECT_LE(got.pages, first < 0 ? all.pages : first) << search << " round " << round;
@@ -190,8 +212,12 @@ std::string PlainDocument(std::mt19937& rng, size_t bytes, const std::string& en
     std::string doc;
     while (doc.size() < bytes) {
         const int rare = static_cast<int>(rng() % 400);
-        doc += Letters(rng, rare == 0 ? 79 : rare == 1 ? 80 : rare == 2 ? 158 : kLengths[rng() % std::size(kLengths)]);
-        if (rare == 3 && ends != "\n") doc += std::string(std::array{2, 63, 64, 65, 130}[rng() % 5], '\r');  // a run of them
+        doc += Letters(rng, rare == 0   ? 79
+                            : rare == 1 ? 80
+                            : rare == 2 ? 158
+                                        : kLengths[rng() % std::size(kLengths)]);
+        if (rare == 3 && ends != "\n")
+            doc += std::string(std::array{2, 63, 64, 65, 130}[rng() % 5], '\r');  // a run of them
         doc += ends == "mixed" ? (rng() % 2 ? "\r\n" : "\n") : ends;
     }
     return doc;
@@ -206,11 +232,13 @@ TEST_P(BulkScan, PlainStretchesPassThePagesThatReadingPasses) {
         std::string doc = PlainDocument(rng, 2 * kBoundary + 5000, ends);
         const std::string& at = kAtBoundary[round % 6];
         const size_t shift = rng() % (at.size() + 2);
-        for (size_t boundary : {kBoundary, 2 * kBoundary}) doc.replace(boundary - shift, at.size(), at);
+        for (size_t boundary : {kBoundary, 2 * kBoundary})
+            doc.replace(boundary - shift, at.size(), at);
         if (round % 4 == 3) doc.insert(rng() % doc.size(), "TAXRATE");
         dosfs::TextFile& f = Open(doc);
         bool lone_cr = false;
-        for (size_t c = doc.find('\r'); c != std::string::npos && c + 1 < doc.size(); c = doc.find('\r', c + 1))
+        for (size_t c = doc.find('\r'); c != std::string::npos && c + 1 < doc.size();
+             c = doc.find('\r', c + 1))
             lone_cr = lone_cr || (doc[c + 1] != '\n' && doc[c + 1] != '\r');
         std::string folded = doc;
         for (char& c : folded) c = FoldLetter(c);
@@ -219,23 +247,28 @@ TEST_P(BulkScan, PlainStretchesPassThePagesThatReadingPasses) {
             const int64_t from = k == 0 ? 0 : starts[rng() % starts.size()];
             for (int64_t max_pages : {int64_t{1}, int64_t{3}, int64_t{200}, kNoPageLimit}) {
                 const Reference want = PassByReading(f, from, max_pages);
-                const SkipResult got = SkipPages(f, cache_, from, kLines, max_pages, nullptr, nullptr);
-                ASSERT_EQ(got.pages, want.pages) << "round " << round << " from " << from << " max " << max_pages;
+                const SkipResult got =
+                    SkipPages(f, cache_, from, kLines, max_pages, nullptr, nullptr);
+                ASSERT_EQ(got.pages, want.pages)
+                    << "round " << round << " from " << from << " max " << max_pages;
                 ASSERT_EQ(got.position, want.position) << "round " << round << " from " << from;
             }
             // The last: a term whose rarest characters lie far in.
-            for (const std::string& search : {std::string("ZQXJV"), std::string("TAXRATE"), std::string("Q"),
-                                              std::string(150, 'W') + "Z"}) {
+            for (const std::string& search : {std::string("ZQXJV"), std::string("TAXRATE"),
+                                              std::string("Q"), std::string(150, 'W') + "Z"}) {
                 const SearchTerms terms = SplitSearch(search);
                 const LineFinder finder(terms);
                 const int64_t first = FirstMatchingPage(f, from, terms);
                 const Reference all = PassByReading(f, from, kNoPageLimit);
-                const SkipResult got = SkipPages(f, cache_, from, kLines, kNoPageLimit, &finder, nullptr);
-                if (folded.find(search) == std::string::npos && !lone_cr) {  // nothing to stop at early
+                const SkipResult got =
+                    SkipPages(f, cache_, from, kLines, kNoPageLimit, &finder, nullptr);
+                if (folded.find(search) == std::string::npos &&
+                    !lone_cr) {  // nothing to stop at early
                     ASSERT_EQ(got.pages, all.pages) << search << " round " << round;
                 }
                 ASSERT_LE(got.pages, first < 0 ? all.pages : first) << search << " round " << round;
-                ASSERT_EQ(got.position, PassByReading(f, from, got.pages).position) << search << " round " << round;
+                ASSERT_EQ(got.position, PassByReading(f, from, got.pages).position)
+                    << search << " round " << round;
             }
         }
     }
@@ -247,9 +280,11 @@ TEST_P(BulkScan, PlainStretchesPassThePagesThatReadingPasses) {
 TEST_P(BulkScan, CarriageReturnRunsAcrossStretchEnds) {
     constexpr size_t kStretchBytes = 2048;
     for (int letters : {10, 50, 70, 78}) {
-        for (size_t into : {size_t{1}, size_t{10}, size_t{63}, size_t{64}, size_t{65}, size_t{99}}) {
+        for (size_t into :
+             {size_t{1}, size_t{10}, size_t{63}, size_t{64}, size_t{65}, size_t{99}}) {
             std::string doc;
-            const std::string line = std::string(static_cast<size_t>(letters), 'a') + std::string(100, '\r') + "\n";
+            const std::string line =
+                std::string(static_cast<size_t>(letters), 'a') + std::string(100, '\r') + "\n";
             for (size_t stretch = 1; stretch <= 3; ++stretch) {
                 const size_t start = stretch * kStretchBytes - static_cast<size_t>(letters) - into;
                 while (doc.size() + 24 < start) doc += "some words on a line\r\n";
@@ -261,7 +296,8 @@ TEST_P(BulkScan, CarriageReturnRunsAcrossStretchEnds) {
             const Reference want = PassByReading(f, 0, kNoPageLimit);
             const SkipResult got = SkipPages(f, cache_, 0, kLines, kNoPageLimit, nullptr, nullptr);
             EXPECT_EQ(got.pages, want.pages) << letters << " letters, " << into << " into the run";
-            EXPECT_EQ(got.position, want.position) << letters << " letters, " << into << " into the run";
+            EXPECT_EQ(got.position, want.position)
+                << letters << " letters, " << into << " into the run";
         }
     }
 }
@@ -277,13 +313,15 @@ int64_t FirstCandidateLine(const std::string& doc, int64_t from, const SearchTer
             const std::string_view term = terms.terms[t];
             if (at + term.size() > doc.size()) continue;
             bool fits = true;
-            for (size_t k = 0; k < term.size() && fits; ++k) fits = FoldLetter(doc[at + k]) == term[k];
+            for (size_t k = 0; k < term.size() && fits; ++k)
+                fits = FoldLetter(doc[at + k]) == term[k];
             if (fits) return true;
         }
         return false;
     };
     for (size_t at = static_cast<size_t>(from); at < end; ++at) {
-        const bool lone_cr = doc[at] == '\r' && at + 1 < doc.size() && doc[at + 1] != '\n' && doc[at + 1] != '\r';
+        const bool lone_cr =
+            doc[at] == '\r' && at + 1 < doc.size() && doc[at + 1] != '\n' && doc[at + 1] != '\r';
         if (lone_cr || starts_term(at)) {
             const size_t lf = at == 0 ? std::string::npos : doc.rfind('\n', at - 1);
             return lf == std::string::npos ? 0 : static_cast<int64_t>(lf + 1);
@@ -300,8 +338,14 @@ TEST_P(BulkScan, FindMatchLineAtBlockEnds) {
     struct Tail {
         const char* what;
         std::string at_boundary;  // placed to straddle the block end
-    } tails[] = {{"CR LF", "\r\n"}, {"term", "tenets"}, {"lone CR", "a\rb"}, {"Ctrl-Z", "\x1a" "tenets"},
-                 {"CR CR LF", "\r\r\n"}, {"term after CR LF", "\r\ntenets"}};
+    } tails[] = {{"CR LF", "\r\n"},
+                 {"term", "tenets"},
+                 {"lone CR", "a\rb"},
+                 {"Ctrl-Z",
+                  "\x1a"
+                  "tenets"},
+                 {"CR CR LF", "\r\r\n"},
+                 {"term after CR LF", "\r\ntenets"}};
     for (const Tail& t : tails) {
         for (size_t shift = 0; shift <= t.at_boundary.size() + 1; ++shift) {
             std::string doc;
@@ -318,8 +362,10 @@ TEST_P(BulkScan, FindMatchLineAtBlockEnds) {
                     cache_.Forget();
                     const int64_t got = FindMatchLine(f, cache_, from, finder, nullptr);
                     if (terms.mode == SearchTerms::Mode::kAll) {
-                        // Only whether a line could hold every term: never past the first that does.
-                        EXPECT_LE(got, static_cast<int64_t>(doc.rfind("tenets at last"))) << t.what << " " << search;
+                        // Only whether a line could hold every term: never past the first that
+                        // does.
+                        EXPECT_LE(got, static_cast<int64_t>(doc.rfind("tenets at last")))
+                            << t.what << " " << search;
                         continue;
                     }
                     EXPECT_EQ(got, FirstCandidateLine(doc, from, terms))
@@ -336,8 +382,17 @@ TEST_P(BulkScan, FindMatchLineAtBlockEnds) {
 // a lone CR, CR CR LF, a Ctrl-Z) at every place within and around one
 // stretch of it.
 TEST_P(BulkScan, FindMatchLineWherePlainStretchesEnd) {
-    const std::string kStops[] = {"tenets", "tenxts", "teneTS", "a\rb", "\r\r\n", "\x1a" "tenets", "zqxjv", "nets"};
-    const char* kSearches[] = {"TENETS", "TENETS|ZQXJV", "ZQXJV|QWXZK|TENETS", "A|B|C|TENETS", "ZQ|NETS", "ZQ"};
+    const std::string kStops[] = {"tenets",
+                                  "tenxts",
+                                  "teneTS",
+                                  "a\rb",
+                                  "\r\r\n",
+                                  "\x1a"
+                                  "tenets",
+                                  "zqxjv",
+                                  "nets"};
+    const char* kSearches[] = {"TENETS",       "TENETS|ZQXJV", "ZQXJV|QWXZK|TENETS",
+                               "A|B|C|TENETS", "ZQ|NETS",      "ZQ"};
     for (const std::string& stop : kStops) {
         for (size_t place = 3000; place < 3000 + 300; place += 7) {
             std::string doc;
@@ -352,7 +407,8 @@ TEST_P(BulkScan, FindMatchLineWherePlainStretchesEnd) {
                     cache_.Forget();
                     const int64_t got = FindMatchLine(f, cache_, from, finder, nullptr);
                     EXPECT_EQ(got, FirstCandidateLine(doc, from, terms))
-                        << "stop " << stop << " at " << place << " search " << search << " from " << from;
+                        << "stop " << stop << " at " << place << " search " << search << " from "
+                        << from;
                 }
             }
         }
@@ -362,7 +418,8 @@ TEST_P(BulkScan, FindMatchLineWherePlainStretchesEnd) {
 TEST_P(BulkScan, PassesEveryPageWithoutAMatch) {
     std::string doc;
     for (int i = 0; i < 5000; ++i)
-        doc += (i == 4985 ? "tax rate " : "tax return ") + std::to_string(i) + (i % 2 ? "\r\n" : "\n");
+        doc +=
+            (i == 4985 ? "tax rate " : "tax return ") + std::to_string(i) + (i % 2 ? "\r\n" : "\n");
     dosfs::TextFile& f = Open(doc + "no line end");
     for (const char* search : {"ZEBRA", "TAX&RATE", "RATE&TAX", "RATE|ZEBRA", "&&&"}) {
         const LineFinder finder(SplitSearch(search));
@@ -427,7 +484,9 @@ TEST_P(BulkScan, BackScanCountsBareLineEndsOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Loops, BulkScan, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Portable" : "Widest"; });
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                             return i.param ? "Portable" : "Widest";
+                         });
 
 }  // namespace
 }  // namespace engine

@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool written = [] {
         for (int a = 0; a < 2; ++a)
             fuzz::WriteFile(fuzz::InScratch(a ? "ansi/DOOR32.SYS" : "plain/DOOR32.SYS"),
-                            std::string("2\n-1\n38400\nBBS\n1\nAda\nada\n50\n60\n") + (a ? "1" : "0") + "\n1\n");
+                            std::string("2\n-1\n38400\nBBS\n1\nAda\nada\n50\n60\n") +
+                                (a ? "1" : "0") + "\n1\n");
         return true;
     }();
     (void)written;

@@ -37,11 +37,17 @@ void MakeLibrary(const std::string& dir, bool categories) {
         "docs/tax.txt\r\nTax and rate\r\n10\r\n2\r\n";
     fuzz::WriteFile(dir + "/FOLIVOX.CFG", docs);
     if (categories) fuzz::WriteFile(dir + "/MAIN.CFG", "2\r\nFirst things\r\nSecond things\r\n");
-    fuzz::WriteFile(dir + "/docs/long.txt", Lines(130, "tax") + "\x0c" "after a page break\r\n" + Lines(40, "rate"));
+    fuzz::WriteFile(dir + "/docs/long.txt", Lines(130, "tax") +
+                                                "\x0c"
+                                                "after a page break\r\n" +
+                                                Lines(40, "rate"));
     fuzz::WriteFile(dir + "/docs/short.txt", "one\r\ntwo\r\n");
-    fuzz::WriteFile(dir + "/docs/pic.ans", "\x1b[1;31mRED\x1b[0m\r\n\x1a" "SAUCE");
+    fuzz::WriteFile(dir + "/docs/pic.ans",
+                    "\x1b[1;31mRED\x1b[0m\r\n\x1a"
+                    "SAUCE");
     fuzz::WriteFile(dir + "/docs/secret.txt", "secret\r\n");
-    fuzz::WriteFile(dir + "/docs/tax.txt", Lines(45, "tax rate") + std::string(200, 'x') + "\r\nend");
+    fuzz::WriteFile(dir + "/docs/tax.txt",
+                    Lines(45, "tax rate") + std::string(200, 'x') + "\r\nend");
     fuzz::WriteFile(dir + "/folivox.hlp", Lines(25, "help"));
     fuzz::WriteFile(dir + "/title.ans", "\x1b[1;33mTITLE\x1b[0m\r\n");
     fuzz::WriteFile(dir + "/title.asc", "TITLE\r\n");
@@ -58,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         MakeLibrary(fuzz::InScratch("categories"), true);
         for (int a = 0; a < 2; ++a)
             fuzz::WriteFile(fuzz::InScratch(a ? "ansi/DOOR32.SYS" : "plain/DOOR32.SYS"),
-                            std::string("2\n-1\n38400\nBBS\n1\nAda Lovelace\nada\n50\n60\n") + (a ? "1" : "0") +
-                                "\n1\n");
+                            std::string("2\n-1\n38400\nBBS\n1\nAda Lovelace\nada\n50\n60\n") +
+                                (a ? "1" : "0") + "\n1\n");
         return true;
     }();
     (void)ready;
@@ -76,12 +82,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto line = std::make_unique<kit::FakeLine>();
     for (size_t i = 1; i < size; ++i) line->Type(std::string(1, static_cast<char>(data[i])), wait);
     kit::UseLine(std::move(line));
-    std::vector<std::string> args = {"folivox", fuzz::InScratch(flags & 1 ? "ansi/DOOR32.SYS" : "plain/DOOR32.SYS")};
+    std::vector<std::string> args = {
+        "folivox", fuzz::InScratch(flags & 1 ? "ansi/DOOR32.SYS" : "plain/DOOR32.SYS")};
     if (flags & 2) args.push_back("/L");
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     const int code = door::RunDoor(static_cast<int>(argv.size()), argv.data());
-    FUZZ_CHECK(code == kExitNormal || code == kExitCarrierLost || code == kExitTimeUp || code == kExitInactivity);
+    FUZZ_CHECK(code == kExitNormal || code == kExitCarrierLost || code == kExitTimeUp ||
+               code == kExitInactivity);
     kit::Reset();
     door::ResetDoor();
     return 0;

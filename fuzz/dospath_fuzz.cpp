@@ -9,13 +9,14 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dosfs.h"
 #include "fuzz/scratch.h"
+#include "platform/dosfs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = [] {
-        for (const char* f : {"Docs/Tax Rules.TXT", "docs/budget.txt", "Docs/.notes.txt", "Sub/Deep/ansi.ANS",
-                              "plain", "a.b.c", "DIR.TXT/inside.txt", "title.ANS", "title.asc"})
+        for (const char* f :
+             {"Docs/Tax Rules.TXT", "docs/budget.txt", "Docs/.notes.txt", "Sub/Deep/ansi.ANS",
+              "plain", "a.b.c", "DIR.TXT/inside.txt", "title.ANS", "title.asc"})
             fuzz::WriteFile(fuzz::InScratch(f), "text\r\n");
         if (chdir(fuzz::ScratchDir().c_str()) != 0) std::abort();
         return true;

@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // A menu gets characters 1-255 (NUL is dropped) or a named key; nothing
     // of an escape sequence ever arrives as characters.
-    for (int k : keys) FUZZ_CHECK((k >= 1 && k <= 0xFF) || (k >= kit::kKeyUp && k <= kit::kKeyUnknown));
+    for (int k : keys)
+        FUZZ_CHECK((k >= 1 && k <= 0xFF) || (k >= kit::kKeyUp && k <= kit::kKeyUnknown));
     decoder.Timeout(kit::KeyDecoder::kEscapeDelayMs, keys);
     FUZZ_CHECK(!decoder.Pending());
     return 0;

@@ -32,7 +32,9 @@ engine::LogTally ReadLineByLine(std::string_view raw) {
         lines.push_back(text.substr(at, end - at));
         at = end + 1;
     }
-    auto date = [](const std::string& line) { return line.substr(0, std::min<size_t>(line.find(' '), 149)); };
+    auto date = [](const std::string& line) {
+        return line.substr(0, std::min<size_t>(line.find(' '), 149));
+    };
     engine::LogTally t;
     for (const std::string& line : lines) {
         for (int k = 0; k < engine::kLogTexts; ++k) {

@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dosfs.h"
 #include "engine/scan.h"
 #include "engine/search.h"
 #include "fuzz/scratch.h"
+#include "platform/dosfs.h"
 
 namespace {
 
@@ -71,11 +71,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (bool baseline : {false, true}) {
         engine::UseBaselineScanLoops(baseline);
         engine::ScanCache cache;
-        const engine::SkipResult plain = engine::SkipPages(f, cache, 0, kLines, engine::kNoPageLimit, nullptr, nullptr);
+        const engine::SkipResult plain =
+            engine::SkipPages(f, cache, 0, kLines, engine::kNoPageLimit, nullptr, nullptr);
         FUZZ_CHECK(plain.pages == all.pages && plain.position == all.position);
         if (!finder.usable()) continue;
         cache.Forget();
-        const engine::SkipResult got = engine::SkipPages(f, cache, 0, kLines, engine::kNoPageLimit, &finder, nullptr);
+        const engine::SkipResult got =
+            engine::SkipPages(f, cache, 0, kLines, engine::kNoPageLimit, &finder, nullptr);
         // It may stop early at a possible match that is none, never late.
         FUZZ_CHECK(got.pages <= (first < 0 ? all.pages : first));
         FUZZ_CHECK(got.position == PassByReading(f, got.pages).position);

@@ -55,9 +55,9 @@ int ParseColourName(const std::string& words) {
     static const struct {
         const char* word;
         int colour;
-    } kColours[] = {{"BLACK", 0}, {"BLUE", 1},    {"GREEN", 2},  {"CYAN", 3},
-                    {"RED", 4},   {"MAGENTA", 5}, {"PURPLE", 5}, {"BROWN", 6},
-                    {"YELLOW", 6}, {"WHITE", 7},  {"GREY", 7},   {"GRAY", 7}};
+    } kColours[] = {{"BLACK", 0},  {"BLUE", 1},    {"GREEN", 2},  {"CYAN", 3},
+                    {"RED", 4},    {"MAGENTA", 5}, {"PURPLE", 5}, {"BROWN", 6},
+                    {"YELLOW", 6}, {"WHITE", 7},   {"GREY", 7},   {"GRAY", 7}};
     int fg = -1, bg = -1;
     bool bright = false, flashing = false, any = false;
     // Split by hand: a string stream per colour name costs more than the

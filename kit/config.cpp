@@ -1,7 +1,6 @@
 // door.cfg is written by hand by a sysop: every line that cannot be
 // understood becomes a warning naming the file and line, never a refusal.
 #include "kit/config.h"
-#include "kit/text.h"
 
 #include <sys/stat.h>
 
@@ -11,13 +10,14 @@
 #include <cstring>
 #include <fstream>
 
+#include "kit/text.h"
+
 namespace kit {
 namespace {
 
 // A settings file is a few lines; anything bigger is not one.
 constexpr size_t kMaxConfigBytes = 64 * 1024;
 constexpr int kMaxInactivitySeconds = 24 * 60 * 60;
-
 
 // Whole non-negative or negative integer, saturated instead of overflowing.
 bool ParseSeconds(const std::string& text, int64_t& value) {

@@ -21,11 +21,11 @@ enum class Telnet { kOn, kOff, kOutput };
 enum class Connection { kAuto, kSocket, kStdio };
 
 struct KitConfig {
-    Charset charset = Charset::kCp437;  // Charset CP437 | UTF8
-    Telnet telnet = Telnet::kOff;       // Telnet On | Off | Output
-    Connection connection = Connection::kAuto;  // Connection Auto | Socket | Stdio
+    Charset charset = Charset::kCp437;           // Charset CP437 | UTF8
+    Telnet telnet = Telnet::kOff;                // Telnet On | Off | Output
+    Connection connection = Connection::kAuto;   // Connection Auto | Socket | Stdio
     Door32Time door32_time = Door32Time::kAuto;  // Door32Time Auto | Minutes | Seconds
-    int inactivity_seconds = 300;       // InactivityTimeout N (0 = none)
+    int inactivity_seconds = 300;                // InactivityTimeout N (0 = none)
     // TransferIdleTimeout N: a protocol driver that moves no byte either way
     // this long is ended (0 = never); its receiver has gone.
     int transfer_idle_seconds = 60;

@@ -84,13 +84,15 @@ TEST(ReadKitConfig, LineAndTimeSettings) {
         {"Telnet Output\n", Telnet::kOutput, Connection::kAuto, Door32Time::kAuto, 0},
         {"telnet = output ; a host that passes output raw\n", Telnet::kOutput, Connection::kAuto,
          Door32Time::kAuto, 0},
-        {"Connection Stdio\nDoor32Time Seconds\n", Telnet::kOff, Connection::kStdio, Door32Time::kSeconds, 0},
-        {"CONNECTION socket\ndoor32time MINUTES\n", Telnet::kOff, Connection::kSocket, Door32Time::kMinutes, 0},
+        {"Connection Stdio\nDoor32Time Seconds\n", Telnet::kOff, Connection::kStdio,
+         Door32Time::kSeconds, 0},
+        {"CONNECTION socket\ndoor32time MINUTES\n", Telnet::kOff, Connection::kSocket,
+         Door32Time::kMinutes, 0},
         {"Connection Stdio\nConnection Auto\nDoor32Time Seconds\nDoor32Time auto\n", Telnet::kOff,
          Connection::kAuto, Door32Time::kAuto, 0},
         // What is not understood changes nothing and says so.
-        {"Telnet Outputs\nConnection serial\nDoor32Time hours\nConnection\n", Telnet::kOff, Connection::kAuto,
-         Door32Time::kAuto, 4},
+        {"Telnet Outputs\nConnection serial\nDoor32Time hours\nConnection\n", Telnet::kOff,
+         Connection::kAuto, Door32Time::kAuto, 4},
     };
     for (const auto& c : kCases) {
         TestDir dir;

@@ -17,13 +17,28 @@ void Track(const char* data, size_t len) {
             const int p1 = p.Param(0) ? p.Param(0) : 1;
             const int p2 = p.Param(1) ? p.Param(1) : 1;
             switch (p.Final()) {
-                case 'H': case 'f': S.row = p1; S.col = p2; break;
-                case 'A': S.row -= p1; break;
-                case 'B': S.row += p1; break;
-                case 'C': S.col += p1; break;
-                case 'D': S.col -= p1; break;
-                case 'J': if (p.Param(0) == 2) S.row = S.col = 1; break;
-                default: break;
+                case 'H':
+                case 'f':
+                    S.row = p1;
+                    S.col = p2;
+                    break;
+                case 'A':
+                    S.row -= p1;
+                    break;
+                case 'B':
+                    S.row += p1;
+                    break;
+                case 'C':
+                    S.col += p1;
+                    break;
+                case 'D':
+                    S.col -= p1;
+                    break;
+                case 'J':
+                    if (p.Param(0) == 2) S.row = S.col = 1;
+                    break;
+                default:
+                    break;
             }
             S.row = std::clamp(S.row, 1, kRows);
             S.col = std::clamp(S.col, 1, kColumns + 1);
@@ -31,12 +46,24 @@ void Track(const char* data, size_t len) {
         }
         if (step != EscapeParser::kText) continue;
         switch (c) {
-            case '\r': S.col = 1; break;
-            case '\n': if (S.row < kRows) ++S.row; break;
-            case '\b': if (S.col > 1) --S.col; break;
-            case '\f': S.row = S.col = 1; break;
-            case '\t': S.col = std::min(kColumns, ((S.col - 1) / 8 + 1) * 8 + 1); break;
-            case 0x07: case 0x00: break;
+            case '\r':
+                S.col = 1;
+                break;
+            case '\n':
+                if (S.row < kRows) ++S.row;
+                break;
+            case '\b':
+                if (S.col > 1) --S.col;
+                break;
+            case '\f':
+                S.row = S.col = 1;
+                break;
+            case '\t':
+                S.col = std::min(kColumns, ((S.col - 1) / 8 + 1) * 8 + 1);
+                break;
+            case 0x07:
+            case 0x00:
+                break;
             default:
                 if (S.col > kColumns) {
                     S.col = 1;

@@ -2,7 +2,6 @@
 // not; the reader accepts all of them and explains, in one line, why a file
 // it cannot use was refused, since the sysop only sees that line.
 #include "kit/dropfile.h"
-#include "kit/text.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -14,6 +13,8 @@
 #include <fstream>
 #include <optional>
 #include <vector>
+
+#include "kit/text.h"
 
 namespace kit {
 namespace {
@@ -28,7 +29,6 @@ constexpr int64_t kMaxSeconds = 24 * 60 * 60;
 constexpr int64_t kMaxPlausibleMinutes = 24 * 60;
 
 using Lines = std::vector<std::string>;
-
 
 std::string BaseName(const std::string& path) {
     size_t slash = path.find_last_of('/');

@@ -9,13 +9,13 @@
 namespace kit {
 
 struct DropInfo {
-    std::string format;        // "DOOR32.SYS", "DOOR.SYS" or "DORINFO"
-    std::string path;          // the file that was read
-    std::string user_name;     // the caller's full name (alias when no name)
+    std::string format;     // "DOOR32.SYS", "DOOR.SYS" or "DORINFO"
+    std::string path;       // the file that was read
+    std::string user_name;  // the caller's full name (alias when no name)
     uint16_t security = 0;
     bool ansi = false;
-    int32_t baud = 0;          // 0 = local call
-    int port = -1;             // serial port counted from 0 for COM1; -1 local
+    int32_t baud = 0;  // 0 = local call
+    int port = -1;     // serial port counted from 0 for COM1; -1 local
     int node = 1;
     int32_t seconds_left = 0;  // clamped to 0 .. 24 hours
     int comm_type = 0;         // DOOR32.SYS line 1 (0 local, 1 serial, 2 telnet)

@@ -13,7 +13,8 @@ void Send(const char* data, size_t len) {
     if (od_control.config.charset == Charset::kUtf8) {
         std::string utf8;
         utf8.reserve(len + len / 2);
-        for (size_t i = 0; i < len; ++i) cp437::AppendCp437AsUtf8(static_cast<unsigned char>(data[i]), utf8);
+        for (size_t i = 0; i < len; ++i)
+            cp437::AppendCp437AsUtf8(static_cast<unsigned char>(data[i]), utf8);
         if (S.telnet_out) utf8 = TelnetEscape(utf8);
         S.line->Write(utf8.data(), utf8.size());
     } else if (S.telnet_out) {

@@ -9,7 +9,7 @@
 namespace kit {
 
 class EscapeParser {
-public:
+  public:
     enum Step {
         kText,        // the byte is text or a control character
         kInside,      // the byte belongs to a sequence that goes on
@@ -55,7 +55,7 @@ public:
     int Count() const { return count_; }
     int Param(int i) const { return i < count_ ? params_[i] : 0; }
 
-private:
+  private:
     static constexpr int kMaxParams = 4;
     enum class State { kText, kEsc, kCsi };
     State state_ = State::kText;

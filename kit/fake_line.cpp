@@ -1,6 +1,5 @@
 #include "kit/fake_line.h"
 
-
 #include <algorithm>
 #include <stdexcept>
 
@@ -29,20 +28,28 @@ void ScreenModel::Sgr(const std::vector<int>& params) {
     static const int kPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
     std::vector<int> p = params.empty() ? std::vector<int>{0} : params;
     for (int v : p) {
-        if (v == 0) attr_ = 7;
-        else if (v == 1) attr_ |= 0x08;
-        else if (v == 5) attr_ |= 0x80;
-        else if (v == 22) attr_ &= ~0x08;
-        else if (v == 25) attr_ &= ~0x80;
-        else if (v >= 30 && v <= 37) attr_ = (attr_ & ~0x07) | kPc[v - 30];
-        else if (v >= 40 && v <= 47) attr_ = (attr_ & ~0x70) | (kPc[v - 40] << 4);
+        if (v == 0)
+            attr_ = 7;
+        else if (v == 1)
+            attr_ |= 0x08;
+        else if (v == 5)
+            attr_ |= 0x80;
+        else if (v == 22)
+            attr_ &= ~0x08;
+        else if (v == 25)
+            attr_ &= ~0x80;
+        else if (v >= 30 && v <= 37)
+            attr_ = (attr_ & ~0x07) | kPc[v - 30];
+        else if (v >= 40 && v <= 47)
+            attr_ = (attr_ & ~0x70) | (kPc[v - 40] << 4);
     }
 }
 
 void ScreenModel::Csi(char final, const std::vector<int>& p) {
     auto arg = [&p](size_t i, int def) { return i < p.size() && p[i] > 0 ? p[i] : def; };
     switch (final) {
-        case 'H': case 'f':
+        case 'H':
+        case 'f':
             row_ = std::clamp(arg(0, 1), 1, kRows) - 1;
             col_ = std::clamp(arg(1, 1), 1, kColumns) - 1;
             break;
@@ -56,12 +63,23 @@ void ScreenModel::Csi(char final, const std::vector<int>& p) {
             for (int c = std::min(col_, kColumns - 1); c < kColumns; ++c)
                 cells_[row_][c] = Cell{' ', static_cast<unsigned char>(attr_ & 0x70)};
             break;
-        case 'm': Sgr(p); break;
-        case 'A': row_ = std::max(0, row_ - arg(0, 1)); break;
-        case 'B': row_ = std::min(kRows - 1, row_ + arg(0, 1)); break;
-        case 'C': col_ = std::min(kColumns - 1, col_ + arg(0, 1)); break;
-        case 'D': col_ = std::max(0, col_ - arg(0, 1)); break;
-        default: break;
+        case 'm':
+            Sgr(p);
+            break;
+        case 'A':
+            row_ = std::max(0, row_ - arg(0, 1));
+            break;
+        case 'B':
+            row_ = std::min(kRows - 1, row_ + arg(0, 1));
+            break;
+        case 'C':
+            col_ = std::min(kColumns - 1, col_ + arg(0, 1));
+            break;
+        case 'D':
+            col_ = std::max(0, col_ - arg(0, 1));
+            break;
+        default:
+            break;
     }
 }
 
@@ -100,8 +118,12 @@ void ScreenModel::Feed(const std::string& bytes) {
             continue;
         }
         switch (c) {
-            case 0x1B: state_ = State::kEsc; break;
-            case '\r': col_ = 0; break;
+            case 0x1B:
+                state_ = State::kEsc;
+                break;
+            case '\r':
+                col_ = 0;
+                break;
             case '\n':
                 if (++row_ >= kRows) {
                     std::rotate(cells_.begin(), cells_.begin() + 1, cells_.end());
@@ -109,13 +131,18 @@ void ScreenModel::Feed(const std::string& bytes) {
                     row_ = kRows - 1;
                 }
                 break;
-            case '\b': if (col_ > 0) --col_; break;
+            case '\b':
+                if (col_ > 0) --col_;
+                break;
             case '\f':
                 for (auto& r : cells_) r.fill(Cell{});
                 row_ = col_ = 0;
                 break;
-            case 0x07: case 0x00: break;
-            default: Put(c);
+            case 0x07:
+            case 0x00:
+                break;
+            default:
+                Put(c);
         }
     }
 }
@@ -178,8 +205,10 @@ int FakeLine::ReadByte(int timeout_ms) {
 void FakeLine::Pause(int ms) {
     Flush();
     pauses.push_back(ms);
-    if (real_wait) real_wait();
-    else now_ += ms;
+    if (real_wait)
+        real_wait();
+    else
+        now_ += ms;
     // A hang-up scripted during the pause is noticed at its end.
     if (!script_.empty() && script_.front().byte == kHangup && script_.front().at <= now_) {
         script_.pop_front();
@@ -190,8 +219,10 @@ void FakeLine::Pause(int ms) {
 void FakeLine::Wait(int ms) {
     Flush();
     waits.push_back(ms);
-    if (real_wait) real_wait();
-    else now_ += ms;
+    if (real_wait)
+        real_wait();
+    else
+        now_ += ms;
 }
 
 void FakeLine::NoteIdle() {

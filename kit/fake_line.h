@@ -17,7 +17,7 @@ namespace kit {
 // The caller's screen as an ANSI-BBS terminal shows it: CP437 bytes and PC
 // text attributes per cell.
 class ScreenModel {
-public:
+  public:
     static constexpr int kRows = 24;
     static constexpr int kColumns = 80;
     ScreenModel() { Clear(); }
@@ -28,7 +28,7 @@ public:
     int CursorRow() const { return row_ + 1; }
     int CursorColumn() const { return col_ + 1; }
 
-private:
+  private:
     void Clear();
     void Put(unsigned char c);
     void Sgr(const std::vector<int>& params);
@@ -45,7 +45,7 @@ private:
 };
 
 class FakeLine final : public Line {
-public:
+  public:
     // Bytes the caller types, after_ms after the previous input.
     FakeLine& Type(const std::string& bytes, int after_ms = 0);
     // The caller hangs up at this point of the script (any later input is
@@ -68,13 +68,13 @@ public:
     // spawn_end says. Input scripted during it stays for the kit to discard.
     SpawnResult Spawn(const std::vector<std::string>& argv, const SpawnWatch& watch) override;
 
-    std::string output;                // every byte sent to the caller
+    std::string output;  // every byte sent to the caller
     ScreenModel screen;
-    std::vector<int> pauses;           // every pause, in milliseconds
-    std::vector<int> waits;            // every wait that ignores the caller
+    std::vector<int> pauses;                        // every pause, in milliseconds
+    std::vector<int> waits;                         // every wait that ignores the caller
     std::vector<std::vector<std::string>> spawned;  // every program run, with its arguments
-    int spawn_result = 0;  // -1: the program could not be started
-    int spawn_error = 0;   // and the errno it failed with
+    int spawn_result = 0;                           // -1: the program could not be started
+    int spawn_error = 0;                            // and the errno it failed with
     int spawn_ms = 0;
     SpawnEnd spawn_end = SpawnEnd::kExited;
     std::vector<SpawnWatch> watches;  // what each run was watched for
@@ -88,7 +88,7 @@ public:
     // the door does.
     std::function<void()> real_wait;
 
-private:
+  private:
     // A door that keeps asking a dropped line for bytes or its carrier
     // without any time passing is spinning: the fake says so (it throws)
     // instead of letting the test hang.

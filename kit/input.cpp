@@ -76,7 +76,9 @@ int NextKey(int timeout_ms) {
         }
         if (!S.line) return -1;
         int wait = WatchdogWaitMs();
-        if (deadline >= 0) wait = static_cast<int>(std::min<int64_t>(wait, std::max<int64_t>(deadline - Now(), 0)));
+        if (deadline >= 0)
+            wait =
+                static_cast<int>(std::min<int64_t>(wait, std::max<int64_t>(deadline - Now(), 0)));
         if (S.decoder.Pending()) wait = std::min(wait, KeyDecoder::kEscapeDelayMs);
         Flush();
         int b = S.line->ReadByte(wait);

@@ -9,9 +9,9 @@
 namespace kit {
 
 enum Key : int {
-    kKeyBackspace = 8,   // 0x08 and 0x7F
-    kKeyEnter = 13,      // CR, LF, CR LF, CR NUL
-    kKeyEscape = 27,     // a lone ESC, once the escape delay has passed
+    kKeyBackspace = 8,  // 0x08 and 0x7F
+    kKeyEnter = 13,     // CR, LF, CR LF, CR NUL
+    kKeyEscape = 27,    // a lone ESC, once the escape delay has passed
     kKeyUp = 0x100,
     kKeyDown,
     kKeyRight,
@@ -31,7 +31,7 @@ enum Key : int {
 inline bool IsSpecialKey(int key) { return key >= 0x100; }
 
 class KeyDecoder {
-public:
+  public:
     // How long a lone ESC waits for the rest of a sequence.
     static constexpr int kEscapeDelayMs = 250;
 
@@ -45,7 +45,7 @@ public:
     bool Pending() const;
     void Reset();
 
-private:
+  private:
     enum class State { kGround, kAfterCr, kEsc, kCsi, kSs3 };
     State state_ = State::kGround;
     std::vector<uint8_t> seq_;

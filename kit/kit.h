@@ -15,23 +15,23 @@
 
 // Exit codes of the door program.
 enum KitExitCode : int {
-    kExitNormal = 0,        // the door's own quits
-    kExitStartFailed = 1,   // no usable drop file, or the connection could not be set up
-    kExitCarrierLost = 2,   // the caller hung up or the host ended the call
-    kExitTimeUp = 3,        // the caller's time for this call ran out
-    kExitInactivity = 4,    // no key for the inactivity timeout
+    kExitNormal = 0,           // the door's own quits
+    kExitStartFailed = 1,      // no usable drop file, or the connection could not be set up
+    kExitCarrierLost = 2,      // the caller hung up or the host ended the call
+    kExitTimeUp = 3,           // the caller's time for this call ran out
+    kExitInactivity = 4,       // no key for the inactivity timeout
     kExitUnexpectedError = 5,  // something else went wrong (a message goes to standard error)
 };
 
 // The call's control record.
 struct OdControl {
-    std::string info_path;       // drop-file location (file or directory)
-    std::string config_path;     // the kit's settings file; empty = not read
+    std::string info_path;    // drop-file location (file or directory)
+    std::string config_path;  // the kit's settings file; empty = not read
     std::string user_name;
     uint16_t user_security = 0;
-    uint8_t user_ansi = 0;       // 1 = ANSI graphics
-    int32_t baud = 0;            // 0 = local
-    int port = -1;               // serial port from 0 (COM1); -1 local
+    uint8_t user_ansi = 0;  // 1 = ANSI graphics
+    int32_t baud = 0;       // 0 = local
+    int port = -1;          // serial port from 0 (COM1); -1 local
     void (*od_before_exit)() = nullptr;
     kit::KitConfig config;
 };

@@ -19,9 +19,15 @@ TEST(ColourNames, Parse) {
         const char* words;
         int attr;
     } cases[] = {
-        {"BRIGHT YELLOW ON RED", 0x4E}, {"bright cyan", 0x0B},     {"BRIGHT BLACK RED", 0x48},
-        {"FLASHING BRIGHT RED", 0x8C},  {"BRIGHT BLUE BLUE", 0x19}, {"cyan", 0x03},
-        {"YELLOW", 0x06},               {"WHITE RED", 0x47},        {"NONSENSE", -1},
+        {"BRIGHT YELLOW ON RED", 0x4E},
+        {"bright cyan", 0x0B},
+        {"BRIGHT BLACK RED", 0x48},
+        {"FLASHING BRIGHT RED", 0x8C},
+        {"BRIGHT BLUE BLUE", 0x19},
+        {"cyan", 0x03},
+        {"YELLOW", 0x06},
+        {"WHITE RED", 0x47},
+        {"NONSENSE", -1},
     };
     for (const Case& c : cases) EXPECT_EQ(ParseColourName(c.words), c.attr) << c.words;
 }
@@ -46,7 +52,8 @@ TEST(Output, ColourSentOnlyWhenSomethingIsDrawnInIt) {
         std::function<void()> body;
         const char* output;
     } cases[] = {
-        {"colour after colour", [] { od_printf("`BRIGHT YELLOW``BRIGHT CYAN`Title"); }, "\x1b[0;1;36mTitle"},
+        {"colour after colour", [] { od_printf("`BRIGHT YELLOW``BRIGHT CYAN`Title"); },
+         "\x1b[0;1;36mTitle"},
         {"over a cursor move",
          [] {
              od_printf("`RED`");
@@ -62,7 +69,8 @@ TEST(Output, ColourSentOnlyWhenSomethingIsDrawnInIt) {
              od_set_attrib(0x1E);
          },
          "\x1b[0;1;44m\x1b[K"},
-        {"before a clear of the screen", [] {
+        {"before a clear of the screen",
+         [] {
              od_printf("`WHITE ON BLUE`");
              od_clr_scr();
          },
@@ -143,7 +151,12 @@ TEST(Output, SendFileChoosesTheVariantForTheCaller) {
 
 TEST(Input, AnswersAndLines) {
     KitFixture kit;
-    kit.line().Type("xq\x1b[AY").Type("12\x7f" "3\x1b[D\r\n").Type("\r");
+    kit.line()
+        .Type("xq\x1b[AY")
+        .Type(
+            "12\x7f"
+            "3\x1b[D\r\n")
+        .Type("\r");
     char answer = 0;
     std::string line, empty = "stale";
     kit.Run([&] {
@@ -195,7 +208,9 @@ TEST(Input, EditLineStartsFromItsText) {
         {"7", "\b5\r", EmptyBackspace::kIgnored, "5", "5"},
         {"7", "\b\b5\r", EmptyBackspace::kIgnored, "5", "5"},
         {"7", "\b\b5\r", EmptyBackspace::kTyped, "\b5", "5"},
-        {"\x01" "7", "\b\b9\r", EmptyBackspace::kIgnored, "9", "9"},
+        {"\x01"
+         "7",
+         "\b\b9\r", EmptyBackspace::kIgnored, "9", "9"},
         {"12", "345\r", EmptyBackspace::kIgnored, "123", "123"},  // at most 3
     };
     for (const auto& c : cases) {
@@ -254,7 +269,8 @@ TEST(Watchdogs, TimeLimitEndsTheCall) {
 // WWIV writes DOOR32.SYS line 9 in seconds.
 TEST(Watchdogs, TimeLeftInSecondsFromWwivEndsTheCallOnTime) {
     KitFixture kit;
-    kit.dir().Write("DOOR32.SYS", "0\n5\n38400\nWWIV 5.9.0.3922\n1\nAda Lovelace\nada\n50\n60\n1\n1\n");
+    kit.dir().Write("DOOR32.SYS",
+                    "0\n5\n38400\nWWIV 5.9.0.3922\n1\nAda Lovelace\nada\n50\n60\n1\n1\n");
     kit.line().Type("a", 3 * 60 * 1000);
     int code = kit.Run([] { od_get_key(true); });
     EXPECT_EQ(code, kExitTimeUp);
@@ -377,7 +393,8 @@ TEST(Watchdogs, PauseEndsWithTheCallersTime) {
         });
         EXPECT_EQ(kit.line().pauses, c.paused);
         EXPECT_EQ(code, c.paused == std::vector<int>{2000} ? -1 : kExitTimeUp);
-        EXPECT_EQ(kit.line().now_, std::max<int64_t>(c.now_ms, code == -1 ? c.now_ms + 2000 : 60'000));
+        EXPECT_EQ(kit.line().now_,
+                  std::max<int64_t>(c.now_ms, code == -1 ? c.now_ms + 2000 : 60'000));
     }
 }
 
@@ -388,8 +405,10 @@ TEST(Output, TelnetOutputDoublesIacOnAnyLineAndDecodesNothing) {
     const struct {
         const char* cfg;
         bool doubled;
-    } kCases[] = {{"Telnet Output\n", true}, {"Telnet Output\nCharset UTF8\n", true},
-                  {"Telnet Off\n", false},   {"Telnet On\n", false}};  // On needs a socket
+    } kCases[] = {{"Telnet Output\n", true},
+                  {"Telnet Output\nCharset UTF8\n", true},
+                  {"Telnet Off\n", false},
+                  {"Telnet On\n", false}};  // On needs a socket
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.cfg);
         KitFixture kit;
@@ -399,7 +418,9 @@ TEST(Output, TelnetOutputDoublesIacOnAnyLineAndDecodesNothing) {
         std::string got;
         kit.Run([&] {
             for (int k; (k = od_get_key(false)) != 0;) got += static_cast<char>(k);
-            od_disp_str("A\xff" "B");
+            od_disp_str(
+                "A\xff"
+                "B");
             od_spawn({"dsz", "sz", "a"});
         });
         EXPECT_EQ(got, "\xff\xfb\x01x");
@@ -417,7 +438,8 @@ TEST(Output, TelnetOutputDoublesIacOnAnyLineAndDecodesNothing) {
 // the call afterwards.
 TEST(Spawn, WatchedForTheCallersTimeAndAStalledTransfer) {
     KitFixture kit(true, /*minutes=*/10);
-    kit.dir().Write("door.cfg", "TransferIdleTimeout 45\nInactivityTimeout 300\nOutputStallTimeout 7\n");
+    kit.dir().Write("door.cfg",
+                    "TransferIdleTimeout 45\nInactivityTimeout 300\nOutputStallTimeout 7\n");
     od_control.config_path = kit.dir() / "door.cfg";
     kit.line().spawn_ms = 280'000;  // longer than the warning's lead before the inactivity end
     kit.line().spawn_result = 128;
@@ -486,7 +508,8 @@ TEST(Spawn, AStartThatFailsIsReportedOnStandardError) {
         int error;
         std::string said;
     } cases[] = {
-        {SpawnEnd::kExited, EMFILE, "folivox: cannot start /bin/dsz: " + std::string(std::strerror(EMFILE)) + "\n"},
+        {SpawnEnd::kExited, EMFILE,
+         "folivox: cannot start /bin/dsz: " + std::string(std::strerror(EMFILE)) + "\n"},
         {SpawnEnd::kExited, 0, "folivox: cannot start /bin/dsz: unknown error\n"},
         {SpawnEnd::kCallerGone, 0, ""},
     };
@@ -528,15 +551,16 @@ TEST(Start, OperationsBeforeTheStartAreRefused) {
     KitFixture kit;
     std::string text;
     const std::function<void()> operations[] = {
-        [] { od_printf("x"); },           [] { od_disp_str("x"); },
-        [] { od_set_cursor(1, 1); },      [] { od_clr_line(); },
-        [] { od_clr_scr(); },             [] { od_set_attrib(7); },
-        [] { od_send_file("title"); },    [] { od_get_key(false); },
-        [] { od_get_answer("YN"); },      [&] { od_input_str(text, 5, 32, 126); },
-        [] { od_clear_keybuffer(); },     [] { od_kernel(); },
-        [] { od_spawn({"true"}); },         [] { od_sleep(10); },
+        [] { od_printf("x"); },        [] { od_disp_str("x"); },
+        [] { od_set_cursor(1, 1); },   [] { od_clr_line(); },
+        [] { od_clr_scr(); },          [] { od_set_attrib(7); },
+        [] { od_send_file("title"); }, [] { od_get_key(false); },
+        [] { od_get_answer("YN"); },   [&] { od_input_str(text, 5, 32, 126); },
+        [] { od_clear_keybuffer(); },  [] { od_kernel(); },
+        [] { od_spawn({"true"}); },    [] { od_sleep(10); },
     };
-    for (size_t i = 0; i < std::size(operations); ++i) EXPECT_THROW(operations[i](), std::logic_error) << i;
+    for (size_t i = 0; i < std::size(operations); ++i)
+        EXPECT_THROW(operations[i](), std::logic_error) << i;
     EXPECT_EQ(kit.line().output, "");
     EXPECT_TRUE(kit.line().spawned.empty());
     EXPECT_EQ(kit.Run([] { od_printf("x"); }), -1);  // once started, all is well

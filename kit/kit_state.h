@@ -28,7 +28,7 @@ struct KitState {
     bool callback_ran = false;
     // Output.
     bool telnet_out = false;  // 0xFF doubled in everything sent
-    int attr = -1;          // what the caller's terminal has; unknown until the first colour is sent
+    int attr = -1;  // what the caller's terminal has; unknown until the first colour is sent
     int pending_attr = -1;  // asked for and not yet sent: goes out with what is drawn next
     std::unordered_map<std::string, int> colour_names;  // words -> attribute, as parsed
     // The caller's cursor, as far as the kit knows.

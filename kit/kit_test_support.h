@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/test_dir.h"
 #include "kit/fake_line.h"
 #include "kit/kit.h"
+#include "platform/test_dir.h"
 
 namespace kit {
 
@@ -28,7 +28,7 @@ inline void FreshKit() {
 // The kit started on a fake line in a scratch directory that holds the
 // drop file. Tests script the caller through line().
 class KitFixture {
-public:
+  public:
     explicit KitFixture(bool ansi = true, int minutes = 60, int security = 50) {
         FreshKit();
         dir_.Write("DOOR32.SYS", Door32(ansi, minutes, security));
@@ -53,7 +53,7 @@ public:
         return -1;
     }
 
-private:
+  private:
     TestDir dir_;
     FakeLine* line_ = nullptr;
 };

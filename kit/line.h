@@ -40,7 +40,7 @@ struct SpawnResult {
 };
 
 class Line {
-public:
+  public:
     virtual ~Line() = default;
     // Queues bytes for the caller; Flush sends them. A write to a dropped
     // connection makes CarrierLost() true instead of failing loudly. A

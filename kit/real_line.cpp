@@ -5,8 +5,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -47,7 +47,7 @@ constexpr int kGraceMs = 2000;        // between asking a program to end and kil
 constexpr int kEndingStallMs = 1000;  // output's wait once the call is ending
 
 class RealLine final : public Line {
-public:
+  public:
     RealLine(int in_fd, int out_fd) : in_(in_fd), out_(out_fd) {
         if (g_wake_pipe[0] < 0 && pipe2(g_wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
             throw std::runtime_error(std::strerror(errno));
@@ -58,7 +58,8 @@ public:
         if (isatty(in_) && tcgetattr(in_, &saved_) == 0) {
             have_saved_ = true;
             termios raw = saved_;
-            raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+            raw.c_iflag &=
+                ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
             raw.c_oflag &= ~OPOST;
             raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
             raw.c_cflag &= ~(CSIZE | PARENB);
@@ -112,7 +113,8 @@ public:
         const int64_t deadline = timeout_ms < 0 ? -1 : MonotonicNow() + timeout_ms;
         for (;;) {
             int wait = -1;
-            if (deadline >= 0) wait = static_cast<int>(std::max<int64_t>(deadline - MonotonicNow(), 0));
+            if (deadline >= 0)
+                wait = static_cast<int>(std::max<int64_t>(deadline - MonotonicNow(), 0));
             pollfd p[2] = {{in_, POLLIN, 0}, {g_wake_pipe[0], POLLIN, 0}};
             int r = poll(p, 2, wait);
             if (r < 0 && errno == EINTR) {
@@ -179,7 +181,7 @@ public:
 
     SpawnResult Spawn(const std::vector<std::string>& argv, const SpawnWatch& watch) override;
 
-private:
+  private:
     int Lost() {
         dead_ = true;
         return kHangup;
@@ -359,8 +361,8 @@ CallerLine MakeLine(const DropInfo& info, Connection connection) {
     if (fd >= 0 && getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) == 0)
         return {MakeRealLine(fd, fd), true};
     if (connection == Connection::kSocket) {
-        throw std::runtime_error("Connection Socket, but " + info.format + " names no open socket (handle " +
-                                 std::to_string(fd) + ")");
+        throw std::runtime_error("Connection Socket, but " + info.format +
+                                 " names no open socket (handle " + std::to_string(fd) + ")");
     }
     return {MakeRealLine(STDIN_FILENO, STDOUT_FILENO), false};
 }

@@ -9,13 +9,13 @@
 namespace kit {
 
 class TelnetDecoder {
-public:
+  public:
     // Returns the data byte (0-255), or -1 when the byte belongs to a telnet
     // command. IAC IAC gives one 0xFF.
     int Feed(uint8_t byte);
     void Reset() { state_ = State::kData; }
 
-private:
+  private:
     enum class State { kData, kIac, kOption, kSub, kSubIac };
     State state_ = State::kData;
 };

@@ -32,8 +32,8 @@ constexpr std::array<char16_t, 256> kGlyphs = {
 };
 
 bool StaysControl(unsigned char b) {
-    return b == 0 || b == 0x07 || b == 0x08 || b == 0x09 || b == 0x0A || b == 0x0C ||
-           b == 0x0D || b == 0x1A || b == 0x1B;
+    return b == 0 || b == 0x07 || b == 0x08 || b == 0x09 || b == 0x0A || b == 0x0C || b == 0x0D ||
+           b == 0x1A || b == 0x1B;
 }
 
 void AppendUtf8(char32_t cp, std::string& out) {

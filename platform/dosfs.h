@@ -35,7 +35,7 @@ bool WildcardMatch(std::string_view pattern, std::string_view name);
 // stream. Positions are raw byte offsets into the file. Reads are buffered in
 // page-aligned blocks.
 class TextFile {
-public:
+  public:
     TextFile() = default;
     ~TextFile();
     TextFile(const TextFile&) = delete;
@@ -67,7 +67,7 @@ public:
     // Reads up to len bytes at offset; returns the count (CRs included).
     int64_t ReadRaw(int64_t offset, char* out, int64_t len) const;
 
-private:
+  private:
     bool Fill();
 
     int fd_ = -1;
@@ -83,12 +83,12 @@ private:
 // Reads the lines of a configuration file by the 80-character buffer rule:
 // at most 79 characters per read, the line end not included in the value.
 class LineReader {
-public:
+  public:
     explicit LineReader(TextFile& file) : file_(file) {}
     // The next line, or nothing at the end of the file.
     std::optional<std::string> Next(size_t buffer = 80);
 
-private:
+  private:
     TextFile& file_;
 };
 
@@ -107,7 +107,7 @@ enum class OpenError { kNone, kInUse, kMissing, kOther };
 // An exclusively held file (an advisory lock that every copy of the door
 // honours). The lock is released when the object goes away.
 class ExclusiveFile {
-public:
+  public:
     ExclusiveFile() = default;
     ~ExclusiveFile();
     ExclusiveFile(const ExclusiveFile&) = delete;
@@ -130,7 +130,7 @@ public:
     int64_t ReadRaw(int64_t offset, char* out, int64_t len) const;
     void Close();
 
-private:
+  private:
     int fd_ = -1;
 };
 

@@ -36,7 +36,7 @@ TEST(FindFirst, MatchesDosPathsCaseInsensitively) {
 
     EXPECT_TRUE(FindFirst(dir / "docs/t?x.*"));
     EXPECT_TRUE(FindFirst(dir / "docs/*.TXT"));
-    EXPECT_FALSE(FindFirst(dir / "docs/sub.txt"));   // nor are directories
+    EXPECT_FALSE(FindFirst(dir / "docs/sub.txt"));  // nor are directories
     EXPECT_FALSE(FindFirst(dir / "docs/missing.txt"));
     EXPECT_FALSE(FindFirst(""));
 }
@@ -66,14 +66,10 @@ TEST(WildcardMatch, StarsAndQuestionMarksAgainstAnyName) {
         bool match;
     } cases[] = {
         {"*", "*star", true},  // a star in the name is no reason to stop
-        {"*.txt", "*.TXT", true},
-        {"a*", "a*b", true},
-        {"*x", "**x", true},
-        {"?", "*", true},
-        {"t?x.*", "TAX.TXT", true},
-        {"tax.*", "TAX", true},
-        {"*.txt", "tax.doc", false},
-        {"a?", "a", false},
+        {"*.txt", "*.TXT", true},    {"a*", "a*b", true},
+        {"*x", "**x", true},         {"?", "*", true},
+        {"t?x.*", "TAX.TXT", true},  {"tax.*", "TAX", true},
+        {"*.txt", "tax.doc", false}, {"a?", "a", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
@@ -117,13 +113,15 @@ TEST(TextFile, LongLinesComeInPiecesOf79) {
 // bytes read must be the file's, wherever the reads were aligned.
 TEST(TextFile, SeeksAfterTheEndReadTheRightBytes) {
     TestDir dir;
-    for (size_t size : {size_t{100}, size_t{8192}, size_t{8200}, size_t{20000}, size_t{65536}, size_t{70001}}) {
+    for (size_t size :
+         {size_t{100}, size_t{8192}, size_t{8200}, size_t{20000}, size_t{65536}, size_t{70001}}) {
         std::string bytes;
         for (size_t i = 0; i < size; ++i) bytes += static_cast<char>('a' + i % 23);
         dir.Write("f.txt", bytes);
         TextFile f;
         ASSERT_TRUE(f.Open(dir / "f.txt"));
-        for (size_t at : {size / 3, size - 1, size / 2, size_t{0}, size > 8200 ? size_t{8197} : size_t{1}}) {
+        for (size_t at :
+             {size / 3, size - 1, size / 2, size_t{0}, size > 8200 ? size_t{8197} : size_t{1}}) {
             while (f.Get() >= 0) {
             }
             f.Seek(static_cast<int64_t>(at));

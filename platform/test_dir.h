@@ -21,9 +21,10 @@ inline bool SetFileDate(const std::string& path, int year, int month, int day) {
 }
 
 class TestDir {
-public:
+  public:
     TestDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "folivox-test-XXXXXX").string();
+        std::string tmpl =
+            (std::filesystem::temp_directory_path() / "folivox-test-XXXXXX").string();
         path_ = mkdtemp(tmpl.data());
     }
     ~TestDir() {
@@ -43,6 +44,6 @@ public:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-private:
+  private:
     std::string path_;
 };
