@@ -3,7 +3,7 @@
 # not root, prints the line that does.
 set -euo pipefail
 packages=(cmake ninja-build g++ libgtest-dev libncurses-dev python3 python3-pyte python3-pexpect lrzsz
-          dpkg-dev file groff-base ansilove clang libclang-rt-14-dev ripgrep)
+          dpkg-dev file groff-base ansilove clang clang-format libclang-rt-14-dev ripgrep)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
