@@ -327,49 +327,22 @@ class DoorDownload(unittest.TestCase):
         wait_ended(helper, timeout=5)
         self.assertFalse(running(helper))
 
-    def test_a_driver_that_cannot_start_is_told_and_not_logged(self):
-        # Too few descriptors left for the driver's pipes.
-        for limit in (9, 8, 7):
-            with self.subTest(limit=limit):
-                errors = os.path.join(self.inbox, f"stderr-{limit}")
-
-                def low_limit():
-                    fd = os.open(errors, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
-                    os.dup2(fd, 2)
-                    os.close(fd)
-                    resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
-
-                if os.path.exists(os.path.join(self.lib.path, "FOLIVOX.LOG")):
-                    os.unlink(os.path.join(self.lib.path, "FOLIVOX.LOG"))
-                t = self.open_report(preexec_fn=low_limit)
-                t.send("d")
-                t.expect(MENU_PROMPT)
-                t.send("z")
-                t.expect("The transfer could not be started.  Notify Sysop!")
-                self.back_on_the_page()
-                self.assertEqual(children(t.child.pid), [])
-                self.leave()
-                with open(errors) as f:
-                    said = f.read().splitlines()
-                self.assertEqual(len(said), 1, said)
-                self.assertRegex(said[0], r"^folivox: cannot start \S*/dsz: Too many open files$")
-                self.assertEqual(self.log_events(), ["Ada Lovelace entered door", "Ada Lovelace viewed Report",
-                                                     "Ada Lovelace exited door"])
-                t.close()
-
-    def test_a_driver_that_cannot_be_run_is_told_and_not_logged(self):
-        # The start fails at the exec itself (a script whose interpreter line
-        # names no program): that is no driver that ran and returned 127.
+    def refused_start(self, limit=None):
+        """A ZModem download whose driver cannot be started: the caller is
+        told, no driver is left, standard error holds the lines returned and
+        no download is logged."""
         errors = os.path.join(self.inbox, "stderr")
 
-        def to_file():
+        def stderr_to_file():
             fd = os.open(errors, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
             os.dup2(fd, 2)
             os.close(fd)
+            if limit is not None:
+                resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
 
-        self.lib.write("dsz", "#!/nonexistent/interpreter\n")
-        os.chmod(os.path.join(self.lib.path, "dsz"), 0o755)
-        t = self.open_report(preexec_fn=to_file)
+        if os.path.exists(os.path.join(self.lib.path, "FOLIVOX.LOG")):
+            os.unlink(os.path.join(self.lib.path, "FOLIVOX.LOG"))
+        t = self.open_report(preexec_fn=stderr_to_file)
         t.send("d")
         t.expect(MENU_PROMPT)
         t.send("z")
@@ -377,10 +350,26 @@ class DoorDownload(unittest.TestCase):
         self.back_on_the_page()
         self.assertEqual(children(t.child.pid), [])
         self.leave()
-        with open(errors) as f:
-            self.assertEqual(f.read().splitlines(), ["folivox: cannot start ./dsz: No such file or directory"])
         self.assertEqual(self.log_events(), ["Ada Lovelace entered door", "Ada Lovelace viewed Report",
                                              "Ada Lovelace exited door"])
+        t.close()
+        with open(errors) as f:
+            return f.read().splitlines()
+
+    def test_a_driver_that_cannot_start_is_told_and_not_logged(self):
+        # Too few descriptors left for the driver's pipes.
+        for limit in (9, 8, 7):
+            with self.subTest(limit=limit):
+                said = self.refused_start(limit)
+                self.assertEqual(len(said), 1, said)
+                self.assertRegex(said[0], r"^folivox: cannot start \S*/dsz: Too many open files$")
+
+    def test_a_driver_that_cannot_be_run_is_told_and_not_logged(self):
+        # The start fails at the exec itself (a script whose interpreter line
+        # names no program): that is no driver that ran and returned 127.
+        self.lib.write("dsz", "#!/nonexistent/interpreter\n")
+        os.chmod(os.path.join(self.lib.path, "dsz"), 0o755)
+        self.assertEqual(self.refused_start(), ["folivox: cannot start ./dsz: No such file or directory"])
 
     def test_a_plain_callers_page_comes_back_on_its_own_line(self):
         self.lib.write("DOOR32.SYS", door32(ansi=False))
