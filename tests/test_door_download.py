@@ -78,16 +78,20 @@ class DoorDownload(unittest.TestCase):
         lines = self.lib.read("FOLIVOX.LOG").decode("cp437").split("\r\n")[:-1]
         return [re.sub(r"^\S+ +\S+ ", "", line) for line in lines]
 
-    def open_report(self, *args, preexec_fn=None):
-        t = self.term = self.lib.start("/L", *args, preexec_fn=preexec_fn)
+    def open_document(self, number, shown, *switches, preexec_fn=None):
+        """A new door, with document `number` viewed up to the text shown."""
+        t = self.term = self.lib.start(*switches, preexec_fn=preexec_fn)
         t.expect("Hit any key to enter door....")
         t.send(" ")
         t.expect(LIST_PROMPT)
-        t.send("1\r")
+        t.send(f"{number}\r")
         t.expect("Input text to find below")
         t.send("\r")
-        t.expect("[Page 1   ]")
+        t.expect(shown)
         return t
+
+    def open_report(self, *args, preexec_fn=None):
+        return self.open_document(1, "[Page 1   ]", "/L", *args, preexec_fn=preexec_fn)
 
     def download(self, key, receiver=None):
         """D, the protocol key and the transfer: a started Transfer."""
@@ -435,14 +439,7 @@ class DoorDownload(unittest.TestCase):
         self.assertNotIn("Ada Lovelace downloaded Report", self.log_events())
 
     def test_ansi_picture_download_and_shown_again(self):
-        t = self.term = self.lib.start("/L")
-        t.expect("Hit any key to enter door....")
-        t.send(" ")
-        t.expect(LIST_PROMPT)
-        t.send("2\r")
-        t.expect("Input text to find below")
-        t.send("\r")
-        t.expect("[D]ownload ANSI,  [Enter] to continue...")
+        t = self.open_document(2, "[D]ownload ANSI,  [Enter] to continue...", "/L")
         self.assertEqual(t.row(1), "SUNSET OVER THE BAY")
         self.assertNotIn("SAUCE", t.text())
         t.raw = b""
@@ -464,14 +461,7 @@ class DoorDownload(unittest.TestCase):
         self.lib.write("art/sunset.ans", picture)
         for key in ("z", "a"):
             with self.subTest(key=key):
-                t = self.term = self.lib.start()
-                t.expect("Hit any key to enter door....")
-                t.send(" ")
-                t.expect(LIST_PROMPT)
-                t.send("2\r")
-                t.expect("Input text to find below")
-                t.send("\r")
-                t.expect("[D]ownload ANSI,  [Enter] to continue...")
+                t = self.open_document(2, "[D]ownload ANSI,  [Enter] to continue...")
                 t.send("d")
                 t.expect(MENU_PROMPT)
                 t.send(key)
