@@ -8,49 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine_test_support.h"
 #include "platform/test_dir.h"
 
 namespace engine {
 namespace {
-
-// The words each count is for, in the screen's order, as the statistics
-// promise them: written out here, so that a wrong word in the door's own
-// table is caught rather than copied.
-const std::string kWords[kLogTexts] = {"entered door", "viewed", "searched for", "Find All",
-                                       "downloaded"};
-
-// The plain way: carriage returns dropped, the text ending at a Ctrl-Z,
-// split into lines at line ends, each line tested for each text.
-LogTally ReadLineByLine(const std::string& raw) {
-    std::string text;
-    for (char c : raw) {
-        if (c == '\x1a') break;
-        if (c != '\r') text += c;
-    }
-    LogTally t;
-    std::vector<std::string> lines;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(at, end - at));
-        at = end + 1;
-    }
-    auto date = [](const std::string& line) {
-        return line.substr(0, std::min<size_t>(line.find(' '), 149));
-    };
-    for (const std::string& line : lines) {
-        for (int k = 0; k < kLogTexts; ++k) {
-            if (line.find(kWords[k]) == std::string::npos) continue;
-            ++t.counts[k];
-            if (k == kEnteredDoor) t.last_entry_date = date(line);
-        }
-    }
-    t.lines = static_cast<int64_t>(lines.size());
-    if (!lines.empty()) t.first_date = date(lines[0]);
-    if (t.counts[kEnteredDoor] == 0) t.last_entry_date = t.first_date;
-    return t;
-}
 
 class LogTallyTest : public ::testing::TestWithParam<bool> {
   protected:
@@ -64,7 +26,7 @@ class LogTallyTest : public ::testing::TestWithParam<bool> {
     }
     void ExpectSame(const LogTally& got, const LogTally& want, const std::string& what) {
         for (int k = 0; k < kLogTexts; ++k)
-            EXPECT_EQ(got.counts[k], want.counts[k]) << kWords[k] << ", " << what;
+            EXPECT_EQ(got.counts[k], want.counts[k]) << kPromisedWords[k] << ", " << what;
         EXPECT_EQ(got.lines, want.lines) << what;
         EXPECT_EQ(got.first_date, want.first_date) << what;
         EXPECT_EQ(got.last_entry_date, want.last_entry_date) << what;
@@ -147,7 +109,8 @@ TEST_P(LogTallyTest, CountsAndDatesOfTheWritersLines) {
     for (const Case& c : cases) {
         const LogTally t = Tally(c.log);
         for (int k = 0; k < kLogTexts; ++k)
-            EXPECT_EQ(t.counts[k], c.counts[static_cast<size_t>(k)]) << c.what << ": " << kWords[k];
+            EXPECT_EQ(t.counts[k], c.counts[static_cast<size_t>(k)])
+                << c.what << ": " << kPromisedWords[k];
         EXPECT_EQ(t.first_date, c.first) << c.what;
         EXPECT_EQ(t.last_entry_date, c.last_entry) << c.what;
         ExpectSame(t, ReadLineByLine(c.log), c.what);
@@ -217,7 +180,7 @@ TEST_P(LogTallyTest, AgreesWithReadingLineByLine) {
 TEST_P(LogTallyTest, TextsAcrossTheBlockEnd) {
     constexpr size_t kBlock = 128 * 1024;
     for (int k = 0; k < kLogTexts; ++k) {
-        const std::string word = kWords[k];
+        const std::string word = kPromisedWords[k];
         for (size_t shift = 0; shift <= word.size() + 1; ++shift) {
             std::string log;
             while (log.size() < kBlock - 300) log += "1\\1\\1990 12:00 filler line\r\n";
@@ -233,7 +196,7 @@ TEST_P(LogTallyTest, TextsAcrossTheBlockEnd) {
 // just past the 64 bytes that hold the start of the text.
 TEST_P(LogTallyTest, CarriageReturnInsideATextAfterWhereItStarts) {
     for (int k = 0; k < kLogTexts; ++k) {
-        const std::string word = kWords[k];
+        const std::string word = kPromisedWords[k];
         for (size_t cut = 1; cut < word.size(); ++cut) {
             for (size_t start = 40; start < 72; ++start) {
                 std::string log(start, 'z');
@@ -280,7 +243,7 @@ TEST_P(LogTallyTest, TextsWhoseEdStartsAStretch) {
 TEST_P(LogTallyTest, ATextTwiceInALineAcrossAResumedScan) {
     constexpr size_t kBlock = 128 * 1024;
     for (int k = 0; k < kLogTexts; ++k) {
-        const std::string word = kWords[k];
+        const std::string word = kPromisedWords[k];
         for (size_t gap : {size_t{3}, size_t{40}, size_t{70}, size_t{300}}) {
             for (size_t start : {size_t{10}, size_t{60}, kBlock - 30, kBlock - 100, kBlock - 400}) {
                 for (const char* between : {"x\ry", "xy", "\x1a"}) {
