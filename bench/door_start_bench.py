@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Door start-up benchmarks, run on demand:
 
   start-up   door start to the title screen drawn, 225-document catalogue,

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Download throughput, run on demand:
 
   zmodem     a 32 MiB text document by ZModem through the door, from the

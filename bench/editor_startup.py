@@ -1,3 +1,4 @@
+#!/usr/bin/python3
 """Start-up of foliedit to its drawn main menu with a full catalogue (225
 entries), against `cat FOLIVOX.CFG` through the same pseudo-terminal and
 terminal emulator. Run on demand:
