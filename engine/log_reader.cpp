@@ -1,11 +1,21 @@
 #include "engine/log_reader.h"
 
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <thread>
+#include <vector>
 
 #include "engine/cpu.h"
 
@@ -156,24 +166,33 @@ struct Free {
 
 void UseBaselineLogLoops(bool baseline) { g_tally = baseline ? baseline::Tally : Best(); }
 
-LogTally TallyLog(const dosfs::ExclusiveFile& log, int64_t length,
-                  const std::function<void()>& per_block) {
-    LogTally out;
-    std::unique_ptr<char, Free> raw(
-        static_cast<char*>(std::aligned_alloc(4096, kHead + kBlock + 4096)));
-    if (!raw) throw std::bad_alloc();
-    char* const block = raw.get() + kHead;
+namespace {
 
+// The tally of the lines that start in one part of the log, and how the
+// part ended.
+struct PartTally {
+    LogTally tally;              // first_date: of the part's first line
+    bool entry = false;          // last_entry_date was found in the part
+    bool ended = false;          // a Ctrl-Z ended the log in the part
+    bool text_after_lf = false;  // the part's last line has no line end
+};
+
+// Tallies the lines of [begin, end), begin a line start, reading it in
+// blocks of block bytes into buffer (kHead bytes before it, kTailPad
+// after). after_block runs after each block; false stops the reading.
+PartTally TallyPart(const dosfs::ExclusiveFile& log, int64_t begin, int64_t end, char* const block,
+                    size_t block_size, const std::function<bool()>& after_block) {
+    PartTally part;
+    LogTally& out = part.tally;
     TallyState st;
     size_t carry = 0;               // bytes kept before the block from the last one
     bool carry_starts_line = true;  // the buffer starts at a line start
     std::string open_date;          // date field of the line that runs into the buffer
-    bool text_after_lf = false;     // the log's last line has no line end (yet)
-    bool first = true, ended = false;
-    int64_t offset = 0;
-    while (!ended && offset < length) {
+    bool first = true;
+    int64_t offset = begin;
+    while (!part.ended && offset < end) {
         const size_t want =
-            static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(kBlock), length - offset));
+            static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(block_size), end - offset));
         const int64_t n = log.ReadRaw(offset, block, static_cast<int64_t>(want));
         if (n <= 0) break;
         offset += n;
@@ -193,7 +212,7 @@ LogTally TallyLog(const dosfs::ExclusiveFile& log, int64_t length,
             while (j < stop && p[j] != '\x1a' && !(p[j] == '\r' && p[j + 1] != '\n')) ++j;
             if (p[j] == '\x1a') {
                 len = j;
-                ended = true;
+                part.ended = true;
             } else {
                 len = static_cast<size_t>(std::remove(p + at, p + len, '\r') - p);
             }
@@ -206,12 +225,13 @@ LogTally TallyLog(const dosfs::ExclusiveFile& log, int64_t length,
             const size_t start = lf ? static_cast<size_t>(static_cast<const char*>(lf) - p) + 1 : 0;
             out.last_entry_date =
                 start == 0 && !carry_starts_line ? open_date : DateField(p + start, p + len);
+            part.entry = true;
         }
 
         // The line that runs on into the next block.
         const int64_t open = st.last_lf >= 0 ? st.last_lf + 1 : (carry_starts_line ? 0 : -1);
-        text_after_lf = st.last_lf >= 0 ? len > static_cast<size_t>(st.last_lf + 1)
-                                        : (text_after_lf || len > 0);
+        part.text_after_lf = st.last_lf >= 0 ? len > static_cast<size_t>(st.last_lf + 1)
+                                             : (part.text_after_lf || len > 0);
         if (open >= 0) open_date = DateField(p + open, p + len);
         if (open >= 0 && len - static_cast<size_t>(open) <= kCarry) {
             carry = len - static_cast<size_t>(open);
@@ -221,10 +241,136 @@ LogTally TallyLog(const dosfs::ExclusiveFile& log, int64_t length,
             carry_starts_line = false;
         }
         std::memmove(block - carry, p + len - carry, carry);
-        if (per_block) per_block();
+        if (after_block && !after_block()) break;
     }
     for (int t = 0; t < kLogTexts; ++t) out.counts[t] = st.counts[t];
-    out.lines = st.line + (text_after_lf ? 1 : 0);
+    out.lines = st.line;
+    return part;
+}
+
+// A log is cut into parts tallied side by side, each on a processor of its
+// own: the tally costs several times what reading the log does, and only
+// this brings it near the cost of reading. The parts share the one
+// block's worth of memory that a single part reads in.
+constexpr int kMaxParts = 4;
+constexpr int64_t kMinPartBytes = 4 << 20;  // less is over before a thread starts
+constexpr size_t kMinPartBlock = 32 * 1024;
+int g_forced_parts = 0;
+
+int PartsFor(int64_t length) {
+    if (g_forced_parts > 0) return g_forced_parts;
+    cpu_set_t cpus;
+    const int processors = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+    return static_cast<int>(
+        std::clamp<int64_t>(std::min<int64_t>(length / kMinPartBytes, processors), 1, kMaxParts));
+}
+
+// Where the parts start: each cut is moved on to just after the first line
+// end at or after it, so that every line is tallied whole in one part; a
+// cut with no line end before the next is dropped. Starts at 0.
+std::vector<int64_t> PartStarts(const dosfs::ExclusiveFile& log, int64_t length, int parts) {
+    std::vector<int64_t> starts = {0};
+    char buf[4096];
+    for (int i = 1; i < parts; ++i) {
+        const int64_t from = std::max(starts.back(), length * i / parts - 1);
+        const int64_t to = length * (i + 1) / parts - 1;
+        for (int64_t at = from; at < to;) {
+            const int64_t n = log.ReadRaw(at, buf, std::min<int64_t>(sizeof buf, to - at));
+            if (n <= 0) break;
+            if (const void* lf = std::memchr(buf, '\n', static_cast<size_t>(n))) {
+                const int64_t start = at + (static_cast<const char*>(lf) - buf) + 1;
+                if (start < length) starts.push_back(start);
+                break;
+            }
+            at += n;
+        }
+    }
+    return starts;
+}
+
+// Signals stay with the door's own thread: the parts' threads block them all.
+class SignalsBlocked {
+  public:
+    SignalsBlocked() {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &old_);
+    }
+    ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+
+  private:
+    sigset_t old_;
+};
+
+}  // namespace
+
+void SplitLogTally(int parts) { g_forced_parts = parts; }
+
+LogTally TallyLog(const dosfs::ExclusiveFile& log, int64_t length,
+                  const std::function<void()>& per_block) {
+    const std::vector<int64_t> starts = PartStarts(log, length, PartsFor(length));
+    const size_t parts = starts.size();
+    const size_t block_size =
+        parts == 1 ? kBlock : std::max(kMinPartBlock, kBlock / parts / 4096 * 4096);
+    const size_t stride = kHead + block_size + 4096;
+    std::unique_ptr<char, Free> raw(static_cast<char*>(std::aligned_alloc(4096, stride * parts)));
+    if (!raw) throw std::bad_alloc();
+    auto end_of = [&](size_t k) { return k + 1 < parts ? starts[k + 1] : length; };
+
+    std::vector<PartTally> tallies(parts);
+    std::vector<std::exception_ptr> failed(parts);
+    std::mutex mutex;
+    std::condition_variable finished;
+    size_t running = parts - 1;
+    {
+        std::vector<std::jthread> threads;
+        {
+            const SignalsBlocked blocked;
+            for (size_t k = 1; k < parts; ++k) {
+                threads.emplace_back([&, k](std::stop_token stop) {
+                    try {
+                        tallies[k] =
+                            TallyPart(log, starts[k], end_of(k), raw.get() + k * stride + kHead,
+                                      block_size, [&stop] { return !stop.stop_requested(); });
+                    } catch (...) {
+                        failed[k] = std::current_exception();
+                    }
+                    const std::lock_guard lock(mutex);
+                    --running;
+                    finished.notify_one();
+                });
+            }
+        }
+        // This thread tallies the first part and services the call, also
+        // while it waits for the others; a call that ends stops them all.
+        tallies[0] = TallyPart(log, 0, end_of(0), raw.get() + kHead, block_size, [&per_block] {
+            if (per_block) per_block();
+            return true;
+        });
+        std::unique_lock lock(mutex);
+        while (running > 0) {
+            if (finished.wait_for(lock, std::chrono::milliseconds(10)) == std::cv_status::timeout &&
+                per_block) {
+                lock.unlock();
+                per_block();
+                lock.lock();
+            }
+        }
+    }
+    for (const std::exception_ptr& e : failed)
+        if (e) std::rethrow_exception(e);
+
+    LogTally out;
+    out.first_date = tallies[0].tally.first_date;
+    bool text_after_lf = false;
+    for (const PartTally& part : tallies) {
+        for (int t = 0; t < kLogTexts; ++t) out.counts[t] += part.tally.counts[t];
+        out.lines += part.tally.lines;
+        if (part.entry) out.last_entry_date = part.tally.last_entry_date;
+        text_after_lf = part.text_after_lf;
+        if (part.ended) break;  // later parts lie past the log's end
+    }
+    out.lines += text_after_lf ? 1 : 0;
     if (out.counts[kEnteredDoor] == 0) out.last_entry_date = out.first_date;
     return out;
 }

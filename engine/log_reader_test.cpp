@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/engine_test_support.h"
@@ -14,10 +16,18 @@
 namespace engine {
 namespace {
 
-class LogTallyTest : public ::testing::TestWithParam<bool> {
+// Each case runs on the widest and the portable loops, and with the log
+// tallied whole and in three parts side by side.
+class LogTallyTest : public ::testing::TestWithParam<std::tuple<bool, int>> {
   protected:
-    void SetUp() override { UseBaselineLogLoops(GetParam()); }
-    void TearDown() override { UseBaselineLogLoops(false); }
+    void SetUp() override {
+        UseBaselineLogLoops(std::get<0>(GetParam()));
+        SplitLogTally(std::get<1>(GetParam()));
+    }
+    void TearDown() override {
+        UseBaselineLogLoops(false);
+        SplitLogTally(0);
+    }
     LogTally Tally(const std::string& log, int64_t length = -1) {
         dir_.Write("FOLIVOX.LOG", log);
         dosfs::ExclusiveFile f;
@@ -282,9 +292,32 @@ TEST_P(LogTallyTest, NothingBeforeTheBlockIsRead) {
     ExpectSame(t, ReadLineByLine(log), "stale bytes");
 }
 
-INSTANTIATE_TEST_SUITE_P(Loops, LogTallyTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& i) {
-                             return i.param ? "Portable" : "Widest";
+// A call that ends while the parts are tallied (the service throws) ends
+// the tally: the other parts stop and the throw reaches the caller.
+TEST(LogTallyParts, AnEndedCallStopsEveryPart) {
+    SplitLogTally(4);
+    TestDir dir;
+    std::string log;
+    while (log.size() < (8u << 20)) log += "3\\7\\1996 14:05 Ada entered door\r\n";
+    dir.Write("FOLIVOX.LOG", log);
+    dosfs::ExclusiveFile f;
+    ASSERT_EQ(f.Open(dir / "FOLIVOX.LOG", false), dosfs::OpenError::kNone);
+    int served = 0;
+    EXPECT_THROW(TallyLog(f, static_cast<int64_t>(log.size()),
+                          [&served] {
+                              if (++served == 2) throw std::runtime_error("carrier lost");
+                          }),
+                 std::runtime_error);
+    EXPECT_EQ(served, 2);
+    SplitLogTally(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, LogTallyTest,
+                         ::testing::Combine(::testing::Values(false, true),
+                                            ::testing::Values(0, 3)),
+                         [](const ::testing::TestParamInfo<std::tuple<bool, int>>& i) {
+                             return std::string(std::get<0>(i.param) ? "Portable" : "Widest") +
+                                    (std::get<1>(i.param) ? "InParts" : "Whole");
                          });
 
 }  // namespace

@@ -19,8 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = fuzz::InScratch("FOLIVOX.LOG");
     fuzz::WriteFile(path, raw);
     const engine::LogTally want = ReadLineByLine(raw);
-    for (bool baseline : {false, true}) {
-        engine::UseBaselineLogLoops(baseline);
+    for (int run = 0; run < 4; ++run) {
+        engine::UseBaselineLogLoops(run % 2 == 1);
+        engine::SplitLogTally(run < 2 ? 0 : 3);  // whole, then in three parts
         dosfs::ExclusiveFile log;
         FUZZ_CHECK(log.Open(path, false) == dosfs::OpenError::kNone);
         const engine::LogTally got = engine::TallyLog(log, static_cast<int64_t>(size));
@@ -30,5 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(got.last_entry_date == want.last_entry_date);
     }
     engine::UseBaselineLogLoops(false);
+    engine::SplitLogTally(0);
     return 0;
 }
