@@ -20,6 +20,9 @@
 // FIND_ALL_BENCH_MIB=8 in the environment: documents of 8 MiB instead.
 // FIND_ALL_BENCH_ONLY=absent,or: only those searches.
 //
+// Then the peak resident size of a door process that runs Find All for the
+// absent term over the same documents.
+//
 // --smoke: five small documents and one round, to show that it still runs.
 #include <filesystem>
 #include <random>
@@ -61,7 +64,36 @@ struct Search {
 
 }  // namespace
 
+// Catalogues the documents: entry i is paths[i - 1].
+void Catalogue(const std::vector<std::string>& paths) {
+    door::S.cat.SavedDocumentCount = static_cast<int16_t>(paths.size());
+    for (size_t i = 1; i <= paths.size(); ++i) {
+        door::DocumentEntry& e = door::S.cat.d[i];
+        e.path = paths[i - 1];
+        e.name = "Document " + std::to_string(i);
+        e.security = 0;
+    }
+}
+
+std::string DocumentPath(const std::string& docs, int i) {
+    return docs + "/doc" + std::to_string(i) + ".txt";
+}
+
+// Child process: Find All for the absent term over dir/docs, then M.
+int ShowFindAll(const std::string& dir) {
+    std::vector<std::string> paths;
+    for (int i = 1; std::filesystem::exists(DocumentPath(dir + "/docs", i)); ++i)
+        paths.push_back(DocumentPath(dir + "/docs", i));
+    bench::BenchLine* line = bench::StartDoor(dir);
+    Catalogue(paths);
+    line->Script("Yzqxjv\r" + std::string(paths.size() / 20 + 1, '\r') + "M");
+    door::S.sel.search_all = 1;
+    door::FindAll();
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--show") return ShowFindAll(argv[2]);
     bool smoke = false;
     std::string base = "/tmp";
     for (int i = 1; i < argc; ++i) {
@@ -83,7 +115,7 @@ int main(int argc, char** argv) {
                 static_cast<long long>(size / 1024), docs.c_str());
     std::vector<std::string> paths;
     for (int i = 1; i <= documents; ++i) {
-        paths.push_back(docs + "/doc" + std::to_string(i) + ".txt");
+        paths.push_back(DocumentPath(docs, i));
         WriteDocument(paths.back(), size, static_cast<uint32_t>(i));
     }
     std::vector<std::string> cat = {"cat"};
@@ -91,13 +123,7 @@ int main(int argc, char** argv) {
     bench::Run(cat, {}, true);  // into the page cache
 
     bench::BenchLine* line = bench::StartDoor(dir);
-    door::S.cat.SavedDocumentCount = static_cast<int16_t>(documents);
-    for (int i = 1; i <= documents; ++i) {
-        door::DocumentEntry& e = door::S.cat.d[i];
-        e.path = paths[static_cast<size_t>(i - 1)];
-        e.name = "Document " + std::to_string(i);
-        e.security = 0;
-    }
+    Catalogue(paths);
 
     const Search searches[] = {
         {"absent", "zqxjv", {"zqxjv"}},
@@ -146,6 +172,9 @@ int main(int argc, char** argv) {
 
     kit::Reset();
     door::ResetDoor();
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+    std::printf("peak resident size of Find All for the absent term: %ld KiB\n",
+                bench::PeakKiB({self, "--show", dir}));
     std::filesystem::remove_all(dir);
     return 0;
 }

@@ -4,12 +4,14 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "door/log.h"
 #include "door/pages.h"
 #include "door/screen.h"
 #include "door/search_entry.h"
 #include "door/state.h"
+#include "engine/lookahead.h"
 #include "engine/search.h"
 #include "kit/kit.h"
 
@@ -18,6 +20,7 @@ namespace door {
 using engine::FindMatchLine;
 using engine::kPieceChars;
 using engine::LineFinder;
+using engine::MatchLookahead;
 using engine::SearchTerms;
 using engine::StringSearch;
 
@@ -95,7 +98,8 @@ bool LineMatches(int64_t start, const std::function<void()>& per_block) {
 // holds a whole number of the document's lines' pieces, so the lines
 // tested are the walk's. The empty text matches even the empty lines of a
 // page that the document does not fill, so every document that opens.
-bool DocumentMatches() {
+// ahead may already know, for document k, that no line can match.
+bool DocumentMatches(MatchLookahead& ahead, size_t k) {
     ViewerState& v = S.view;
     const SearchTerms& terms = S.sel.search.terms();
     if (terms.mode == SearchTerms::Mode::kPlain && terms.terms[0].empty()) {
@@ -116,6 +120,7 @@ bool DocumentMatches() {
         if (Ansi()) AnimatePages(5);  // one turn of the spinner for each block read
         if (++blocks % 8 == 0) od_kernel();
     };
+    if (!v.DiskFile.Eof() && ahead.HoldsNoMatch(k, v.DiskFile, per_block)) return false;
     // A page ends between two pieces of a line, never inside one, so the
     // pieces tested from here on are the walk's.
     while (!v.DiskFile.Eof()) {
@@ -127,8 +132,9 @@ bool DocumentMatches() {
     return false;
 }
 
-// The outcome of one document, on its result rows; returns the rows used.
-int Report(int16_t n, int row, bool& found) {
+// The outcome of document n, the kth searched, on its result rows; returns
+// the rows used.
+int Report(int16_t n, MatchLookahead& ahead, size_t k, int row, bool& found) {
     const DocumentEntry& e = S.cat.d[n];
     ViewerState& v = S.view;
     if (e.security > od_control.user_security) {
@@ -148,7 +154,7 @@ int Report(int16_t n, int row, bool& found) {
         od_printf("`BRIGHT RED`Notify Sysop!\n\r");
         return 2;
     }
-    const bool matches = DocumentMatches();
+    const bool matches = DocumentMatches(ahead, k);
     v.DiskFile.Close();
     if (!matches) return 0;
     od_set_cursor(row, 1);
@@ -177,8 +183,14 @@ void FindAll() {
     int row = kFirstResultRow;
     Heading();
     bool found = false;
+    std::vector<std::string> paths;  // in the order searched; empty for one not opened
     for (int k = 1; k < kTableSize && sel.filenum[k] != kEndOfList; ++k) {
-        row += Report(sel.filenum[k], row, found);
+        const DocumentEntry& e = S.cat.d[sel.filenum[k]];
+        paths.push_back(e.security > od_control.user_security ? std::string() : e.path);
+    }
+    MatchLookahead ahead(S.sel.search, std::move(paths), MatchLookahead::Workers());
+    for (int k = 1; k < kTableSize && sel.filenum[k] != kEndOfList; ++k) {
+        row += Report(sel.filenum[k], ahead, static_cast<size_t>(k - 1), row, found);
         od_kernel();  // a hang-up between documents ends the call here
         if (row >= full) {
             od_set_cursor(full + 1, 1);

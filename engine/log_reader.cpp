@@ -1,9 +1,5 @@
 #include "engine/log_reader.h"
 
-#include <pthread.h>
-#include <sched.h>
-#include <signal.h>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -18,6 +14,7 @@
 #include <vector>
 
 #include "engine/cpu.h"
+#include "engine/side_by_side.h"
 
 namespace engine {
 
@@ -259,10 +256,8 @@ int g_forced_parts = 0;
 
 int PartsFor(int64_t length) {
     if (g_forced_parts > 0) return g_forced_parts;
-    cpu_set_t cpus;
-    const int processors = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
-    return static_cast<int>(
-        std::clamp<int64_t>(std::min<int64_t>(length / kMinPartBytes, processors), 1, kMaxParts));
+    return static_cast<int>(std::clamp<int64_t>(
+        std::min<int64_t>(length / kMinPartBytes, ProcessorsAvailable()), 1, kMaxParts));
 }
 
 // Where the parts start: each cut is moved on to just after the first line
@@ -287,20 +282,6 @@ std::vector<int64_t> PartStarts(const dosfs::ExclusiveFile& log, int64_t length,
     }
     return starts;
 }
-
-// Signals stay with the door's own thread: the parts' threads block them all.
-class SignalsBlocked {
-  public:
-    SignalsBlocked() {
-        sigset_t all;
-        sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, &old_);
-    }
-    ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
-
-  private:
-    sigset_t old_;
-};
 
 }  // namespace
 

@@ -231,14 +231,16 @@ char* ScanCache::data(size_t capacity) {
 
 namespace {
 
-// The block at raw offset block (a multiple of kBlock) and up to kExtra
-// bytes after it, from the cache or read into it; cache.len says how many.
-const char* FetchBlock(const dosfs::TextFile& file, ScanCache& cache, int64_t block) {
-    char* raw = cache.data(kBlock + kExtra + kPad);
+// The block of size bytes at raw offset block (a multiple of size) and up
+// to kExtra bytes after it, from the cache or read into it; cache.len says
+// how many.
+const char* FetchBlock(const dosfs::TextFile& file, ScanCache& cache, int64_t block,
+                       size_t size = kBlock) {
+    char* raw = cache.data(size + kExtra + kPad);
     if (cache.offset != block) {
         cache.offset = block;
         cache.len =
-            static_cast<size_t>(std::max<int64_t>(0, file.ReadRaw(block, raw, kBlock + kExtra)));
+            static_cast<size_t>(std::max<int64_t>(0, file.ReadRaw(block, raw, size + kExtra)));
         std::memset(raw + cache.len, 0, kPad);
     }
     return raw;
@@ -311,14 +313,15 @@ int64_t LineStartOf(const dosfs::TextFile& file, const char* raw, int64_t block,
 
 int64_t FindMatchLine(const dosfs::TextFile& file, ScanCache& cache, int64_t from,
                       const LineFinder& finder, const std::function<void()>& per_block) {
+    const size_t size = cache.block();
     int64_t at = from;
     for (;;) {
-        const int64_t block = at - at % static_cast<int64_t>(kBlock);
-        const char* const raw = FetchBlock(file, cache, block);
+        const int64_t block = at - at % static_cast<int64_t>(size);
+        const char* const raw = FetchBlock(file, cache, block, size);
         const size_t lo = static_cast<size_t>(at - block);
         const size_t end = cache.len;
         if (lo >= end) return -1;
-        const size_t hi = std::min(kBlock, end);
+        const size_t hi = std::min(size, end);
         bool special = false;
         const size_t found = finder.FindOrSpecial(raw, lo, hi, end, special);
         if (per_block) per_block();
@@ -328,8 +331,8 @@ int64_t FindMatchLine(const dosfs::TextFile& file, ScanCache& cache, int64_t fro
             return LineStartOf(file, raw, block,
                                found);  // a term may run across the carriage return
         }
-        if (end <= kBlock) return -1;
-        at = block + static_cast<int64_t>(kBlock);
+        if (end <= size) return -1;
+        at = block + static_cast<int64_t>(size);
     }
 }
 

@@ -101,6 +101,10 @@ class LineFinder {
 // Forget them whenever another document is opened.
 class ScanCache {
   public:
+    // block: the size of FindMatchLine's reads (SkipPages reads its own).
+    ScanCache() = default;
+    explicit ScanCache(size_t block) : block_(block) {}
+    size_t block() const { return block_; }
     // The held bytes: page-aligned, since the kernel copies into a
     // misaligned buffer several times slower.
     char* data(size_t capacity);
@@ -117,6 +121,7 @@ class ScanCache {
     };
     std::unique_ptr<char, Free> raw_;
     size_t capacity_ = 0;
+    size_t block_ = 128 * 1024;
 };
 
 struct SkipResult {

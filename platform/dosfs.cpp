@@ -288,6 +288,13 @@ int64_t TextFile::Size() const {
     return st.st_size;
 }
 
+FileStamp TextFile::Stamp() const {
+    struct stat st;
+    if (fd_ < 0 || fstat(fd_, &st) != 0) return {};
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), st.st_size,
+            static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
+
 int64_t TextFile::ReadRaw(int64_t offset, char* out, int64_t len) const {
     return ReadAllAt(fd_, offset, out, len);
 }

@@ -31,6 +31,14 @@ uint16_t PackDate(int year, int month, int day);
 // DOS wildcard match of one name, case-insensitive.
 bool WildcardMatch(std::string_view pattern, std::string_view name);
 
+// What tells one state of a file from another: which file it is, its size
+// and when it last changed.
+struct FileStamp {
+    uint64_t device = 0, inode = 0;
+    int64_t size = -1, changed_ns = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
 // A read-only DOS text stream: every CR is dropped and a Ctrl-Z byte ends the
 // stream. Positions are raw byte offsets into the file. Reads are buffered in
 // page-aligned blocks.
@@ -63,6 +71,7 @@ class TextFile {
     // Repositions and clears the end-of-file state.
     void Seek(int64_t offset);
     int64_t Size() const;
+    FileStamp Stamp() const;  // of the open file; the default when none is open
     // Raw bytes around the position, for tools that scan the file in bulk.
     // Reads up to len bytes at offset; returns the count (CRs included).
     int64_t ReadRaw(int64_t offset, char* out, int64_t len) const;

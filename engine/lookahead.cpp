@@ -1,0 +1,101 @@
+#include "engine/lookahead.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "engine/scan.h"
+#include "engine/side_by_side.h"
+
+namespace engine {
+
+namespace {
+
+// Each thread's reads: small, so that the threads together hold less than
+// the door's own block.
+constexpr size_t kLookBlock = 32 * 1024;
+constexpr int64_t kSearcherBlock = 128 * 1024;  // a turn of the spinner each
+constexpr int kMaxWorkers = 3;
+int g_forced_workers = -1;
+
+struct Stopped {};
+
+}  // namespace
+
+void SetLookaheadWorkers(int workers) { g_forced_workers = workers; }
+
+int MatchLookahead::Workers() {
+    if (g_forced_workers >= 0) return g_forced_workers;
+    return std::clamp(ProcessorsAvailable() - 1, 0, kMaxWorkers);
+}
+
+MatchLookahead::MatchLookahead(const SearchText& search, std::vector<std::string> paths,
+                               int workers)
+    : search_(search), paths_(std::move(paths)), slots_(new Slot[paths_.size()]) {
+    if (!LineFinder(search_.terms()).usable()) return;  // then every document is walked
+    const SignalsBlocked blocked;
+    for (int w = 0; w < workers && static_cast<size_t>(w) < paths_.size(); ++w)
+        threads_.emplace_back([this](std::stop_token stop) { Work(stop); });
+}
+
+MatchLookahead::~MatchLookahead() {
+    for (std::jthread& t : threads_) t.request_stop();
+}
+
+void MatchLookahead::Work(const std::stop_token& stop) {
+    const LineFinder finder(search_.terms());
+    ScanCache cache(kLookBlock);
+    dosfs::TextFile file;
+    for (size_t k; (k = next_.fetch_add(1)) < paths_.size() && !stop.stop_requested();) {
+        Slot& slot = slots_[k];
+        int free = kFree;
+        if (!slot.state.compare_exchange_strong(free, kLooking)) continue;  // the searcher's
+        try {
+            if (!paths_[k].empty() && file.Open(paths_[k])) {
+                slot.stamp = file.Stamp();
+                cache.Forget();
+                slot.none = FindMatchLine(file, cache, 0, finder, [&stop, &slot] {
+                                if (stop.stop_requested()) throw Stopped{};
+                                slot.read += kLookBlock;
+                            }) < 0;
+            }
+        } catch (...) {
+            slot.none = false;  // the searcher reads it itself
+        }
+        file.Close();
+        {
+            const std::lock_guard lock(mutex_);
+            slot.state.store(kDone);
+        }
+        done_.notify_all();
+    }
+}
+
+void MatchLookahead::AwaitAll() {
+    std::unique_lock lock(mutex_);
+    for (size_t k = 0; k < paths_.size(); ++k)
+        done_.wait(lock, [this, k] { return slots_[k].state.load() == kDone; });
+}
+
+bool MatchLookahead::HoldsNoMatch(size_t k, const dosfs::TextFile& file,
+                                  const std::function<void()>& wait) {
+    if (k >= paths_.size()) return false;
+    Slot& slot = slots_[k];
+    int free = kFree;
+    if (slot.state.compare_exchange_strong(free, kTaken)) return false;  // not looked at
+    int64_t shown = slot.read.load() / kSearcherBlock * kSearcherBlock;
+    std::unique_lock lock(mutex_);
+    while (slot.state.load() != kDone) {
+        if (done_.wait_for(lock, std::chrono::milliseconds(10)) == std::cv_status::timeout &&
+            wait) {
+            lock.unlock();
+            do {
+                wait();
+                shown += kSearcherBlock;
+            } while (shown + kSearcherBlock <= slot.read.load());
+            lock.lock();
+        }
+    }
+    return slot.none && slot.stamp == file.Stamp();
+}
+
+}  // namespace engine
