@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -302,32 +303,49 @@ LogTally TallyLog(const dosfs::ExclusiveFile& log, int64_t length,
     std::vector<std::exception_ptr> failed(parts);
     std::mutex mutex;
     std::condition_variable finished;
-    size_t running = parts - 1;
+    size_t running = 0;
     {
         std::vector<std::jthread> threads;
         {
             const SignalsBlocked blocked;
+            threads.reserve(parts - 1);
             for (size_t k = 1; k < parts; ++k) {
-                threads.emplace_back([&, k](std::stop_token stop) {
-                    try {
-                        tallies[k] =
-                            TallyPart(log, starts[k], end_of(k), raw.get() + k * stride + kHead,
-                                      block_size, [&stop] { return !stop.stop_requested(); });
-                    } catch (...) {
-                        failed[k] = std::current_exception();
-                    }
+                {
+                    const std::lock_guard lock(mutex);
+                    ++running;
+                }
+                try {
+                    threads.emplace_back([&, k](std::stop_token stop) {
+                        try {
+                            tallies[k] =
+                                TallyPart(log, starts[k], end_of(k), raw.get() + k * stride + kHead,
+                                          block_size, [&stop] { return !stop.stop_requested(); });
+                        } catch (...) {
+                            failed[k] = std::current_exception();
+                        }
+                        const std::lock_guard lock(mutex);
+                        --running;
+                        finished.notify_one();
+                    });
+                } catch (const std::system_error&) {
+                    // No thread to be had (a process or memory limit): this
+                    // thread tallies the parts left over.
                     const std::lock_guard lock(mutex);
                     --running;
-                    finished.notify_one();
-                });
+                    break;
+                }
             }
         }
         // This thread tallies the first part and services the call, also
         // while it waits for the others; a call that ends stops them all.
-        tallies[0] = TallyPart(log, 0, end_of(0), raw.get() + kHead, block_size, [&per_block] {
+        auto serve = [&per_block] {
             if (per_block) per_block();
             return true;
-        });
+        };
+        tallies[0] = TallyPart(log, 0, end_of(0), raw.get() + kHead, block_size, serve);
+        for (size_t k = threads.size() + 1; k < parts; ++k)
+            tallies[k] = TallyPart(log, starts[k], end_of(k), raw.get() + k * stride + kHead,
+                                   block_size, serve);
         std::unique_lock lock(mutex);
         while (running > 0) {
             if (finished.wait_for(lock, std::chrono::milliseconds(10)) == std::cv_status::timeout &&

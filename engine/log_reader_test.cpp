@@ -3,7 +3,9 @@
 #include "engine/log_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <fstream>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -310,6 +312,42 @@ TEST(LogTallyParts, AnEndedCallStopsEveryPart) {
                  std::runtime_error);
     EXPECT_EQ(served, 2);
     SplitLogTally(0);
+}
+
+// Where no thread can be started (here no address space for its stack),
+// the door's own thread tallies every part.
+TEST(LogTallyParts, WithoutThreadsTheDoorsThreadTalliesAll) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs address space of its own";
+#else
+    TestDir dir;
+    std::string log;
+    for (int i = 0; i < 3000; ++i) log += "3\\7\\1996 14:05 Ada entered door\r\n";
+    dir.Write("FOLIVOX.LOG", log);
+    dosfs::ExclusiveFile f;
+    ASSERT_EQ(f.Open(dir / "FOLIVOX.LOG", false), dosfs::OpenError::kNone);
+    SplitLogTally(4);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
+    std::ifstream status("/proc/self/statm");
+    long pages = 0;
+    status >> pages;
+    rlimit tight = old;
+    tight.rlim_cur = static_cast<rlim_t>(pages) * 4096 + (2 << 20);  // less than a stack
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+    LogTally t;
+    bool threw = false;
+    try {
+        t = TallyLog(f, static_cast<int64_t>(log.size()));
+    } catch (...) {
+        threw = true;
+    }
+    setrlimit(RLIMIT_AS, &old);
+    SplitLogTally(0);
+    EXPECT_FALSE(threw);
+    EXPECT_EQ(t.counts[kEnteredDoor], 3000);
+    EXPECT_EQ(t.lines, 3000);
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Loops, LogTallyTest,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <system_error>
 
 #include "engine/scan.h"
 #include "engine/side_by_side.h"
@@ -33,8 +34,13 @@ MatchLookahead::MatchLookahead(const SearchText& search, std::vector<std::string
     : search_(search), paths_(std::move(paths)), slots_(new Slot[paths_.size()]) {
     if (!LineFinder(search_.terms()).usable()) return;  // then every document is walked
     const SignalsBlocked blocked;
-    for (int w = 0; w < workers && static_cast<size_t>(w) < paths_.size(); ++w)
-        threads_.emplace_back([this](std::stop_token stop) { Work(stop); });
+    try {
+        for (int w = 0; w < workers && static_cast<size_t>(w) < paths_.size(); ++w)
+            threads_.emplace_back([this](std::stop_token stop) { Work(stop); });
+    } catch (const std::system_error&) {
+        // No thread to be had (a process or memory limit): fewer look, or
+        // none, and the searcher reads the rest itself.
+    }
 }
 
 MatchLookahead::~MatchLookahead() {

@@ -3,9 +3,11 @@
 #include "engine/lookahead.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,6 +97,37 @@ TEST(MatchLookahead, WhatWasNotLookedAtIsTheSearchers) {
     dosfs::TextFile f;
     ASSERT_TRUE(f.Open(dir / "doc.txt"));
     EXPECT_FALSE(ahead.HoldsNoMatch(0, f, nullptr));
+}
+
+// Where no thread can be started (here no address space for its stack),
+// nothing is looked at and Find All goes on alone.
+TEST(MatchLookahead, WithoutThreadsTheSearcherGoesOnAlone) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs address space of its own";
+#else
+    TestDir dir;
+    dir.Write("doc.txt", Filler(4000));
+    const SearchText search("dipole");
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    statm >> pages;
+    rlimit tight = old;
+    tight.rlim_cur = static_cast<rlim_t>(pages) * 4096 + (2 << 20);  // less than a stack
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+    bool threw = false, none = true;
+    try {
+        MatchLookahead ahead(search, {dir / "doc.txt"}, 3);
+        dosfs::TextFile f;
+        none = f.Open(dir / "doc.txt") && ahead.HoldsNoMatch(0, f, nullptr);
+    } catch (...) {
+        threw = true;
+    }
+    setrlimit(RLIMIT_AS, &old);
+    EXPECT_FALSE(threw);
+    EXPECT_FALSE(none);
+#endif
 }
 
 // Leaving Find All (the caller's M, or a hang-up) in the middle of a long
