@@ -1,17 +1,11 @@
 #include "engine/log_reader.h"
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <iterator>
 #include <memory>
-#include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "engine/cpu.h"
@@ -177,9 +171,9 @@ struct PartTally {
 
 // Tallies the lines of [begin, end), begin a line start, reading it in
 // blocks of block bytes into buffer (kHead bytes before it, kTailPad
-// after). after_block runs after each block; false stops the reading.
+// after). after_block runs after each block.
 PartTally TallyPart(const dosfs::ExclusiveFile& log, int64_t begin, int64_t end, char* const block,
-                    size_t block_size, const std::function<bool()>& after_block) {
+                    size_t block_size, const std::function<void()>& after_block) {
     PartTally part;
     LogTally& out = part.tally;
     TallyState st;
@@ -239,7 +233,7 @@ PartTally TallyPart(const dosfs::ExclusiveFile& log, int64_t begin, int64_t end,
             carry_starts_line = false;
         }
         std::memmove(block - carry, p + len - carry, carry);
-        if (after_block && !after_block()) break;
+        if (after_block) after_block();
     }
     for (int t = 0; t < kLogTexts; ++t) out.counts[t] = st.counts[t];
     out.lines = st.line;
@@ -250,39 +244,8 @@ PartTally TallyPart(const dosfs::ExclusiveFile& log, int64_t begin, int64_t end,
 // own: the tally costs several times what reading the log does, and only
 // this brings it near the cost of reading. The parts share the one
 // block's worth of memory that a single part reads in.
-constexpr int kMaxParts = 4;
-constexpr int64_t kMinPartBytes = 4 << 20;  // less is over before a thread starts
 constexpr size_t kMinPartBlock = 32 * 1024;
 int g_forced_parts = 0;
-
-int PartsFor(int64_t length) {
-    if (g_forced_parts > 0) return g_forced_parts;
-    return static_cast<int>(std::clamp<int64_t>(
-        std::min<int64_t>(length / kMinPartBytes, ProcessorsAvailable()), 1, kMaxParts));
-}
-
-// Where the parts start: each cut is moved on to just after the first line
-// end at or after it, so that every line is tallied whole in one part; a
-// cut with no line end before the next is dropped. Starts at 0.
-std::vector<int64_t> PartStarts(const dosfs::ExclusiveFile& log, int64_t length, int parts) {
-    std::vector<int64_t> starts = {0};
-    char buf[4096];
-    for (int i = 1; i < parts; ++i) {
-        const int64_t from = std::max(starts.back(), length * i / parts - 1);
-        const int64_t to = length * (i + 1) / parts - 1;
-        for (int64_t at = from; at < to;) {
-            const int64_t n = log.ReadRaw(at, buf, std::min<int64_t>(sizeof buf, to - at));
-            if (n <= 0) break;
-            if (const void* lf = std::memchr(buf, '\n', static_cast<size_t>(n))) {
-                const int64_t start = at + (static_cast<const char*>(lf) - buf) + 1;
-                if (start < length) starts.push_back(start);
-                break;
-            }
-            at += n;
-        }
-    }
-    return starts;
-}
 
 }  // namespace
 
@@ -290,74 +253,23 @@ void SplitLogTally(int parts) { g_forced_parts = parts; }
 
 LogTally TallyLog(const dosfs::ExclusiveFile& log, int64_t length,
                   const std::function<void()>& per_block) {
-    const std::vector<int64_t> starts = PartStarts(log, length, PartsFor(length));
+    const std::vector<int64_t> starts =
+        LineStarts(log, 0, length, PartsFor(length, g_forced_parts));
     const size_t parts = starts.size();
     const size_t block_size =
         parts == 1 ? kBlock : std::max(kMinPartBlock, kBlock / parts / 4096 * 4096);
     const size_t stride = kHead + block_size + 4096;
     std::unique_ptr<char, Free> raw(static_cast<char*>(std::aligned_alloc(4096, stride * parts)));
     if (!raw) throw std::bad_alloc();
-    auto end_of = [&](size_t k) { return k + 1 < parts ? starts[k + 1] : length; };
-
     std::vector<PartTally> tallies(parts);
-    std::vector<std::exception_ptr> failed(parts);
-    std::mutex mutex;
-    std::condition_variable finished;
-    size_t running = 0;
-    {
-        std::vector<std::jthread> threads;
-        {
-            const SignalsBlocked blocked;
-            threads.reserve(parts - 1);
-            for (size_t k = 1; k < parts; ++k) {
-                {
-                    const std::lock_guard lock(mutex);
-                    ++running;
-                }
-                try {
-                    threads.emplace_back([&, k](std::stop_token stop) {
-                        try {
-                            tallies[k] =
-                                TallyPart(log, starts[k], end_of(k), raw.get() + k * stride + kHead,
-                                          block_size, [&stop] { return !stop.stop_requested(); });
-                        } catch (...) {
-                            failed[k] = std::current_exception();
-                        }
-                        const std::lock_guard lock(mutex);
-                        --running;
-                        finished.notify_one();
-                    });
-                } catch (const std::system_error&) {
-                    // No thread to be had (a process or memory limit): this
-                    // thread tallies the parts left over.
-                    const std::lock_guard lock(mutex);
-                    --running;
-                    break;
-                }
-            }
-        }
-        // This thread tallies the first part and services the call, also
-        // while it waits for the others; a call that ends stops them all.
-        auto serve = [&per_block] {
-            if (per_block) per_block();
-            return true;
-        };
-        tallies[0] = TallyPart(log, 0, end_of(0), raw.get() + kHead, block_size, serve);
-        for (size_t k = threads.size() + 1; k < parts; ++k)
-            tallies[k] = TallyPart(log, starts[k], end_of(k), raw.get() + k * stride + kHead,
-                                   block_size, serve);
-        std::unique_lock lock(mutex);
-        while (running > 0) {
-            if (finished.wait_for(lock, std::chrono::milliseconds(10)) == std::cv_status::timeout &&
-                per_block) {
-                lock.unlock();
-                per_block();
-                lock.lock();
-            }
-        }
-    }
-    for (const std::exception_ptr& e : failed)
-        if (e) std::rethrow_exception(e);
+    SideBySide(
+        parts,
+        [&](size_t k, const std::function<void()>& after_block) {
+            tallies[k] = TallyPart(log, starts[k], k + 1 < parts ? starts[k + 1] : length,
+                                   raw.get() + k * stride + kHead, block_size, after_block);
+            return !tallies[k].ended;  // a Ctrl-Z ends the log
+        },
+        per_block);
 
     LogTally out;
     out.first_date = tallies[0].tally.first_date;

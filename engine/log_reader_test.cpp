@@ -317,8 +317,8 @@ TEST(LogTallyParts, AnEndedCallStopsEveryPart) {
 // Where no thread can be started (here no address space for its stack),
 // the door's own thread tallies every part.
 TEST(LogTallyParts, WithoutThreadsTheDoorsThreadTalliesAll) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer needs address space of its own";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers need address space of their own";
 #else
     TestDir dir;
     std::string log;

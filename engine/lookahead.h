@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/scan.h"
 #include "engine/search.h"
 #include "platform/dosfs.h"
 
@@ -53,7 +54,7 @@ class MatchLookahead {
         std::atomic<int64_t> read{0};  // bytes looked through so far
         dosfs::FileStamp stamp;
     };
-    void Work(const std::stop_token& stop);
+    void Work(const std::stop_token& stop, size_t worker);
 
     const SearchText search_;
     const std::vector<std::string> paths_;
@@ -61,6 +62,7 @@ class MatchLookahead {
     std::atomic<size_t> next_{0};
     std::mutex mutex_;
     std::condition_variable done_;
+    std::vector<ScanCache> caches_;      // one for each thread
     std::vector<std::jthread> threads_;  // last: stopped and joined first
 };
 

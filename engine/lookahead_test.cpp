@@ -102,8 +102,8 @@ TEST(MatchLookahead, WhatWasNotLookedAtIsTheSearchers) {
 // Where no thread can be started (here no address space for its stack),
 // nothing is looked at and Find All goes on alone.
 TEST(MatchLookahead, WithoutThreadsTheSearcherGoesOnAlone) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer needs address space of its own";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers need address space of their own";
 #else
     TestDir dir;
     dir.Write("doc.txt", Filler(4000));

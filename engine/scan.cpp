@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "engine/cpu.h"
+#include "engine/side_by_side.h"
 
 namespace engine {
 namespace {
@@ -232,25 +234,28 @@ char* ScanCache::data(size_t capacity) {
 namespace {
 
 // The block of size bytes at raw offset block (a multiple of size) and up
-// to kExtra bytes after it, from the cache or read into it; cache.len says
-// how many.
-const char* FetchBlock(const dosfs::TextFile& file, ScanCache& cache, int64_t block,
-                       size_t size = kBlock) {
+// to kExtra bytes after it, from the cache or read into it; held says how
+// many, of those before bound: the document is read as if it ended there
+// (what follows stays in the cache for other scans).
+const char* FetchBlock(const dosfs::TextFile& file, ScanCache& cache, int64_t block, size_t& held,
+                       size_t size = kBlock, int64_t bound = kNoBound) {
     char* raw = cache.data(size + kExtra + kPad);
     if (cache.offset != block) {
         cache.offset = block;
-        cache.len =
-            static_cast<size_t>(std::max<int64_t>(0, file.ReadRaw(block, raw, size + kExtra)));
+        cache.len = static_cast<size_t>(
+            std::max<int64_t>(0, file.ReadRaw(block, raw, static_cast<int64_t>(size + kExtra))));
         std::memset(raw + cache.len, 0, kPad);
     }
+    held = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(cache.len), bound - block));
     return raw;
 }
 
-}  // namespace
-
-SkipResult SkipPages(const dosfs::TextFile& file, ScanCache& cache, int64_t from,
+// SkipPages over a document that ends at bound (kNoBound: its own end), in
+// the cache's block size.
+SkipResult SkipRange(const dosfs::TextFile& file, ScanCache& cache, int64_t from, int64_t bound,
                      int lines_per_page, int64_t max_pages, const LineFinder* finder,
                      const std::function<void(int64_t pages)>& progress) {
+    const size_t size = cache.block();
     PieceCounter counter(from, lines_per_page, max_pages);
     SkipResult result;
     result.position = from;
@@ -259,27 +264,28 @@ SkipResult SkipPages(const dosfs::TextFile& file, ScanCache& cache, int64_t from
         !finder || (finder->OneProbe(probe) && (!probe || probe->b <= kFarthestProbe));
     int64_t at = from;
     for (;;) {
-        const int64_t block = at - at % static_cast<int64_t>(kBlock);
-        const char* const raw = FetchBlock(file, cache, block);
+        const int64_t block = at - at % static_cast<int64_t>(size);
+        size_t held = 0;
+        const char* const raw = FetchBlock(file, cache, block, held, size, bound);
         size_t lo = static_cast<size_t>(at - block);
         const int64_t before = counter.pages();
         // The plain part of the block in one pass; the rest as below.
-        if (plain && lo + 64 <= std::min(kBlock, cache.len)) {
-            lo += counter.FeedPlain(raw + lo, std::min(kBlock, cache.len) - lo, probe);
+        if (plain && lo + 64 <= std::min(size, held)) {
+            lo += counter.FeedPlain(raw + lo, std::min(size, held) - lo, probe);
             if (counter.done()) {
                 if (progress) progress(counter.pages() - before);
                 break;
             }
         }
-        size_t end = cache.len;
+        size_t end = held;
         bool has_cr = false;
         if (lo < end) end = g_loops.survey(raw, lo, end, has_cr);
         if (lo >= end) {
             result.stream_end = block + static_cast<int64_t>(std::max(lo, end));
             break;
         }
-        const size_t hi = std::min(kBlock, end);
-        const bool ends_here = end <= kBlock;
+        const size_t hi = std::min(size, end);
+        const bool ends_here = end <= size;
         size_t limit = hi;
         if (finder) limit = finder->Find(raw, lo, hi, end, has_cr);
         const bool more = counter.Feed(raw + lo, limit - lo, has_cr);
@@ -289,11 +295,144 @@ SkipResult SkipPages(const dosfs::TextFile& file, ScanCache& cache, int64_t from
             result.stream_end = block + static_cast<int64_t>(end);
             break;
         }
-        at = block + static_cast<int64_t>(kBlock);
+        at = block + static_cast<int64_t>(size);
     }
     result.pages = counter.pages();
     if (result.pages > 0) result.position = counter.page_end();
     return result;
+}
+
+// first, then more passed from where it ended.
+SkipResult Add(const SkipResult& first, const SkipResult& more) {
+    SkipResult r = more;
+    r.pages = first.pages + more.pages;
+    if (more.pages == 0) r.position = first.position;
+    return r;
+}
+
+// A long stretch of document is cut into parts that hold whole lines, and
+// the buffer lines of each are counted side by side, each on a processor of
+// its own, up to where the part (and so the document) ends or the finder
+// stops. Their sum gives the pages passed; the part where the last of them
+// ends is counted again, up to that page's end, for where it lies. The
+// parts read in small blocks, so that together they hold about what one
+// scan does.
+constexpr size_t kPartBlock = 32 * 1024;
+constexpr size_t kPartCapacity = kPartBlock + kExtra + kPad;
+int g_forced_page_parts = 0;
+
+// Where a number of pages is asked for ([G]o), the pages of the first MiB
+// tell how far they may reach, and only so far is counted in parts: a
+// tenth more than that, and what lies past is passed as before.
+int64_t g_sample = 1 << 20;
+
+SkipResult SkipInParts(const dosfs::TextFile& file, ScanCache& cache,
+                       const std::vector<int64_t>& starts, int64_t end, int lines_per_page,
+                       int64_t max_pages, const LineFinder* finder,
+                       const std::function<void(int64_t pages)>& progress) {
+    const size_t parts = starts.size();
+    auto bound_of = [&](size_t k) { return k + 1 < parts ? starts[k + 1] : end; };
+    std::vector<SkipResult> lines(parts);
+    int64_t first_lines = 0, reported = 0;  // of the first part, on this thread
+    auto report = [&](int64_t pages) {
+        const int64_t more = std::min(pages, max_pages) - reported;
+        reported += std::max<int64_t>(more, 0);
+        if (progress) progress(std::max<int64_t>(more, 0));
+    };
+    // The first part reads through the caller's cache; the others' are taken
+    // here, not on their threads, where memory taken would start an
+    // allocator arena of each thread's own.
+    std::vector<ScanCache> caches;
+    for (size_t k = 1; k < parts; ++k) caches.emplace_back(kPartBlock).data(kPartCapacity);
+    auto cache_of = [&](size_t k) -> ScanCache& { return k == 0 ? cache : caches[k - 1]; };
+    SideBySide(
+        parts,
+        [&](size_t k, const std::function<void()>& per_block) {
+            lines[k] = SkipRange(file, cache_of(k), starts[k], bound_of(k), 1, kNoPageLimit, finder,
+                                 [&, k](int64_t n) {
+                                     if (k > 0) return per_block();
+                                     first_lines += n;
+                                     report(first_lines / lines_per_page);
+                                 });
+            return lines[k].stream_end == bound_of(k);  // else it ends or stops here
+        },
+        [&] { report(reported); });
+
+    // The lines before the document's end or the finder's stop.
+    int64_t total = 0, stream_end = -1;
+    bool stopped = false;
+    for (size_t k = 0; k < parts; ++k) {
+        total += lines[k].pages;
+        if (lines[k].stream_end < 0) {
+            stopped = true;
+            break;
+        }
+        if (lines[k].stream_end < bound_of(k) || k + 1 == parts) {
+            stream_end = lines[k].stream_end;
+            break;
+        }
+    }
+    SkipResult result;
+    result.pages = std::min(max_pages, total / lines_per_page);
+    result.position = starts[0];
+    if (result.pages < max_pages && !stopped) result.stream_end = stream_end;
+    const int64_t target = result.pages * lines_per_page;
+    for (size_t k = 0, before = 0; target > 0 && k < parts; before += lines[k++].pages) {
+        if (target > static_cast<int64_t>(before) + lines[k].pages) continue;
+        result.position = SkipRange(file, cache_of(k), starts[k], kNoBound, 1,
+                                    target - static_cast<int64_t>(before), nullptr, nullptr)
+                              .position;
+        break;
+    }
+    report(result.pages);
+    return result;
+}
+
+}  // namespace
+
+void SplitPageScans(int parts) {
+    g_forced_page_parts = parts;
+    g_sample = parts > 0 ? 2048 : 1 << 20;  // so that small documents reach past it
+}
+
+SkipResult SkipPages(const dosfs::TextFile& file, ScanCache& cache, int64_t from,
+                     int lines_per_page, int64_t max_pages, const LineFinder* finder,
+                     const std::function<void(int64_t pages)>& progress) {
+    const int64_t length = file.Size();
+    auto alone = [&](int64_t at, int64_t pages) {
+        return SkipRange(file, cache, at, kNoBound, lines_per_page, pages, finder, progress);
+    };
+    if (lines_per_page <= 0 || max_pages <= 0 || length <= from) return alone(from, max_pages);
+    SkipResult head;  // of the sample, where there is one
+    head.position = from;
+    int64_t end = kNoBound;
+    if (max_pages != kNoPageLimit) {
+        if (PartsFor(length - from, g_forced_page_parts) <= 1) return alone(from, max_pages);
+        head = SkipRange(file, cache, from, from + g_sample, lines_per_page, max_pages, finder,
+                         progress);
+        if (head.pages == 0 || head.pages == max_pages || head.stream_end != from + g_sample)
+            return head.pages == 0 ? alone(from, max_pages) : head;
+        const double per_page = static_cast<double>(head.position - from) / head.pages;
+        const double reach = per_page * static_cast<double>(max_pages - head.pages) * 1.1;
+        if (head.position + reach < static_cast<double>(length))
+            end = head.position + static_cast<int64_t>(reach) + g_sample;
+    }
+    const int64_t at = head.position, pages = max_pages - head.pages;
+    const int parts = PartsFor(std::min(end, length) - at, g_forced_page_parts);
+    // The part where the last page ends is counted twice: make it the
+    // smallest, where that end most likely lies (near the document's end, or
+    // the reach's).
+    const double last_share = 1.0 / (end == kNoBound ? 4 * parts : 2 * parts);
+    const std::vector<int64_t> starts =
+        parts > 1 ? LineStarts(file, at, std::min(end, length), parts, last_share)
+                  : std::vector<int64_t>{};
+    if (starts.size() < 2) return Add(head, alone(at, pages));
+    SkipResult got = SkipInParts(file, cache, starts, end, lines_per_page, pages, finder, progress);
+    if (end < length && got.pages < pages && got.stream_end == end) {  // not yet far enough
+        got.stream_end = -1;
+        got = Add(got, alone(got.position, pages - got.pages));
+    }
+    return Add(head, got);
 }
 
 // --- FindMatchLine ---
@@ -317,9 +456,10 @@ int64_t FindMatchLine(const dosfs::TextFile& file, ScanCache& cache, int64_t fro
     int64_t at = from;
     for (;;) {
         const int64_t block = at - at % static_cast<int64_t>(size);
-        const char* const raw = FetchBlock(file, cache, block, size);
+        size_t held = 0;
+        const char* const raw = FetchBlock(file, cache, block, held, size);
         const size_t lo = static_cast<size_t>(at - block);
-        const size_t end = cache.len;
+        const size_t end = held;
         if (lo >= end) return -1;
         const size_t hi = std::min(size, end);
         bool special = false;

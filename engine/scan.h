@@ -132,6 +132,7 @@ struct SkipResult {
 };
 
 constexpr int64_t kNoPageLimit = std::numeric_limits<int64_t>::max();
+constexpr int64_t kNoBound = std::numeric_limits<int64_t>::max();
 
 // Passes whole pages of lines_per_page buffer lines forward from raw offset
 // from, as reading them would, and stops before the page in which the
@@ -162,5 +163,8 @@ BackScanResult BackScan(const dosfs::TextFile& file, int64_t from, int count);
 
 // For tests: the portable inner loops even where wider ones would run.
 void UseBaselineScanLoops(bool baseline);
+// For tests: SkipPages counts in this many parts side by side, whatever the
+// document's size and the processors (0: as they call for).
+void SplitPageScans(int parts);
 
 }  // namespace engine

@@ -7,6 +7,7 @@
 #include <array>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/test_dir.h"
@@ -95,11 +96,18 @@ std::vector<int64_t> LinePositions(dosfs::TextFile& f) {
 }
 
 // Every scan runs with the widest loops this processor has and with the
-// portable ones.
-class BulkScan : public ::testing::TestWithParam<bool> {
+// portable ones, and page scans with the document whole and in three parts
+// side by side.
+class BulkScan : public ::testing::TestWithParam<std::tuple<bool, int>> {
   protected:
-    void SetUp() override { UseBaselineScanLoops(GetParam()); }
-    void TearDown() override { UseBaselineScanLoops(false); }
+    void SetUp() override {
+        UseBaselineScanLoops(std::get<0>(GetParam()));
+        SplitPageScans(std::get<1>(GetParam()));
+    }
+    void TearDown() override {
+        UseBaselineScanLoops(false);
+        SplitPageScans(0);
+    }
     dosfs::TextFile& Open(const std::string& doc) {
         dir_.Write("doc.txt", doc);
         EXPECT_TRUE(file_.Open(dir_ / "doc.txt"));
@@ -183,6 +191,24 @@ TEST_P(BulkScan, NeverPassesAPageWithAMatchingLine) {
             EXPECT_EQ(got.position, same.position) << search << " round " << round;
         }
     }
+}
+
+// A match or a Ctrl-Z near the start ends the passing there, however many
+// plain lines follow (in parts, the later parts count them all the same).
+TEST_P(BulkScan, AnEarlyStopStopsThePassing) {
+    std::string plain;
+    for (int i = 0; i < 3000; ++i) plain += "plain words on a line\r\n";
+    std::string head;
+    for (int i = 0; i < 30; ++i) head += "words before\r\n";
+    const SearchTerms terms = SplitSearch("TAX");
+    const LineFinder finder(terms);
+    dosfs::TextFile& f = Open(head + "tax here\r\n" + plain);
+    EXPECT_EQ(SkipPages(f, cache_, 0, kLines, kNoPageLimit, &finder, nullptr).pages,
+              FirstMatchingPage(f, 0, terms));
+    dosfs::TextFile& g = Open(head + "\x1a" + plain);
+    const SkipResult r = SkipPages(g, cache_, 0, kLines, kNoPageLimit, nullptr, nullptr);
+    EXPECT_EQ(r.pages, PassByReading(g, 0, kNoPageLimit).pages);
+    EXPECT_EQ(r.stream_end, static_cast<int64_t>(head.size()));
 }
 
 TEST_P(BulkScan, MatchAcrossABlockBoundary) {
@@ -483,9 +509,12 @@ TEST_P(BulkScan, BackScanCountsBareLineEndsOnce) {
     EXPECT_EQ(BackScan(h, 100002, 1).resume, 50001);
 }
 
-INSTANTIATE_TEST_SUITE_P(Loops, BulkScan, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& i) {
-                             return i.param ? "Portable" : "Widest";
+INSTANTIATE_TEST_SUITE_P(Loops, BulkScan,
+                         ::testing::Combine(::testing::Values(false, true),
+                                            ::testing::Values(0, 3)),
+                         [](const ::testing::TestParamInfo<std::tuple<bool, int>>& i) {
+                             return std::string(std::get<0>(i.param) ? "Portable" : "Widest") +
+                                    (std::get<1>(i.param) ? "InParts" : "Whole");
                          });
 
 }  // namespace

@@ -1,18 +1,23 @@
 // What the engines that work on several processors share: how many they
-// may use, and threads that leave every signal to the door's own.
+// may use, where a file is cut into parts that each hold whole lines, and
+// running the parts side by side while the door's own thread services the
+// call.
 #pragma once
 
 #include <pthread.h>
-#include <sched.h>
 #include <signal.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <vector>
 
 namespace engine {
 
 // The processors this process may run on.
-inline int ProcessorsAvailable() {
-    cpu_set_t cpus;
-    return sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
-}
+int ProcessorsAvailable();
 
 // Threads started while one of these lives block every signal: a hang-up
 // or the sysop's kill is then taken by the door's thread, whose handlers
@@ -31,5 +36,59 @@ class SignalsBlocked {
   private:
     sigset_t old_;
 };
+
+// How many parts to read length bytes in: one for each kMinPartBytes, up
+// to the processors and kMaxParts; forced (when above 0) says how many for
+// any length.
+constexpr int kMaxParts = 4;
+constexpr int64_t kMinPartBytes = 4 << 20;  // less is over before a thread starts
+int PartsFor(int64_t length, int forced);
+
+// Where the parts of [from, length) of file start: cuts at even shares of
+// it (or with the last part taking only last_share of it), each moved on to
+// just after the first line end at or after it, so that every line lies
+// whole in one part; a cut with no line end before the next is dropped. The
+// first is from.
+template <class File>
+std::vector<int64_t> LineStarts(const File& file, int64_t from, int64_t length, int parts,
+                                double last_share = 0) {
+    const int64_t span = length - from;
+    const int64_t tail = last_share > 0 ? static_cast<int64_t>(span * last_share) : span / parts;
+    std::vector<int64_t> cuts;
+    for (int i = 1; i < parts; ++i)
+        cuts.push_back(from + (i + 1 < parts ? (span - tail) * i / (parts - 1) : span - tail));
+    cuts.push_back(length);
+    std::vector<int64_t> starts = {from};
+    char buf[4096];
+    for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+        const int64_t cut = std::max(starts.back(), cuts[i] - 1);
+        const int64_t to = cuts[i + 1] - 1;
+        for (int64_t at = cut; at < to;) {
+            const int64_t n = file.ReadRaw(at, buf, std::min<int64_t>(sizeof buf, to - at));
+            if (n <= 0) break;
+            if (const void* lf = std::memchr(buf, '\n', static_cast<size_t>(n))) {
+                const int64_t start = at + (static_cast<const char*>(lf) - buf) + 1;
+                if (start < length) starts.push_back(start);
+                break;
+            }
+            at += n;
+        }
+    }
+    return starts;
+}
+
+// Runs part(k, per_block) for every k below parts: part 0 on this thread,
+// the others each on a thread of its own (or on this one after part 0,
+// where no thread can be started), with signals left to this thread. Each
+// part runs per_block after each block it reads. On this thread that
+// services the call (serve), which also runs every few milliseconds while
+// this thread waits for the others; on the others it ends the part when
+// the parts are stopped. A part returns whether the parts after it still
+// count: once one says not, they are stopped. A throw from serve stops
+// every part and goes on up; one from a part on another thread is thrown
+// here once all are done.
+void SideBySide(size_t parts,
+                const std::function<bool(size_t k, const std::function<void()>& per_block)>& part,
+                const std::function<void()>& serve);
 
 }  // namespace engine
