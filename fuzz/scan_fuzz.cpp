@@ -68,12 +68,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const engine::LineFinder finder(terms);
     const int64_t first = FirstMatchingPage(f, terms);
     const Passed all = PassByReading(f, engine::kNoPageLimit);
-    for (bool baseline : {false, true}) {
-        engine::UseBaselineScanLoops(baseline);
+    for (int run = 0; run < 4; ++run) {
+        engine::UseBaselineScanLoops(run % 2 == 1);
+        engine::SplitPageScans(run < 2 ? 0 : 3);  // whole, then in three parts
         engine::ScanCache cache;
         const engine::SkipResult plain =
             engine::SkipPages(f, cache, 0, kLines, engine::kNoPageLimit, nullptr, nullptr);
         FUZZ_CHECK(plain.pages == all.pages && plain.position == all.position);
+        for (int64_t max_pages : {1, 3}) {
+            const Passed some = PassByReading(f, max_pages);
+            const engine::SkipResult few =
+                engine::SkipPages(f, cache, 0, kLines, max_pages, nullptr, nullptr);
+            FUZZ_CHECK(few.pages == some.pages && few.position == some.position);
+        }
         if (!finder.usable()) continue;
         cache.Forget();
         const engine::SkipResult got =
@@ -83,5 +90,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(got.position == PassByReading(f, got.pages).position);
     }
     engine::UseBaselineScanLoops(false);
+    engine::SplitPageScans(0);
     return 0;
 }
