@@ -34,13 +34,9 @@ MatchLookahead::MatchLookahead(const SearchText& search, std::vector<std::string
     : search_(search), paths_(std::move(paths)), slots_(new Slot[paths_.size()]) {
     if (!LineFinder(search_.terms()).usable()) return;  // then every document is walked
     const SignalsBlocked blocked;
-    // The caches are taken here, not on the threads: memory taken there
-    // would start an allocator arena of each thread's own.
-    const size_t count = std::min(static_cast<size_t>(std::max(workers, 0)), paths_.size());
-    for (size_t w = 0; w < count; ++w) caches_.emplace_back(kLookBlock).data(kLookBlock + 512);
     try {
-        for (size_t w = 0; w < count; ++w)
-            threads_.emplace_back([this, w](std::stop_token stop) { Work(stop, w); });
+        for (int w = 0; w < workers && static_cast<size_t>(w) < paths_.size(); ++w)
+            threads_.emplace_back([this](std::stop_token stop) { Work(stop); });
     } catch (const std::system_error&) {
         // No thread to be had (a process or memory limit): fewer look, or
         // none, and the searcher reads the rest itself.
@@ -51,9 +47,9 @@ MatchLookahead::~MatchLookahead() {
     for (std::jthread& t : threads_) t.request_stop();
 }
 
-void MatchLookahead::Work(const std::stop_token& stop, size_t worker) {
+void MatchLookahead::Work(const std::stop_token& stop) {
     const LineFinder finder(search_.terms());
-    ScanCache& cache = caches_[worker];
+    ScanCache cache(kLookBlock);
     dosfs::TextFile file;
     for (size_t k; (k = next_.fetch_add(1)) < paths_.size() && !stop.stop_requested();) {
         Slot& slot = slots_[k];

@@ -14,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "engine/scan.h"
 #include "engine/search.h"
 #include "platform/dosfs.h"
 
@@ -54,7 +53,7 @@ class MatchLookahead {
         std::atomic<int64_t> read{0};  // bytes looked through so far
         dosfs::FileStamp stamp;
     };
-    void Work(const std::stop_token& stop, size_t worker);
+    void Work(const std::stop_token& stop);
 
     const SearchText search_;
     const std::vector<std::string> paths_;
@@ -62,7 +61,6 @@ class MatchLookahead {
     std::atomic<size_t> next_{0};
     std::mutex mutex_;
     std::condition_variable done_;
-    std::vector<ScanCache> caches_;      // one for each thread
     std::vector<std::jthread> threads_;  // last: stopped and joined first
 };
 
