@@ -3,9 +3,7 @@
 #include "engine/log_reader.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <fstream>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -327,22 +325,17 @@ TEST(LogTallyParts, WithoutThreadsTheDoorsThreadTalliesAll) {
     dosfs::ExclusiveFile f;
     ASSERT_EQ(f.Open(dir / "FOLIVOX.LOG", false), dosfs::OpenError::kNone);
     SplitLogTally(4);
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
-    std::ifstream status("/proc/self/statm");
-    long pages = 0;
-    status >> pages;
-    rlimit tight = old;
-    tight.rlim_cur = static_cast<rlim_t>(pages) * 4096 + (2 << 20);  // less than a stack
-    ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
     LogTally t;
     bool threw = false;
-    try {
-        t = TallyLog(f, static_cast<int64_t>(log.size()));
-    } catch (...) {
-        threw = true;
+    {
+        const NoRoomForThreads no_room;
+        ASSERT_TRUE(no_room.set());
+        try {
+            t = TallyLog(f, static_cast<int64_t>(log.size()));
+        } catch (...) {
+            threw = true;
+        }
     }
-    setrlimit(RLIMIT_AS, &old);
     SplitLogTally(0);
     EXPECT_FALSE(threw);
     EXPECT_EQ(t.counts[kEnteredDoor], 3000);

@@ -3,15 +3,14 @@
 #include "engine/lookahead.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/engine_test_support.h"
 #include "engine/scan.h"
 #include "platform/test_dir.h"
 
@@ -108,23 +107,18 @@ TEST(MatchLookahead, WithoutThreadsTheSearcherGoesOnAlone) {
     TestDir dir;
     dir.Write("doc.txt", Filler(4000));
     const SearchText search("dipole");
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0;
-    statm >> pages;
-    rlimit tight = old;
-    tight.rlim_cur = static_cast<rlim_t>(pages) * 4096 + (2 << 20);  // less than a stack
-    ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
     bool threw = false, none = true;
-    try {
-        MatchLookahead ahead(search, {dir / "doc.txt"}, 3);
-        dosfs::TextFile f;
-        none = f.Open(dir / "doc.txt") && ahead.HoldsNoMatch(0, f, nullptr);
-    } catch (...) {
-        threw = true;
+    {
+        const NoRoomForThreads no_room;
+        ASSERT_TRUE(no_room.set());
+        try {
+            MatchLookahead ahead(search, {dir / "doc.txt"}, 3);
+            dosfs::TextFile f;
+            none = f.Open(dir / "doc.txt") && ahead.HoldsNoMatch(0, f, nullptr);
+        } catch (...) {
+            threw = true;
+        }
     }
-    setrlimit(RLIMIT_AS, &old);
     EXPECT_FALSE(threw);
     EXPECT_FALSE(none);
 #endif
