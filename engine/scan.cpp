@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "engine/cpu.h"
@@ -221,6 +222,10 @@ size_t LineFinder::FindOrSpecial(const char* p, size_t from, size_t limit, size_
 // --- SkipPages ---
 
 char* ScanCache::data(size_t capacity) {
+    if (lent_) {
+        if (capacity > capacity_) throw std::logic_error("a scan asked more of lent memory");
+        return lent_;
+    }
     if (capacity > capacity_) {
         const size_t rounded = (capacity + 4095) / 4096 * 4096;
         raw_.reset(static_cast<char*>(std::aligned_alloc(4096, rounded)));
@@ -317,8 +322,9 @@ SkipResult Add(const SkipResult& first, const SkipResult& more) {
 // ends is counted again, up to that page's end, for where it lies. The
 // parts read in small blocks, so that together they hold about what one
 // scan does.
-constexpr size_t kPartBlock = 32 * 1024;
-constexpr size_t kPartCapacity = kPartBlock + kExtra + kPad;
+constexpr size_t kPartStride = 32 * 1024;  // of the caller's block, for each part
+constexpr size_t kPartBlock = kPartStride - kExtra - kPad;
+static_assert(kMaxParts * kPartStride <= kBlock + kExtra + kPad);
 int g_forced_page_parts = 0;
 
 // Where a number of pages is asked for ([G]o), the pages of the first MiB
@@ -339,16 +345,17 @@ SkipResult SkipInParts(const dosfs::TextFile& file, ScanCache& cache,
         reported += std::max<int64_t>(more, 0);
         if (progress) progress(std::max<int64_t>(more, 0));
     };
-    // The first part reads through the caller's cache; the others' are taken
-    // here, not on their threads, where memory taken would start an
-    // allocator arena of each thread's own.
+    // The parts read in the caller's block, a slice each, so that they hold
+    // no more memory than one scan does; what it held is then gone.
+    char* const memory = cache.data(kBlock + kExtra + kPad);
+    cache.Forget();
     std::vector<ScanCache> caches;
-    for (size_t k = 1; k < parts; ++k) caches.emplace_back(kPartBlock).data(kPartCapacity);
-    auto cache_of = [&](size_t k) -> ScanCache& { return k == 0 ? cache : caches[k - 1]; };
+    for (size_t k = 0; k < parts; ++k)
+        caches.emplace_back(memory + k * kPartStride, kPartStride, kPartBlock);
     SideBySide(
         parts,
         [&](size_t k, const std::function<void()>& per_block) {
-            lines[k] = SkipRange(file, cache_of(k), starts[k], bound_of(k), 1, kNoPageLimit, finder,
+            lines[k] = SkipRange(file, caches[k], starts[k], bound_of(k), 1, kNoPageLimit, finder,
                                  [&, k](int64_t n) {
                                      if (k > 0) return per_block();
                                      first_lines += n;
@@ -379,7 +386,7 @@ SkipResult SkipInParts(const dosfs::TextFile& file, ScanCache& cache,
     const int64_t target = result.pages * lines_per_page;
     for (size_t k = 0, before = 0; target > 0 && k < parts; before += lines[k++].pages) {
         if (target > static_cast<int64_t>(before) + lines[k].pages) continue;
-        result.position = SkipRange(file, cache_of(k), starts[k], kNoBound, 1,
+        result.position = SkipRange(file, caches[k], starts[k], kNoBound, 1,
                                     target - static_cast<int64_t>(before), nullptr, nullptr)
                               .position;
         break;
@@ -418,7 +425,8 @@ SkipResult SkipPages(const dosfs::TextFile& file, ScanCache& cache, int64_t from
             end = head.position + static_cast<int64_t>(reach) + g_sample;
     }
     const int64_t at = head.position, pages = max_pages - head.pages;
-    const int parts = PartsFor(std::min(end, length) - at, g_forced_page_parts);
+    const int parts =
+        std::min(PartsFor(std::min(end, length) - at, g_forced_page_parts), kMaxParts);
     // The part where the last page ends is counted twice: make it the
     // smallest, where that end most likely lies (near the document's end, or
     // the reach's).

@@ -104,6 +104,10 @@ class ScanCache {
     // block: the size of FindMatchLine's reads (SkipPages reads its own).
     ScanCache() = default;
     explicit ScanCache(size_t block) : block_(block) {}
+    // A cache over capacity bytes of memory that another holds (and outlives
+    // it), for reads of block bytes.
+    ScanCache(char* memory, size_t capacity, size_t block)
+        : lent_(memory), capacity_(capacity), block_(block) {}
     size_t block() const { return block_; }
     // The held bytes: page-aligned, since the kernel copies into a
     // misaligned buffer several times slower.
@@ -120,6 +124,7 @@ class ScanCache {
         void operator()(char* p) const { std::free(p); }
     };
     std::unique_ptr<char, Free> raw_;
+    char* lent_ = nullptr;
     size_t capacity_ = 0;
     size_t block_ = 128 * 1024;
 };
