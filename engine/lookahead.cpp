@@ -31,8 +31,12 @@ int MatchLookahead::Workers() {
 
 MatchLookahead::MatchLookahead(const SearchText& search, std::vector<std::string> paths,
                                int workers)
-    : search_(search), paths_(std::move(paths)), slots_(new Slot[paths_.size()]) {
-    if (!LineFinder(search_.terms()).usable()) return;  // then every document is walked
+    : search_(search),
+      finder_(search_.terms()),
+      paths_(std::move(paths)),
+      slots_(new Slot[paths_.size()]),
+      own_cache_(kLookBlock) {
+    if (!finder_.usable()) return;  // then every document is walked
     const SignalsBlocked blocked;
     try {
         for (int w = 0; w < workers && static_cast<size_t>(w) < paths_.size(); ++w)
@@ -47,32 +51,52 @@ MatchLookahead::~MatchLookahead() {
     for (std::jthread& t : threads_) t.request_stop();
 }
 
-void MatchLookahead::Work(const std::stop_token& stop) {
-    const LineFinder finder(search_.terms());
-    ScanCache cache(kLookBlock);
-    dosfs::TextFile file;
-    for (size_t k; (k = next_.fetch_add(1)) < paths_.size() && !stop.stop_requested();) {
-        Slot& slot = slots_[k];
+size_t MatchLookahead::Claim() {
+    for (size_t k; (k = next_.fetch_add(1)) < paths_.size();) {
         int free = kFree;
-        if (!slot.state.compare_exchange_strong(free, kLooking)) continue;  // the searcher's
-        try {
-            if (!paths_[k].empty() && file.Open(paths_[k])) {
-                slot.stamp = file.Stamp();
-                cache.Forget();
-                slot.none = FindMatchLine(file, cache, 0, finder, [&stop, &slot] {
-                                if (stop.stop_requested()) throw Stopped{};
-                                slot.read += kLookBlock;
-                            }) < 0;
-            }
-        } catch (...) {
-            slot.none = false;  // the searcher reads it itself
-        }
+        if (slots_[k].state.compare_exchange_strong(free, kLooking)) return k;
+    }
+    return paths_.size();
+}
+
+void MatchLookahead::Look(size_t k, ScanCache& cache, dosfs::TextFile& file,
+                          const std::function<void()>& per_block) {
+    Slot& slot = slots_[k];
+    auto done = [this, &slot, &file] {
         file.Close();
         {
             const std::lock_guard lock(mutex_);
             slot.state.store(kDone);
         }
         done_.notify_all();
+    };
+    try {
+        if (!paths_[k].empty() && file.Open(paths_[k])) {
+            slot.stamp = file.Stamp();
+            cache.Forget();
+            slot.none = FindMatchLine(file, cache, 0, finder_, [&slot, &per_block] {
+                            slot.read += kLookBlock;
+                            per_block();
+                        }) < 0;
+        }
+    } catch (...) {
+        slot.none = false;  // the searcher reads it itself
+        done();
+        throw;
+    }
+    done();
+}
+
+void MatchLookahead::Work(const std::stop_token& stop) {
+    ScanCache cache(kLookBlock);
+    dosfs::TextFile file;
+    for (size_t k; !stop.stop_requested() && (k = Claim()) < paths_.size();) {
+        try {
+            Look(k, cache, file, [&stop] {
+                if (stop.stop_requested()) throw Stopped{};
+            });
+        } catch (...) {
+        }
     }
 }
 
@@ -89,8 +113,20 @@ bool MatchLookahead::HoldsNoMatch(size_t k, const dosfs::TextFile& file,
     int free = kFree;
     if (slot.state.compare_exchange_strong(free, kTaken)) return false;  // not looked at
     int64_t shown = slot.read.load() / kSearcherBlock * kSearcherBlock;
-    std::unique_lock lock(mutex_);
-    while (slot.state.load() != kDone) {
+    for (;;) {
+        std::unique_lock lock(mutex_);
+        if (slot.state.load() == kDone) break;
+        lock.unlock();
+        // Rather than wait, look at a document still to come.
+        if (const size_t j = Claim(); j < paths_.size()) {
+            int64_t read = 0;
+            Look(j, own_cache_, own_file_, [&read, &wait] {
+                if ((read += kLookBlock) % kSearcherBlock == 0 && wait) wait();
+            });
+            continue;
+        }
+        lock.lock();
+        if (slot.state.load() == kDone) break;
         if (done_.wait_for(lock, std::chrono::milliseconds(10)) == std::cv_status::timeout &&
             wait) {
             lock.unlock();
@@ -98,7 +134,6 @@ bool MatchLookahead::HoldsNoMatch(size_t k, const dosfs::TextFile& file,
                 wait();
                 shown += kSearcherBlock;
             } while (shown + kSearcherBlock <= slot.read.load());
-            lock.lock();
         }
     }
     return slot.none && slot.stamp == file.Stamp();

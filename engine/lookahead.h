@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/scan.h"
 #include "engine/search.h"
 #include "platform/dosfs.h"
 
@@ -54,13 +55,23 @@ class MatchLookahead {
         dosfs::FileStamp stamp;
     };
     void Work(const std::stop_token& stop);
+    // The next document no one has taken, now the caller's to look at;
+    // paths_.size() when none is left.
+    size_t Claim();
+    // Looks at document k, running per_block after each block read (a
+    // throw from it goes on up, the document left to the searcher).
+    void Look(size_t k, ScanCache& cache, dosfs::TextFile& file,
+              const std::function<void()>& per_block);
 
     const SearchText search_;
+    const LineFinder finder_;  // shared: its searches change nothing
     const std::vector<std::string> paths_;
     std::unique_ptr<Slot[]> slots_;
     std::atomic<size_t> next_{0};
     std::mutex mutex_;
     std::condition_variable done_;
+    ScanCache own_cache_;  // the searcher's, for looking while it waits
+    dosfs::TextFile own_file_;
     std::vector<std::jthread> threads_;  // last: stopped and joined first
 };
 

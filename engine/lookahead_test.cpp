@@ -69,6 +69,17 @@ TEST(MatchLookahead, AgreesWithTheSearchersOwnScan) {
         EXPECT_FALSE(ahead.HoldsNoMatch(std::size(docs), none, nullptr)) << typed;
         EXPECT_FALSE(ahead.HoldsNoMatch(std::size(docs) + 1, none, nullptr)) << typed;
         EXPECT_FALSE(ahead.HoldsNoMatch(paths.size(), none, nullptr)) << "past the list";
+        // Asked at once, the searcher waits for a look under way or looks
+        // at documents still to come itself: never a document passed that
+        // holds a place to stop.
+        MatchLookahead racing(search, paths, 1);
+        for (size_t k = 0; k < std::size(docs); ++k) {
+            dosfs::TextFile f;
+            ASSERT_TRUE(f.Open(paths[k]));
+            if (racing.HoldsNoMatch(k, f, nullptr)) {
+                EXPECT_TRUE(ScanFindsNone(paths[k], search)) << docs[k].what << ", " << typed;
+            }
+        }
     }
 }
 

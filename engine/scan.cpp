@@ -307,6 +307,30 @@ SkipResult SkipRange(const dosfs::TextFile& file, ScanCache& cache, int64_t from
     return result;
 }
 
+// The raw offset after buffer line want (from 1) of a part that starts at
+// start and was counted as counted, found by counting forward again, or,
+// where it lies a few pages from the part's end (the last page of a
+// document), from there: a step back costs several times what one forward
+// does.
+constexpr int64_t kBackLines = 4096;
+int64_t LineEnd(const dosfs::TextFile& file, ScanCache& cache, int64_t start,
+                const SkipResult& counted, int64_t want) {
+    const int64_t after = counted.pages - want;  // buffer lines after it
+    const int64_t end = counted.stream_end;      // -1 where a finder stopped the count
+    if (end >= 0 && after < want && after <= kBackLines) {
+        // Back over as many line ends as there are buffer lines after it
+        // (a line holds one or more), then forward to it.
+        const BackScanResult back = BackScan(file, end, static_cast<int>(after));
+        const int64_t from = back.at_start ? start : std::max(start, back.resume);
+        const int64_t from_there =
+            SkipRange(file, cache, from, end, 1, kNoPageLimit, nullptr, nullptr).pages;
+        return SkipRange(file, cache, from, end, 1, want - (counted.pages - from_there), nullptr,
+                         nullptr)
+            .position;
+    }
+    return SkipRange(file, cache, start, kNoBound, 1, want, nullptr, nullptr).position;
+}
+
 // first, then more passed from where it ended.
 SkipResult Add(const SkipResult& first, const SkipResult& more) {
     SkipResult r = more;
@@ -318,8 +342,8 @@ SkipResult Add(const SkipResult& first, const SkipResult& more) {
 // A long stretch of document is cut into parts that hold whole lines, and
 // the buffer lines of each are counted side by side, each on a processor of
 // its own, up to where the part (and so the document) ends or the finder
-// stops. Their sum gives the pages passed; the part where the last of them
-// ends is counted again, up to that page's end, for where it lies. The
+// stops. Their sum gives the pages passed; where the last of them ends is
+// found by counting again in the part where it lies, from its nearer end. The
 // parts read in small blocks, so that together they hold about what one
 // scan does.
 constexpr size_t kPartStride = 32 * 1024;  // of the caller's block, for each part
@@ -386,9 +410,8 @@ SkipResult SkipInParts(const dosfs::TextFile& file, ScanCache& cache,
     const int64_t target = result.pages * lines_per_page;
     for (size_t k = 0, before = 0; target > 0 && k < parts; before += lines[k++].pages) {
         if (target > static_cast<int64_t>(before) + lines[k].pages) continue;
-        result.position = SkipRange(file, caches[k], starts[k], kNoBound, 1,
-                                    target - static_cast<int64_t>(before), nullptr, nullptr)
-                              .position;
+        result.position =
+            LineEnd(file, caches[k], starts[k], lines[k], target - static_cast<int64_t>(before));
         break;
     }
     report(result.pages);
@@ -427,13 +450,8 @@ SkipResult SkipPages(const dosfs::TextFile& file, ScanCache& cache, int64_t from
     const int64_t at = head.position, pages = max_pages - head.pages;
     const int parts =
         std::min(PartsFor(std::min(end, length) - at, g_forced_page_parts), kMaxParts);
-    // The part where the last page ends is counted twice: make it the
-    // smallest, where that end most likely lies (near the document's end, or
-    // the reach's).
-    const double last_share = 1.0 / (end == kNoBound ? 4 * parts : 2 * parts);
     const std::vector<int64_t> starts =
-        parts > 1 ? LineStarts(file, at, std::min(end, length), parts, last_share)
-                  : std::vector<int64_t>{};
+        parts > 1 ? LineStarts(file, at, std::min(end, length), parts) : std::vector<int64_t>{};
     if (starts.size() < 2) return Add(head, alone(at, pages));
     SkipResult got = SkipInParts(file, cache, starts, end, lines_per_page, pages, finder, progress);
     if (end < length && got.pages < pages && got.stream_end == end) {  // not yet far enough
