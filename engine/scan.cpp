@@ -351,10 +351,10 @@ constexpr size_t kPartBlock = kPartStride - kExtra - kPad;
 static_assert(kMaxParts * kPartStride <= kBlock + kExtra + kPad);
 int g_forced_page_parts = 0;
 
-// Where a number of pages is asked for ([G]o), the pages of the first MiB
+// Where a number of pages is asked for ([G]o), the pages of the first 256 KiB
 // tell how far they may reach, and only so far is counted in parts: a
 // tenth more than that, and what lies past is passed as before.
-int64_t g_sample = 1 << 20;
+int64_t g_sample = 256 << 10;
 
 SkipResult SkipInParts(const dosfs::TextFile& file, ScanCache& cache,
                        const std::vector<int64_t>& starts, int64_t end, int lines_per_page,
@@ -422,7 +422,7 @@ SkipResult SkipInParts(const dosfs::TextFile& file, ScanCache& cache,
 
 void SplitPageScans(int parts) {
     g_forced_page_parts = parts;
-    g_sample = parts > 0 ? 2048 : 1 << 20;  // so that small documents reach past it
+    g_sample = parts > 0 ? 2048 : 256 << 10;  // so that small documents reach past it
 }
 
 SkipResult SkipPages(const dosfs::TextFile& file, ScanCache& cache, int64_t from,
@@ -435,7 +435,7 @@ SkipResult SkipPages(const dosfs::TextFile& file, ScanCache& cache, int64_t from
     if (lines_per_page <= 0 || max_pages <= 0 || length <= from) return alone(from, max_pages);
     SkipResult head;  // of the sample, where there is one
     head.position = from;
-    int64_t end = kNoBound;
+    int64_t end = kNoBound, last_from = -1;
     if (max_pages != kNoPageLimit) {
         if (PartsFor(length - from, g_forced_page_parts) <= 1) return alone(from, max_pages);
         head = SkipRange(file, cache, from, from + g_sample, lines_per_page, max_pages, finder,
@@ -443,15 +443,20 @@ SkipResult SkipPages(const dosfs::TextFile& file, ScanCache& cache, int64_t from
         if (head.pages == 0 || head.pages == max_pages || head.stream_end != from + g_sample)
             return head.pages == 0 ? alone(from, max_pages) : head;
         const double per_page = static_cast<double>(head.position - from) / head.pages;
-        const double reach = per_page * static_cast<double>(max_pages - head.pages) * 1.1;
-        if (head.position + reach < static_cast<double>(length))
-            end = head.position + static_cast<int64_t>(reach) + g_sample;
+        const double reach = per_page * static_cast<double>(max_pages - head.pages);
+        if (head.position + reach * 1.1 < static_cast<double>(length)) {
+            end = head.position + static_cast<int64_t>(reach * 1.1) + g_sample;
+            // The last part starts a little before where the last page
+            // should end, so that finding it counts little again.
+            last_from = head.position + static_cast<int64_t>(reach * 0.98);
+        }
     }
     const int64_t at = head.position, pages = max_pages - head.pages;
     const int parts =
         std::min(PartsFor(std::min(end, length) - at, g_forced_page_parts), kMaxParts);
     const std::vector<int64_t> starts =
-        parts > 1 ? LineStarts(file, at, std::min(end, length), parts) : std::vector<int64_t>{};
+        parts > 1 ? LineStarts(file, at, std::min(end, length), parts, last_from)
+                  : std::vector<int64_t>{};
     if (starts.size() < 2) return Add(head, alone(at, pages));
     SkipResult got = SkipInParts(file, cache, starts, end, lines_per_page, pages, finder, progress);
     if (end < length && got.pages < pages && got.stream_end == end) {  // not yet far enough

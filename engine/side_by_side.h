@@ -44,18 +44,26 @@ constexpr int kMaxParts = 4;
 constexpr int64_t kMinPartBytes = 4 << 20;  // less is over before a thread starts
 int PartsFor(int64_t length, int forced);
 
-// Where the parts of [from, length) of file start: the even cuts moved on
-// to just after the first line end at or after them, so that every line
-// lies whole in one part; a cut with no line end before the next is
+// Where the parts of [from, length) of file start: cuts at even shares of
+// it (or of [from, last_from), with the last part from last_from on), each
+// moved on to just after the first line end at or after it, so that every
+// line lies whole in one part; a cut with no line end before the next is
 // dropped. The first is from.
 template <class File>
-std::vector<int64_t> LineStarts(const File& file, int64_t from, int64_t length, int parts) {
+std::vector<int64_t> LineStarts(const File& file, int64_t from, int64_t length, int parts,
+                                int64_t last_from = -1) {
+    const bool last = last_from > from && last_from < length && parts > 1;
+    const int64_t even = last ? last_from : length;
+    const int even_parts = last ? parts - 1 : parts;
+    std::vector<int64_t> cuts;
+    for (int i = 1; i < even_parts; ++i) cuts.push_back(from + (even - from) * i / even_parts);
+    if (last) cuts.push_back(last_from);
+    cuts.push_back(length);
     std::vector<int64_t> starts = {from};
     char buf[4096];
-    const int64_t span = length - from;
-    for (int i = 1; i < parts; ++i) {
-        const int64_t cut = std::max(starts.back(), from + span * i / parts - 1);
-        const int64_t to = from + span * (i + 1) / parts - 1;
+    for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+        const int64_t cut = std::max(starts.back(), cuts[i] - 1);
+        const int64_t to = cuts[i + 1] - 1;
         for (int64_t at = cut; at < to;) {
             const int64_t n = file.ReadRaw(at, buf, std::min<int64_t>(sizeof buf, to - at));
             if (n <= 0) break;
