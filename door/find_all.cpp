@@ -21,6 +21,7 @@ using engine::FindMatchLine;
 using engine::kPieceChars;
 using engine::LineFinder;
 using engine::MatchLookahead;
+using engine::ScanCache;
 using engine::SearchTerms;
 using engine::StringSearch;
 
@@ -114,18 +115,20 @@ bool DocumentMatches(MatchLookahead& ahead, size_t k) {
         if (v.DiskFile.Eof()) return false;
         if (PageMatches()) return true;
     }
-    v.scan.Forget();  // blocks of the previous document
     int blocks = 0;
     auto per_block = [&blocks] {
         if (Ansi()) AnimatePages(5);  // one turn of the spinner for each block read
         if (++blocks % 8 == 0) od_kernel();
     };
     if (!v.DiskFile.Eof() && ahead.HoldsNoMatch(k, v.DiskFile, per_block)) return false;
+    // The door's block, or a slice of it, which may hold blocks of another
+    // document (the previous one, or one looked at while waiting).
+    ScanCache& cache = ahead.Cache();
+    cache.Forget();
     // A page ends between two pieces of a line, never inside one, so the
     // pieces tested from here on are the walk's.
     while (!v.DiskFile.Eof()) {
-        const int64_t line =
-            FindMatchLine(v.DiskFile, v.scan, v.DiskFile.Tell(), finder, per_block);
+        const int64_t line = FindMatchLine(v.DiskFile, cache, v.DiskFile.Tell(), finder, per_block);
         if (line < 0) return false;
         if (LineMatches(line, per_block)) return true;
     }
@@ -188,7 +191,7 @@ void FindAll() {
         const DocumentEntry& e = S.cat.d[sel.filenum[k]];
         paths.push_back(e.security > od_control.user_security ? std::string() : e.path);
     }
-    MatchLookahead ahead(S.sel.search, std::move(paths), MatchLookahead::Workers());
+    MatchLookahead ahead(S.sel.search, std::move(paths), MatchLookahead::Workers(), S.view.scan);
     for (int k = 1; k < kTableSize && sel.filenum[k] != kEndOfList; ++k) {
         row += Report(sel.filenum[k], ahead, static_cast<size_t>(k - 1), row, found);
         od_kernel();  // a hang-up between documents ends the call here

@@ -11,9 +11,6 @@ namespace engine {
 
 namespace {
 
-// Each thread's reads: small, so that the threads together hold less than
-// the door's own block.
-constexpr size_t kLookBlock = 32 * 1024;
 constexpr int64_t kSearcherBlock = 128 * 1024;  // a turn of the spinner each
 constexpr int kMaxWorkers = 3;
 int g_forced_workers = -1;
@@ -30,17 +27,24 @@ int MatchLookahead::Workers() {
 }
 
 MatchLookahead::MatchLookahead(const SearchText& search, std::vector<std::string> paths,
-                               int workers)
+                               int workers, ScanCache& memory)
     : search_(search),
       finder_(search_.terms()),
       paths_(std::move(paths)),
       slots_(new Slot[paths_.size()]),
-      own_cache_(kLookBlock) {
-    if (!finder_.usable()) return;  // then every document is walked
+      searchers_(&memory) {
+    const size_t count = std::min<size_t>(
+        finder_.usable() ? static_cast<size_t>(std::clamp(workers, 0, kMaxWorkers)) : 0,
+        paths_.size());
+    if (count == 0) return;  // the searcher reads alone, in its own block
+    // The threads and the searcher read in slices of the searcher's block,
+    // so that looking ahead holds no more memory than searching alone.
+    slices_ = memory.Slices(count + 1);
+    searchers_ = &slices_[0];
     const SignalsBlocked blocked;
     try {
-        for (int w = 0; w < workers && static_cast<size_t>(w) < paths_.size(); ++w)
-            threads_.emplace_back([this](std::stop_token stop) { Work(stop); });
+        for (size_t w = 1; w <= count; ++w)
+            threads_.emplace_back([this, w](std::stop_token stop) { Work(stop, slices_[w]); });
     } catch (const std::system_error&) {
         // No thread to be had (a process or memory limit): fewer look, or
         // none, and the searcher reads the rest itself.
@@ -62,8 +66,9 @@ size_t MatchLookahead::Claim() {
 void MatchLookahead::Look(size_t k, ScanCache& cache, dosfs::TextFile& file,
                           const std::function<void()>& per_block) {
     Slot& slot = slots_[k];
-    auto done = [this, &slot, &file] {
+    auto done = [this, &slot, &file, &cache] {
         file.Close();
+        cache.Forget();  // blocks of this document only
         {
             const std::lock_guard lock(mutex_);
             slot.state.store(kDone);
@@ -75,7 +80,7 @@ void MatchLookahead::Look(size_t k, ScanCache& cache, dosfs::TextFile& file,
             slot.stamp = file.Stamp();
             cache.Forget();
             slot.none = FindMatchLine(file, cache, 0, finder_, [&slot, &per_block] {
-                            slot.read += kLookBlock;
+                            slot.read += static_cast<int64_t>(ScanCache::kSliceBlock);
                             per_block();
                         }) < 0;
         }
@@ -87,8 +92,7 @@ void MatchLookahead::Look(size_t k, ScanCache& cache, dosfs::TextFile& file,
     done();
 }
 
-void MatchLookahead::Work(const std::stop_token& stop) {
-    ScanCache cache(kLookBlock);
+void MatchLookahead::Work(const std::stop_token& stop, ScanCache& cache) {
     dosfs::TextFile file;
     for (size_t k; !stop.stop_requested() && (k = Claim()) < paths_.size();) {
         try {
@@ -120,8 +124,11 @@ bool MatchLookahead::HoldsNoMatch(size_t k, const dosfs::TextFile& file,
         // Rather than wait, look at a document still to come.
         if (const size_t j = Claim(); j < paths_.size()) {
             int64_t read = 0;
-            Look(j, own_cache_, own_file_, [&read, &wait] {
-                if ((read += kLookBlock) % kSearcherBlock == 0 && wait) wait();
+            Look(j, *searchers_, own_file_, [&read, &wait] {
+                if ((read += ScanCache::kSliceBlock) >= kSearcherBlock && wait) {
+                    read -= kSearcherBlock;
+                    wait();
+                }
             });
             continue;
         }

@@ -24,8 +24,11 @@ class MatchLookahead {
   public:
     // Starts looking through the documents at paths, in their order (an
     // empty path: one the searcher will not open), with up to workers
-    // threads; with none, it looks nowhere.
-    MatchLookahead(const SearchText& search, std::vector<std::string> paths, int workers);
+    // threads; with none, it looks nowhere. The threads read in memory, the
+    // searcher's block, which must outlive this; use Cache() for the
+    // searcher's own scans meanwhile.
+    MatchLookahead(const SearchText& search, std::vector<std::string> paths, int workers,
+                   ScanCache& memory);
     ~MatchLookahead();  // stops the looking
     MatchLookahead(const MatchLookahead&) = delete;
     MatchLookahead& operator=(const MatchLookahead&) = delete;
@@ -38,6 +41,9 @@ class MatchLookahead {
     // service the call). False when it was not looked at, or the file has
     // changed since.
     bool HoldsNoMatch(size_t k, const dosfs::TextFile& file, const std::function<void()>& wait);
+
+    // Where the searcher's own bulk scans read while this lives.
+    ScanCache& Cache() { return *searchers_; }
 
     // For tests: waits until every document has been looked at.
     void AwaitAll();
@@ -54,7 +60,7 @@ class MatchLookahead {
         std::atomic<int64_t> read{0};  // bytes looked through so far
         dosfs::FileStamp stamp;
     };
-    void Work(const std::stop_token& stop);
+    void Work(const std::stop_token& stop, ScanCache& cache);
     // The next document no one has taken, now the caller's to look at;
     // paths_.size() when none is left.
     size_t Claim();
@@ -70,8 +76,9 @@ class MatchLookahead {
     std::atomic<size_t> next_{0};
     std::mutex mutex_;
     std::condition_variable done_;
-    ScanCache own_cache_;  // the searcher's, for looking while it waits
-    dosfs::TextFile own_file_;
+    std::vector<ScanCache> slices_;  // the searcher's, then one for each thread
+    ScanCache* searchers_;
+    dosfs::TextFile own_file_;           // the searcher's, for looking while it waits
     std::vector<std::jthread> threads_;  // last: stopped and joined first
 };
 

@@ -17,7 +17,7 @@
 namespace engine {
 namespace {
 
-constexpr size_t kLookBlock = 32 * 1024;
+constexpr size_t kLookBlock = ScanCache::kSliceBlock;
 
 std::string Filler(size_t bytes) {
     std::string s;
@@ -57,7 +57,8 @@ TEST(MatchLookahead, AgreesWithTheSearchersOwnScan) {
     paths.push_back(dir / "missing.txt");  // nor one that is gone
     for (const char* typed : {"dipole", "DIPOLE|zqx", "antenna&dipole", "zqxjv"}) {
         const SearchText search(typed);
-        MatchLookahead ahead(search, paths, 2);
+        ScanCache memory;  // the searcher's block, lent to the look
+        MatchLookahead ahead(search, paths, 2, memory);
         ahead.AwaitAll();
         for (size_t k = 0; k < std::size(docs); ++k) {
             dosfs::TextFile f;
@@ -72,7 +73,8 @@ TEST(MatchLookahead, AgreesWithTheSearchersOwnScan) {
         // Asked at once, the searcher waits for a look under way or looks
         // at documents still to come itself: never a document passed that
         // holds a place to stop.
-        MatchLookahead racing(search, paths, 1);
+        ScanCache racing_memory;
+        MatchLookahead racing(search, paths, 1, racing_memory);
         for (size_t k = 0; k < std::size(docs); ++k) {
             dosfs::TextFile f;
             ASSERT_TRUE(f.Open(paths[k]));
@@ -89,7 +91,8 @@ TEST(MatchLookahead, ADocumentChangedSinceIsNotPassed) {
     const std::string doc = dir / "doc.txt";
     dir.Write("doc.txt", Filler(4000));
     const SearchText search("dipole");
-    MatchLookahead ahead(search, {doc}, 1);
+    ScanCache memory;
+    MatchLookahead ahead(search, {doc}, 1, memory);
     ahead.AwaitAll();
     dir.Write("doc.txt", Filler(4000) + "dipole\r\n");
     dosfs::TextFile f;
@@ -103,7 +106,8 @@ TEST(MatchLookahead, WhatWasNotLookedAtIsTheSearchers) {
     TestDir dir;
     dir.Write("doc.txt", Filler(4000));
     const SearchText search("dipole");
-    MatchLookahead ahead(search, {dir / "doc.txt"}, 0);
+    ScanCache memory;
+    MatchLookahead ahead(search, {dir / "doc.txt"}, 0, memory);
     dosfs::TextFile f;
     ASSERT_TRUE(f.Open(dir / "doc.txt"));
     EXPECT_FALSE(ahead.HoldsNoMatch(0, f, nullptr));
@@ -123,7 +127,8 @@ TEST(MatchLookahead, WithoutThreadsTheSearcherGoesOnAlone) {
         const NoRoomForThreads no_room;
         ASSERT_TRUE(no_room.set());
         try {
-            MatchLookahead ahead(search, {dir / "doc.txt"}, 3);
+            ScanCache memory;
+            MatchLookahead ahead(search, {dir / "doc.txt"}, 3, memory);
             dosfs::TextFile f;
             none = f.Open(dir / "doc.txt") && ahead.HoldsNoMatch(0, f, nullptr);
         } catch (...) {
@@ -146,7 +151,8 @@ TEST(MatchLookahead, EndsInTheMiddleOfALongLook) {
     const SearchText search("dipole");
     const auto t0 = std::chrono::steady_clock::now();
     {
-        MatchLookahead ahead(search, {big, big, big}, 3);
+        ScanCache memory;
+        MatchLookahead ahead(search, {big, big, big}, 3, memory);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));  // under way
     }
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));

@@ -236,6 +236,20 @@ char* ScanCache::data(size_t capacity) {
     return raw_.get();
 }
 
+constexpr size_t kSliceStride = 32 * 1024;
+static_assert(ScanCache::kMaxSlices * kSliceStride <= kBlock + kExtra + kPad);
+static_assert(ScanCache::kSliceBlock + kExtra + kPad == kSliceStride);
+
+std::vector<ScanCache> ScanCache::Slices(size_t count) {
+    if (count > kMaxSlices) throw std::logic_error("more slices than a block holds");
+    char* const memory = data(kBlock + kExtra + kPad);
+    Forget();
+    std::vector<ScanCache> slices;
+    for (size_t k = 0; k < count; ++k)
+        slices.emplace_back(memory + k * kSliceStride, kSliceStride, kSliceBlock);
+    return slices;
+}
+
 namespace {
 
 // The block of size bytes at raw offset block (a multiple of size) and up
@@ -346,9 +360,7 @@ SkipResult Add(const SkipResult& first, const SkipResult& more) {
 // found by counting again in the part where it lies, from its nearer end. The
 // parts read in small blocks, so that together they hold about what one
 // scan does.
-constexpr size_t kPartStride = 32 * 1024;  // of the caller's block, for each part
-constexpr size_t kPartBlock = kPartStride - kExtra - kPad;
-static_assert(kMaxParts * kPartStride <= kBlock + kExtra + kPad);
+
 int g_forced_page_parts = 0;
 
 // Where a number of pages is asked for ([G]o), the pages of the first 256 KiB
@@ -370,12 +382,8 @@ SkipResult SkipInParts(const dosfs::TextFile& file, ScanCache& cache,
         if (progress) progress(std::max<int64_t>(more, 0));
     };
     // The parts read in the caller's block, a slice each, so that they hold
-    // no more memory than one scan does; what it held is then gone.
-    char* const memory = cache.data(kBlock + kExtra + kPad);
-    cache.Forget();
-    std::vector<ScanCache> caches;
-    for (size_t k = 0; k < parts; ++k)
-        caches.emplace_back(memory + k * kPartStride, kPartStride, kPartBlock);
+    // no more memory than one scan does.
+    std::vector<ScanCache> caches = cache.Slices(parts);
     SideBySide(
         parts,
         [&](size_t k, const std::function<void()>& per_block) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "engine/search.h"
 #include "platform/dosfs.h"
@@ -109,6 +110,12 @@ class ScanCache {
     ScanCache(char* memory, size_t capacity, size_t block)
         : lent_(memory), capacity_(capacity), block_(block) {}
     size_t block() const { return block_; }
+    // Caches over count slices of this one's memory (a block of the default
+    // size), for scans side by side that together hold no more than one
+    // scan does; what this one held is forgotten. Each reads kSliceBlock.
+    static constexpr size_t kMaxSlices = 4;
+    static constexpr size_t kSliceBlock = 32 * 1024 - 512;
+    std::vector<ScanCache> Slices(size_t count);
     // The held bytes: page-aligned, since the kernel copies into a
     // misaligned buffer several times slower.
     char* data(size_t capacity);
