@@ -54,13 +54,20 @@ TEST(ChildProcess, RunsOnItsPipesAndGivesItsStatus) {
         // 0 to 2 and ls's own: nothing else of the door's is inherited.
         {"echo \"$(ls /proc/self/fd | wc -l)\"", "4\n", 0},
     };
+    // A script that reads nothing may be gone before the line is written:
+    // the write then fails rather than killing the test with SIGPIPE, and
+    // the output says whether the line arrived where it was read.
+    struct sigaction ignore {
+    }, old{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &old);
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.script);
         ChildProcess child;
         ASSERT_EQ(child.Start({"sh", "-c", c.script}), 0);
         const int in = child.TakeInput();
         const int out = child.TakeOutput();
-        EXPECT_EQ(write(in, "hello\n", 6), 6);
+        (void)!write(in, "hello\n", 6);
         close(in);
         EXPECT_EQ(ReadToEnd(out), c.output);
         close(out);
@@ -70,6 +77,7 @@ TEST(ChildProcess, RunsOnItsPipesAndGivesItsStatus) {
         child.Reap();
         EXPECT_EQ(child.Status(), c.status);
     }
+    sigaction(SIGPIPE, &old, nullptr);
 }
 
 // A start that fails anywhere, exec included, is told by its errno, and no
