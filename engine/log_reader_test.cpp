@@ -7,9 +7,9 @@
 #include <random>
 #include <stdexcept>
 #include <string>
-#include <tuple>
 #include <vector>
 
+#include "engine/engine_test_params.h"
 #include "engine/engine_test_support.h"
 #include "platform/test_dir.h"
 
@@ -18,7 +18,7 @@ namespace {
 
 // Each case runs on the widest and the portable loops, and with the log
 // tallied whole and in three parts side by side.
-class LogTallyTest : public ::testing::TestWithParam<std::tuple<bool, int>> {
+class LogTallyTest : public ::testing::TestWithParam<LoopsAndParts> {
   protected:
     void SetUp() override {
         UseBaselineLogLoops(std::get<0>(GetParam()));
@@ -343,13 +343,7 @@ TEST(LogTallyParts, WithoutThreadsTheDoorsThreadTalliesAll) {
 #endif
 }
 
-INSTANTIATE_TEST_SUITE_P(Loops, LogTallyTest,
-                         ::testing::Combine(::testing::Values(false, true),
-                                            ::testing::Values(0, 3)),
-                         [](const ::testing::TestParamInfo<std::tuple<bool, int>>& i) {
-                             return std::string(std::get<0>(i.param) ? "Portable" : "Widest") +
-                                    (std::get<1>(i.param) ? "InParts" : "Whole");
-                         });
+INSTANTIATE_TEST_SUITE_P(Loops, LogTallyTest, EveryLoopsAndParts(), LoopsAndPartsName);
 
 }  // namespace
 }  // namespace engine

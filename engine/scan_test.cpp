@@ -7,9 +7,9 @@
 #include <array>
 #include <random>
 #include <string>
-#include <tuple>
 #include <vector>
 
+#include "engine/engine_test_params.h"
 #include "platform/test_dir.h"
 
 namespace engine {
@@ -98,7 +98,7 @@ std::vector<int64_t> LinePositions(dosfs::TextFile& f) {
 // Every scan runs with the widest loops this processor has and with the
 // portable ones, and page scans with the document whole and in three parts
 // side by side.
-class BulkScan : public ::testing::TestWithParam<std::tuple<bool, int>> {
+class BulkScan : public ::testing::TestWithParam<LoopsAndParts> {
   protected:
     void SetUp() override {
         UseBaselineScanLoops(std::get<0>(GetParam()));
@@ -509,13 +509,7 @@ TEST_P(BulkScan, BackScanCountsBareLineEndsOnce) {
     EXPECT_EQ(BackScan(h, 100002, 1).resume, 50001);
 }
 
-INSTANTIATE_TEST_SUITE_P(Loops, BulkScan,
-                         ::testing::Combine(::testing::Values(false, true),
-                                            ::testing::Values(0, 3)),
-                         [](const ::testing::TestParamInfo<std::tuple<bool, int>>& i) {
-                             return std::string(std::get<0>(i.param) ? "Portable" : "Widest") +
-                                    (std::get<1>(i.param) ? "InParts" : "Whole");
-                         });
+INSTANTIATE_TEST_SUITE_P(Loops, BulkScan, EveryLoopsAndParts(), LoopsAndPartsName);
 
 }  // namespace
 }  // namespace engine
