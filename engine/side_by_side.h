@@ -47,8 +47,11 @@ int PartsFor(int64_t length, int forced);
 // Where the parts of [from, length) of file start: cuts at even shares of
 // it (or of [from, last_from), with the last part from last_from on), each
 // moved on to just after the first line end at or after it, so that every
-// line lies whole in one part; a cut with no line end before the next is
-// dropped. The first is from.
+// line lies whole in one part. A cut with no line end in the kCutReach
+// bytes after it, or before the next cut, is dropped: this is read before
+// the call is next serviced, so a document without line ends must not be
+// read through here. The first is from.
+constexpr int64_t kCutReach = 64 * 1024;
 template <class File>
 std::vector<int64_t> LineStarts(const File& file, int64_t from, int64_t length, int parts,
                                 int64_t last_from = -1) {
@@ -63,7 +66,7 @@ std::vector<int64_t> LineStarts(const File& file, int64_t from, int64_t length, 
     char buf[4096];
     for (size_t i = 0; i + 1 < cuts.size(); ++i) {
         const int64_t cut = std::max(starts.back(), cuts[i] - 1);
-        const int64_t to = cuts[i + 1] - 1;
+        const int64_t to = std::min(cuts[i + 1] - 1, cut + kCutReach);
         for (int64_t at = cut; at < to;) {
             const int64_t n = file.ReadRaw(at, buf, std::min<int64_t>(sizeof buf, to - at));
             if (n <= 0) break;

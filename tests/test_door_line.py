@@ -344,6 +344,42 @@ class Signals(unittest.TestCase):
         self.assertIn("exit=0", t.text())
 
 
+class LongCount(unittest.TestCase):
+    """A hang-up while the door counts the pages of a long document ends
+    the call at once, even where the document has no line end at which to
+    cut it into parts (here 16 GiB of holes, read back as zeros)."""
+
+    def setUp(self):
+        self.lib = Library()
+        self.lib.write("FOLIVOX.CFG", catalogue([("docs/huge.txt", "Huge", 10, 1)]))
+        self.lib.write("DOOR32.SYS", door32())
+        self.lib.write("docs/huge.txt", "")
+        with open(os.path.join(self.lib.path, "docs/huge.txt"), "wb") as f:
+            f.truncate(16 << 30)
+        self.caller = None
+
+    def tearDown(self):
+        if self.caller:
+            self.caller.close()
+        self.lib.cleanup()
+
+    def test_hang_up_while_counting_to_the_end(self):
+        c = self.caller = PtyCaller(self.lib, "DOOR32.SYS")
+        c.expect("Hit any key to enter door....")
+        c.send(" ")
+        c.expect(LIST_PROMPT)
+        c.send("1\r")
+        c.expect("Input text to find below")
+        c.send("\r")
+        c.expect("[Page 1")
+        c.send("e")
+        time.sleep(0.3)  # counting
+        os.kill(c.pid, signal.SIGHUP)
+        signalled = time.monotonic()
+        self.assertEqual(c.ended(30), 2)
+        self.assertLess(time.monotonic() - signalled, HANG_UP_BOUND_S)
+
+
 class MemoryLimit(unittest.TestCase):
     def test_too_little_memory_to_start_ends_with_one_line(self):
         lib = Library()
