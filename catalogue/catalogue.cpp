@@ -115,19 +115,19 @@ bool OpenShared(dosfs::TextFile& f, const std::string& path) {
 
 // MAIN.CFG: the count in the reader's own 8-bit type (the door's unsigned,
 // the editor's signed), at most 20, then that many names. Returns the
-// categories setting: 1 when the file was found, 2 when not, in which case
-// count and names stay as they were.
+// categories setting: whether the file was found; when not, count and
+// names stay as they were.
 template <typename Count>
-int16_t ReadCategories(const std::string& dir, Count& count,
-                       std::array<std::string, kMaxCategories + 1>& names) {
+bool ReadCategories(const std::string& dir, Count& count,
+                    std::array<std::string, kMaxCategories + 1>& names) {
     dosfs::TextFile f;
-    if (!OpenShared(f, InDir(dir, kCategoryFile))) return 2;
+    if (!OpenShared(f, InDir(dir, kCategoryFile))) return false;
     Lines lines(f);
     Count n = static_cast<Count>(lines.Number());
     if (n > kMaxCategories) n = kMaxCategories;
     count = n;
     for (int i = 1; i <= n; ++i) names[i] = lines.Text();
-    return 1;
+    return true;
 }
 
 }  // namespace
@@ -195,7 +195,7 @@ LoadResult LoadForDoor(const std::string& dir, DoorCatalogue& out) {
 
     std::string word = lines.Text();
     out.dsztype = kDriverNone;
-    out.permit_download = 2;
+    out.permit_download = false;
     if (word.find("FDSZ") != std::string::npos) {
         out.dsztype = kDriverFdsz;
     } else if (word.find("DSZ") != std::string::npos) {
@@ -203,7 +203,7 @@ LoadResult LoadForDoor(const std::string& dir, DoorCatalogue& out) {
     } else if (word.find("GSZ") != std::string::npos) {
         out.dsztype = kDriverGsz;
     }
-    if (out.dsztype != kDriverNone) out.permit_download = 1;
+    if (out.dsztype != kDriverNone) out.permit_download = true;
 
     int present = 0;
     out.DocumentCount = ReadEntries(lines, count_line, false, present, out.count_corrected,

@@ -46,8 +46,8 @@ struct DocumentEntry {
     std::string path;
     std::string description;  // may hold `colour names`
     std::string name;         // the description without them
-    uint8_t listed = 0;       // 1 = in the current list, 2 = not
-    uint8_t selected = 0;     // 1 = chosen for viewing, 2 = not
+    bool listed = false;      // in the current list
+    bool selected = false;    // chosen for viewing
     uint16_t security = 0;
     uint8_t category = 0;
 };
@@ -59,12 +59,12 @@ struct DoorCatalogue {
     int16_t DocumentCount = 1;
     int16_t SavedDocumentCount = 1;
     uint8_t CategoryCount = 1;
-    int16_t categories = 2;  // 1 = MAIN.CFG found
+    bool categories = false;  // MAIN.CFG found
     std::array<std::string, kMaxCategories + 1> cat_name{};
     std::array<uint8_t, kMaxCategories + 1> catcnt{};
     int16_t pagesize = kMaxPageSize;
     int16_t dsztype = kDriverNone;
-    int16_t permit_download = 2;
+    bool permit_download = false;
     bool count_corrected = false;  // see LoadForDoor
 };
 
@@ -95,7 +95,7 @@ struct EditorCatalogue {
     int16_t DocumentCount = 1;
     int16_t pagesize = kMaxPageSize;
     int16_t dsztype = kDriverNone;
-    int16_t categories = 2;
+    bool categories = false;
     int8_t CategoryCount = 1;
     std::array<std::string, kMaxCategories + 1> cat_name{};
     // Entries 1..DocumentCount; the last one is the sorts' exchange buffer.

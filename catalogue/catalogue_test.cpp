@@ -60,12 +60,12 @@ TEST(DoorLoader, LoadsDocumentsAndCorrectsRanges) {
                                  "c.txt\r\nGamma\r\n-1\r\n20\r\n"));
     DoorCatalogue c;
     ASSERT_EQ(LoadForDoor(dir.path(), c), LoadResult::kLoaded);
-    EXPECT_EQ(c.categories, 2);
+    EXPECT_FALSE(c.categories);
     EXPECT_EQ(c.CategoryCount, 1);
     EXPECT_EQ(c.DocumentCount, 3);
     EXPECT_EQ(c.pagesize, 28);
     EXPECT_EQ(c.dsztype, kDriverFdsz);
-    EXPECT_EQ(c.permit_download, 1);
+    EXPECT_TRUE(c.permit_download);
     EXPECT_EQ(c.d[1].description, "`RED`Alpha");
     EXPECT_EQ(c.d[1].category, 1);  // 0 becomes 1
     EXPECT_EQ(c.d[2].category, 1);  // 21 becomes 1
@@ -78,9 +78,9 @@ TEST(DoorLoader, DriverWords) {
     struct Case {
         const char* word;
         int16_t dsztype;
-        int16_t permit;
-    } cases[] = {{"FDSZ", 4, 1}, {"DSZ", 2, 1},    {"GSZ", 3, 1},     {"NO", 1, 2},
-                 {"", 1, 2},     {"ZMODEM", 1, 2}, {"GSZ DSZ", 2, 1}, {"dsz", 1, 2}};
+        bool permit;
+    } cases[] = {{"FDSZ", 4, true}, {"DSZ", 2, true},     {"GSZ", 3, true},     {"NO", 1, false},
+                 {"", 1, false},    {"ZMODEM", 1, false}, {"GSZ DSZ", 2, true}, {"dsz", 1, false}};
     for (const Case& k : cases) {
         TestDir dir;
         dir.Write("FOLIVOX.CFG", Cfg("0", "28", k.word, ""));
@@ -273,7 +273,7 @@ TEST(DoorLoader, Categories) {
     dir.Write("MAIN.CFG", main);
     DoorCatalogue c;
     EXPECT_EQ(LoadForDoor(dir.path(), c), LoadResult::kCatalogueMissing);
-    EXPECT_EQ(c.categories, 1);
+    EXPECT_TRUE(c.categories);
     EXPECT_EQ(c.CategoryCount, 20);
     EXPECT_EQ(c.cat_name[20], "Cat 20");
 
@@ -294,7 +294,7 @@ TEST(EditorFiles, ReadsAsStoredAndWritesNormalised) {
     EditorCatalogue c;
     ZeroRecords(c);
     ASSERT_TRUE(LoadForEditor(dir.path(), c));
-    EXPECT_EQ(c.categories, 1);
+    EXPECT_TRUE(c.categories);
     EXPECT_EQ(c.CategoryCount, -3);
     EXPECT_EQ(c.cat_name[1], "");
     EXPECT_EQ(c.dsztype, kDriverGsz);  // last word found wins
@@ -310,7 +310,7 @@ TEST(EditorFiles, DefaultsWhenMissing) {
     EditorCatalogue c;
     ZeroRecords(c);
     EXPECT_FALSE(LoadForEditor(dir.path(), c));
-    EXPECT_EQ(c.categories, 2);
+    EXPECT_FALSE(c.categories);
     EXPECT_EQ(FormatCatalogue(c),
               "FOLIVOX\r\n0\r\n1\r\n28\r\nNO\r\nUnknown\r\nUnknown\r\n0\r\n1\r\n");
 }

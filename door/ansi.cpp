@@ -13,7 +13,7 @@ void ShowAnsi(int16_t position) {
     const int16_t n = S.sel.filenum[position];
     if (n < 0 || n >= kTableSize) return;
     const std::string path = S.cat.d[n].path;
-    const bool offer = S.cat.permit_download == 1;
+    const bool offer = S.cat.permit_download;
     // The kit sends the picture up to its DOS end-of-file mark: a SAUCE
     // record after it would show as garbage.
     od_send_named_file(path.c_str());

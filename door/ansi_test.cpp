@@ -21,7 +21,7 @@ void ShowPicture(DoorFixture& door, const std::string& keys, bool downloads) {
     S.cat.dsztype = catalogue::kDriverDsz;
     S.sel.filenum[1] = 4;
     S.sel.filenum[2] = kEndOfList;
-    S.cat.permit_download = downloads ? 1 : 2;
+    S.cat.permit_download = downloads;
     for (char c : keys) door.line().Type(std::string(1, c), 1000);
     door.line().Type("x", 600'000);
     door.RunScreen([] {
@@ -99,7 +99,7 @@ TEST(Ansi, APathWithoutExtensionIsSentAsNamed) {
         S.cat.d[4].name = "Sunset";
         S.sel.filenum[1] = 4;
         S.sel.filenum[2] = kEndOfList;
-        S.cat.permit_download = 1;
+        S.cat.permit_download = true;
         for (char c : std::string(keys)) door.line().Type(std::string(1, c), 1000);
         door.line().Type("x", 600'000);
         door.RunScreen([] { ShowAnsi(1); });

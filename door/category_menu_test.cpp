@@ -112,15 +112,15 @@ TEST(ChooseCategory, Entries) {
         int16_t result = -1;
         door.RunScreen([&] {
             S.cat.CategoryCount = static_cast<uint8_t>(c.categories);
-            for (DocumentEntry& e : S.cat.d) e.listed = e.selected = 1;
+            for (DocumentEntry& e : S.cat.d) e.listed = e.selected = true;
             S.sel.response = static_cast<unsigned char>(c.typed[0]);
             result = ChooseCategory();
         });
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(S.sel.SelectedCategory, c.selected);
         for (int r = 1; r < kTableSize; ++r) {
-            EXPECT_EQ(S.cat.d[r].listed, 2);
-            EXPECT_EQ(S.cat.d[r].selected, 2);
+            EXPECT_FALSE(S.cat.d[r].listed);
+            EXPECT_FALSE(S.cat.d[r].selected);
         }
     }
 }
@@ -219,7 +219,7 @@ TEST(CategoryMenu, ChoiceRestrictsTheDocumentList) {
         EXPECT_EQ(door.RunDoorWith(), kExitCarrierLost);
         EXPECT_EQ(S.cat.DocumentCount, c.count);
         std::string listed;
-        for (int r = 1; r <= 5; ++r) listed += S.cat.d[r].listed == 1 ? '1' : '-';
+        for (int r = 1; r <= 5; ++r) listed += S.cat.d[r].listed ? '1' : '-';
         EXPECT_EQ(listed, c.listed);
         EXPECT_EQ(door.Count("Document Category List"), c.menus);
         EXPECT_EQ(door.Count("List of Available Files"), c.menus);

@@ -61,7 +61,7 @@ void DrawPlainList() {
     int shown = 0, page = 0;
     for (int r = start; r <= cat.SavedDocumentCount + 1; ++r) {
         const DocumentEntry& e = cat.d[r];
-        if (e.listed == 1) {
+        if (e.listed) {
             ++shown;
             ++page;
             if (page == 1 && sel.relist == 1) sel.SavedPosition = static_cast<int16_t>(r);
@@ -91,7 +91,7 @@ int DrawAnsiList() {
         sel.SavedPosition = 1;
     int shown = 0, p = 0;
     for (int r = start; r <= cat.SavedDocumentCount + 1; ++r) {
-        if (cat.d[r].listed == 1) {
+        if (cat.d[r].listed) {
             ++shown;
             ++p;
             if (p == 1 && sel.relist == 1) sel.SavedPosition = static_cast<int16_t>(r);
@@ -134,7 +134,7 @@ void DrawMenu(int menu_row) {
         "[`bright red`T`bright cyan`]oggle single line (Currently %s`BRIGHT CYAN`)",
         "", S.sel.Single_Line == 1 ? "`FLASHING BRIGHT RED`ON" : "`BRIGHT RED`OFF");
     od_printf("\n\r[`bright red`Q`bright cyan`]uit to BBS%26s[`bright red`H`bright cyan`]elp", "");
-    if (S.cat.categories == 1)
+    if (S.cat.categories)
         od_printf(
             "\n\r[`bright red`C`bright cyan`]ategory List%24s"
             "[`bright red`F`bright cyan`]ind all files containing",
@@ -182,7 +182,7 @@ void GetText() {
         sel.relist = 2;
         DrawMenu(menu_row);
 
-        const char* keys = S.cat.categories == 1 ? "CFHQTR0123456789" : "HFQTR0123456789";
+        const char* keys = S.cat.categories ? "CFHQTR0123456789" : "HFQTR0123456789";
         sel.response = static_cast<unsigned char>(od_get_answer(keys));
         switch (sel.response) {
             case 'C':
@@ -212,7 +212,7 @@ void GetText() {
             case 'H':
                 sel.search = {};
                 ClearFilenumArray();
-                S.cat.d[S.cat.SavedDocumentCount + 1].selected = 1;
+                S.cat.d[S.cat.SavedDocumentCount + 1].selected = true;
                 HandOver();
                 return;
             default:  // a digit: the start of document numbers
@@ -232,11 +232,10 @@ void NewDocumentCount() {
     cat.DocumentCount = 0;
     for (int i = 1; i <= cat.SavedDocumentCount; ++i) {
         DocumentEntry& e = cat.d[i];
-        e.selected = 2;
-        if (e.category == S.sel.SelectedCategory || S.sel.AllAvailable == 1 ||
-            cat.categories == 2) {
+        e.selected = false;
+        if (e.category == S.sel.SelectedCategory || S.sel.AllAvailable == 1 || !cat.categories) {
             ++cat.DocumentCount;
-            e.listed = 1;
+            e.listed = true;
         }
     }
 }

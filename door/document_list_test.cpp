@@ -468,21 +468,21 @@ TEST(DocumentList, RejectedEntrySelectsNothingOnceRedrawn) {
     door.line().Type("1,2,99\r").Type("x", 5000);
     RunList(door);
     EXPECT_EQ(door.Count("List of Available Files"), 2);
-    for (int r = 1; r <= 5; ++r) EXPECT_EQ(S.cat.d[r].selected, 2) << r;
+    for (int r = 1; r <= 5; ++r) EXPECT_FALSE(S.cat.d[r].selected) << r;
     EXPECT_EQ(door.screen().Row(12), "[F]ind all files containing");  // the box is gone
 }
 
 TEST(NewDocumentCount, MarksTheCurrentList) {
     struct Case {
-        int16_t categories;
+        bool categories;
         int16_t selected_category;
         int16_t all_available;
         int16_t count;
         std::vector<uint8_t> listed;  // records 1..5
     } cases[] = {
-        {1, 2, 2, 2, {0, 1, 1, 1, 0}},  // record 4 keeps its old mark
-        {1, 3, 2, 1, {0, 0, 0, 1, 0}}, {1, 0, 2, 0, {0, 0, 0, 1, 0}},
-        {1, 2, 1, 5, {1, 1, 1, 1, 1}}, {2, 2, 2, 5, {1, 1, 1, 1, 1}},
+        {true, 2, 2, 2, {0, 1, 1, 1, 0}},  // record 4 keeps its old mark
+        {true, 3, 2, 1, {0, 0, 0, 1, 0}}, {true, 0, 2, 0, {0, 0, 0, 1, 0}},
+        {true, 2, 1, 5, {1, 1, 1, 1, 1}}, {false, 2, 2, 5, {1, 1, 1, 1, 1}},
     };
     const int categories[] = {1, 2, 2, 3, 1};
     for (const Case& c : cases) {
@@ -490,10 +490,10 @@ TEST(NewDocumentCount, MarksTheCurrentList) {
         S.cat.SavedDocumentCount = 5;
         for (int r = 1; r <= 5; ++r) {
             S.cat.d[r].category = static_cast<uint8_t>(categories[r - 1]);
-            S.cat.d[r].selected = 1;
+            S.cat.d[r].selected = true;
         }
-        S.cat.d[4].listed = 1;
-        S.cat.d[6].selected = 1;
+        S.cat.d[4].listed = true;
+        S.cat.d[6].selected = true;
         S.cat.categories = c.categories;
         S.sel.SelectedCategory = c.selected_category;
         S.sel.AllAvailable = c.all_available;
@@ -502,10 +502,10 @@ TEST(NewDocumentCount, MarksTheCurrentList) {
         std::vector<uint8_t> listed;
         for (int r = 1; r <= 5; ++r) {
             listed.push_back(S.cat.d[r].listed);
-            EXPECT_EQ(S.cat.d[r].selected, 2);
+            EXPECT_FALSE(S.cat.d[r].selected);
         }
         EXPECT_EQ(listed, c.listed);
-        EXPECT_EQ(S.cat.d[6].selected, 1);  // the help entry is left alone
+        EXPECT_TRUE(S.cat.d[6].selected);  // the help entry is left alone
     }
     ResetDoor();
 }

@@ -179,7 +179,7 @@ class DownloadCall {
         S.cat.d[3].path = "DOCS\\TAX.TXT";
         S.cat.d[3].name = "Tax guide";
         S.cat.dsztype = catalogue::kDriverDsz;
-        S.cat.permit_download = 1;
+        S.cat.permit_download = true;
     }
     int Press(const std::string& keys, bool logging = true) {
         for (char c : keys) door_.line().Type(std::string(1, c), 1000);

@@ -68,7 +68,7 @@ namespace {
 // Between the menus and the viewer, until the call ends.
 void MainLoop() {
     for (;;) {
-        if (S.cat.categories == 1) DisplayCategories();
+        if (S.cat.categories) DisplayCategories();
         GetText();
         if (S.session.ans == 'Y') {
             S.session.ans = 'N';

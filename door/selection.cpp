@@ -35,7 +35,7 @@ std::optional<std::string_view> NextItem(std::string_view& rest, char separator)
 
 bool InCatalogue(int16_t n, int16_t lowest) { return n >= lowest && n <= S.cat.SavedDocumentCount; }
 
-void Select(int16_t n) { S.cat.d[static_cast<size_t>(n)].selected = 1; }
+void Select(int16_t n) { S.cat.d[static_cast<size_t>(n)].selected = true; }
 
 int16_t ChooseList(std::string_view entry) {
     std::optional<std::string_view> item = NextItem(entry, ',');
@@ -96,8 +96,8 @@ int16_t ChooseFile() {
 
 void ClearFilenumArray() {
     for (int r = 1; r < kTableSize; ++r) {
-        S.cat.d[r].listed = 2;
-        S.cat.d[r].selected = 2;
+        S.cat.d[r].listed = false;
+        S.cat.d[r].selected = false;
     }
 }
 
@@ -106,7 +106,7 @@ void FillFilenumArray() {
     for (int k = 0; k <= last; ++k) S.sel.filenum[k] = kEndOfList;
     int k = 1;
     for (int r = 1; r <= last; ++r)
-        if (S.cat.d[r].selected == 1) S.sel.filenum[k++] = static_cast<int16_t>(r);
+        if (S.cat.d[r].selected) S.sel.filenum[k++] = static_cast<int16_t>(r);
 }
 
 void ShowEntryError(int16_t result) {

@@ -28,14 +28,14 @@ Outcome Enter(int documents, const std::string& typed, const std::string& tail =
     Outcome o;
     door.RunScreen([&] {
         S.cat.SavedDocumentCount = static_cast<int16_t>(documents);
-        for (DocumentEntry& e : S.cat.d) e.listed = e.selected = 1;
-        S.cat.d[0].selected = 2;
+        for (DocumentEntry& e : S.cat.d) e.listed = e.selected = true;
+        S.cat.d[0].selected = false;
         S.sel.response = static_cast<unsigned char>(typed[0]);
         o.result = ChooseFile();
     });
     for (int r = 0; r < kTableSize; ++r) {
-        if (S.cat.d[r].selected == 1) o.marked.insert(r);
-        if (r > 0 && S.cat.d[r].listed != 2) o.untouched.push_back(r);
+        if (S.cat.d[r].selected) o.marked.insert(r);
+        if (r > 0 && S.cat.d[r].listed) o.untouched.push_back(r);
     }
     FillFilenumArray();
     EXPECT_EQ(S.sel.filenum[0], kEndOfList);
@@ -151,17 +151,17 @@ TEST(ChooseFile, LoneEscapeIsNoCharacter) {
         result = ChooseFile();
     });
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(S.cat.d[12].selected, 1);
+    EXPECT_TRUE(S.cat.d[12].selected);
 }
 
 TEST(FillFilenumArray, AscendingWithTheHelpEntryAndEndMarks) {
     ResetDoor();
     S.cat.SavedDocumentCount = 5;
     S.sel.filenum.fill(7);
-    S.cat.d[5].selected = 1;
-    S.cat.d[2].selected = 1;
-    S.cat.d[6].selected = 1;  // the help entry
-    S.cat.d[3].selected = 2;
+    S.cat.d[5].selected = true;
+    S.cat.d[2].selected = true;
+    S.cat.d[6].selected = true;  // the help entry
+    S.cat.d[3].selected = false;
     FillFilenumArray();
     EXPECT_EQ(std::vector<int16_t>(S.sel.filenum.begin(), S.sel.filenum.begin() + 8),
               (std::vector<int16_t>{999, 2, 5, 6, 999, 999, 999, 7}));
@@ -171,7 +171,7 @@ TEST(FillFilenumArray, AscendingWithTheHelpEntryAndEndMarks) {
 TEST(FillFilenumArray, FullCatalogueStaysInTheTable) {
     ResetDoor();
     S.cat.SavedDocumentCount = 225;
-    for (DocumentEntry& e : S.cat.d) e.selected = 1;
+    for (DocumentEntry& e : S.cat.d) e.selected = true;
     FillFilenumArray();
     EXPECT_EQ(S.sel.filenum[1], 1);
     EXPECT_EQ(S.sel.filenum[226], 226);

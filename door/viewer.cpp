@@ -329,7 +329,7 @@ int Viewer::Prompt() {
     od_clear_keybuffer();
     od_set_attrib(11);
     od_set_cursor(S.view.dsplines + 2, 1);
-    od_printf("%s", S.cat.permit_download == 1 ? kPromptWithDownload : kPromptWithoutDownload);
+    od_printf("%s", S.cat.permit_download ? kPromptWithDownload : kPromptWithoutDownload);
     ShowPage();
     if (SingleLine()) lines_.Prompted();
     return od_get_key(true);
@@ -346,7 +346,7 @@ Answer Viewer::Ask(const Document& doc) {
         return Answer::kPaged;
     }
     if (key == 'M') return Answer::kMenu;
-    if (key == 'D' && S.cat.permit_download == 1) {
+    if (key == 'D' && S.cat.permit_download) {
         od_clear_keybuffer();
         Download(doc.n);
         // The menu's prompt or its last words end without a line end.

@@ -361,7 +361,7 @@ TEST_F(ViewerTest, NoLogFileWhenLoggingIsOff) {
 TEST_F(ViewerTest, DownloadKey) {
     Doc(1, Lines(1, 50));
     Select({1});
-    S.cat.permit_download = 2;
+    S.cat.permit_download = false;
     View("d\r\rq");  // [D] is More without downloads
     EXPECT_NE(Out().find("] for More...\n\r"), std::string::npos);
     EXPECT_EQ(door_.screen().Row(2), "L41");
@@ -374,7 +374,7 @@ TEST_F(ViewerTest, DownloadKey) {
     S.cat.d[1].name = "Document 1";
     S.cat.dsztype = catalogue::kDriverDsz;
     Select({1});
-    S.cat.permit_download = 1;
+    S.cat.permit_download = true;
     for (char c : std::string("dz\rq")) door.line().Type(std::string(1, c), 5000);
     door.line().Type("x", 60'000);
     door.RunScreen([] { GetData(); });
@@ -441,7 +441,7 @@ TEST_F(ViewerTest, HeaderOnTheLastRowShowsNothingOfTheDocumentBefore) {
             S.cat.d[n].path = "doc" + std::to_string(n) + ".txt";
             S.cat.d[n].name = "Document " + std::to_string(n);
         }
-        S.cat.permit_download = 1;
+        S.cat.permit_download = true;
         Select({1, 2}, 2, "TAX", 1);
         for (const char* k = keys; *k; ++k) door.line().Type(std::string(1, *k), 5000);
         door.line().Type("x", 60'000);

@@ -229,7 +229,7 @@ void DrawHeader(Console& con, const catalogue::EditorCatalogue& c) {
     con.Print("          *****  Quillorvane Text Door Configuration Edit Menu *****\n\n");
     con.GotoXY(1, 3);
     con.TextColor(kYellow);
-    if (c.categories == 1) {
+    if (c.categories) {
         con.Print("MAIN.CFG has been found.  (Configured for category usage)");
     } else {
         con.Print("MAIN.CFG has not been found.  (No category usage)");
@@ -483,11 +483,11 @@ void AddEntry(Editor& e) {
         con.TextColor(kLightGreen);
         con.Printf("Entry number %d", k);
         con.NewLine();
-        ShowEntry(con, entry, c.categories == 1, "");
+        ShowEntry(con, entry, c.categories, "");
         if (AskPath(con, entry)) break;
     }
     ReadDescriptionAndSecurity(con, entry);
-    if (c.categories == 1) AskCategory(e, entry);
+    if (c.categories) AskCategory(e, entry);
     con.ClearScreen();
     if (CategoryOutOfRange(e, entry)) {
         entry.category = 1;
@@ -515,12 +515,12 @@ void Edit_Entry(Editor& e) {
             return;
         }
         EditorEntry& entry = c.d[k];
-        ShowEntry(con, entry, c.categories == 1, "\n\n");
+        ShowEntry(con, entry, c.categories, "\n\n");
         if (AskPath(con, entry)) break;
     }
     EditorEntry& entry = c.d[k];
     ReadDescriptionAndSecurity(con, entry);
-    if (c.categories != 1) return;
+    if (!c.categories) return;
     AskCategory(e, entry);
     if (CategoryOutOfRange(e, entry)) {
         con.NewLine();
