@@ -62,7 +62,7 @@ void OpenFirstPage() {
     v.currentfile = 1;
     v.pagenum = 1;
     v.advnum = 1;
-    door::S.sel.ViewAll = 1;
+    door::S.sel.ViewAll = door::ViewMode::kView;
     door::ClearArray();
     door::GetNewData();
 }
@@ -125,10 +125,10 @@ int ViewSession(const std::string& dir, const std::string& document) {
     StartDoor(dir, document);
     door::S.sel.filenum[1] = 1;
     door::S.sel.filenum[2] = door::kEndOfList;
-    door::S.sel.ViewAll = 1;
+    door::S.sel.ViewAll = door::ViewMode::kView;
     g_line->Script("\r\r\rFAEBBG30000\rM");
     door::GetData();
-    door::S.sel.ViewAll = 2;
+    door::S.sel.ViewAll = door::ViewMode::kSearch;
     door::S.sel.search = engine::SearchText(kAbsentTerm);
     g_line->Script("");
     door::GetData();
@@ -216,7 +216,7 @@ int main(int argc, char** argv) {
     if (wanted("search")) {
         door::S.sel.filenum[1] = 1;
         door::S.sel.filenum[2] = door::kEndOfList;
-        door::S.sel.ViewAll = 2;
+        door::S.sel.ViewAll = door::ViewMode::kSearch;
         door::S.sel.search = engine::SearchText(kAbsentTerm);
         g_line->bytes = g_line->flushes = 0;
         const auto t = Compare(

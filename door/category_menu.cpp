@@ -61,7 +61,7 @@ void DrawAnsiCategories() {
 
 void DisplayCategories() {
     SelectionState& sel = S.sel;
-    sel.AllAvailable = 2;
+    sel.AllAvailable = false;
     for (;;) {
         CountCategories();
         WipeScreen();
@@ -88,8 +88,8 @@ void DisplayCategories() {
             case 'Q':
                 od_exit(0);
             case 'A':
-                sel.AllAvailable = 1;
-                sel.relist = 1;
+                sel.AllAvailable = true;
+                sel.relist = true;
                 WipeScreen();
                 return;
             case 'D':

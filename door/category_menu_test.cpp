@@ -128,16 +128,16 @@ TEST(ChooseCategory, Entries) {
 TEST(CategoryMenu, Keys) {
     struct Case {
         std::string keys;
-        int16_t all_available;
+        bool all_available;
         int16_t selected;
         int screens;
         std::vector<int> pauses;
     } cases[] = {
-        {"a", 1, 1, 1, {}},           // all documents
-        {"A", 1, 1, 1, {}},           // in either case
-        {"x2\r", 2, 2, 1, {}},        // other keys are ignored
-        {"6\r4\r", 2, 4, 2, {2000}},  // the error box, then the menu again
-        {"dm3\r", 2, 3, 2, {}},       // the statistics, then the menu again
+        {"a", true, 1, 1, {}},            // all documents
+        {"A", true, 1, 1, {}},            // in either case
+        {"x2\r", false, 2, 1, {}},        // other keys are ignored
+        {"6\r4\r", false, 4, 2, {2000}},  // the error box, then the menu again
+        {"dm3\r", false, 3, 2, {}},       // the statistics, then the menu again
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
@@ -145,14 +145,14 @@ TEST(CategoryMenu, Keys) {
         WriteLibrary(door);
         door.line().Type(c.keys);
         auto last_visit = [] {
-            S.sel.AllAvailable = 1;
-            S.sel.relist = 2;
+            S.sel.AllAvailable = true;
+            S.sel.relist = false;
         };
         EXPECT_EQ(RunMenu(door, last_visit), -1);
         EXPECT_EQ(S.sel.AllAvailable, c.all_available);
         EXPECT_EQ(S.sel.SelectedCategory, c.selected);
-        if (c.all_available == 1) {
-            EXPECT_EQ(S.sel.relist, 1);
+        if (c.all_available) {
+            EXPECT_TRUE(S.sel.relist);
         }
         EXPECT_EQ(door.Count("Document Category List"), c.screens);
         EXPECT_EQ(door.line().pauses, c.pauses);

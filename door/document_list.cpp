@@ -54,7 +54,7 @@ void DrawPlainList() {
     SelectionState& sel = S.sel;
     CatalogueState& cat = S.cat;
     int start = 1;
-    if (cat.DocumentCount > kPlainPage && sel.relist == 2)
+    if (cat.DocumentCount > kPlainPage && !sel.relist)
         start = sel.SavedPosition;
     else
         sel.SavedPosition = 1;
@@ -64,10 +64,10 @@ void DrawPlainList() {
         if (e.listed) {
             ++shown;
             ++page;
-            if (page == 1 && sel.relist == 1) sel.SavedPosition = static_cast<int16_t>(r);
+            if (page == 1 && sel.relist) sel.SavedPosition = static_cast<int16_t>(r);
             od_printf("`bright red`%3.1d) %s\n\r", r, e.description.c_str());
         }
-        if (page == kPlainPage && shown != cat.DocumentCount && sel.relist == 1) {
+        if (page == kPlainPage && shown != cat.DocumentCount && sel.relist) {
             PageStop("\n\r");
             page = 0;
         }
@@ -85,7 +85,7 @@ int DrawAnsiList() {
     if (cat.pagesize % 2 != 0) ++cat.pagesize;  // for the rest of the call
     const int half = cat.pagesize / 2;
     int start = 1;
-    if (cat.DocumentCount >= cat.pagesize && sel.relist == 2)
+    if (cat.DocumentCount >= cat.pagesize && !sel.relist)
         start = sel.SavedPosition;
     else
         sel.SavedPosition = 1;
@@ -94,7 +94,7 @@ int DrawAnsiList() {
         if (cat.d[r].listed) {
             ++shown;
             ++p;
-            if (p == 1 && sel.relist == 1) sel.SavedPosition = static_cast<int16_t>(r);
+            if (p == 1 && sel.relist) sel.SavedPosition = static_cast<int16_t>(r);
             if (p == half + 1) currentline = kFirstListRow;
             if (p <= half) {
                 od_set_cursor(currentline, 1);
@@ -114,7 +114,7 @@ int DrawAnsiList() {
                 ++currentline;
             }
         }
-        if (p == cat.pagesize && shown != cat.DocumentCount && sel.relist == 1) {
+        if (p == cat.pagesize && shown != cat.DocumentCount && sel.relist) {
             PageStop("\n\r\n\r");
             currentline = kFirstListRow;
             p = 0;
@@ -132,7 +132,7 @@ void DrawMenu(int menu_row) {
     od_printf(
         "\n\r[`bright red`R`bright cyan`]e-list Files%24s"
         "[`bright red`T`bright cyan`]oggle single line (Currently %s`BRIGHT CYAN`)",
-        "", S.sel.Single_Line == 1 ? "`FLASHING BRIGHT RED`ON" : "`BRIGHT RED`OFF");
+        "", S.sel.Single_Line ? "`FLASHING BRIGHT RED`ON" : "`BRIGHT RED`OFF");
     od_printf("\n\r[`bright red`Q`bright cyan`]uit to BBS%26s[`bright red`H`bright cyan`]elp", "");
     if (S.cat.categories)
         od_printf(
@@ -161,7 +161,7 @@ void ShowSingleLineOff() { ShowSingleLineScreen("s_off"); }
 // The selection goes to the viewer: whole documents without a search
 // text, search mode with one.
 void HandOver() {
-    S.sel.ViewAll = S.sel.search.empty() ? 1 : 2;
+    S.sel.ViewAll = S.sel.search.empty() ? ViewMode::kView : ViewMode::kSearch;
     FillFilenumArray();
     WipeScreen();
 }
@@ -179,7 +179,7 @@ void GetText() {
             menu_row = DrawAnsiList();
         else
             DrawPlainList();
-        sel.relist = 2;
+        sel.relist = false;
         DrawMenu(menu_row);
 
         const char* keys = S.cat.categories ? "CFHQTR0123456789" : "HFQTR0123456789";
@@ -187,7 +187,7 @@ void GetText() {
         switch (sel.response) {
             case 'C':
                 S.session.ans = 'Y';
-                sel.relist = 1;
+                sel.relist = true;
                 WipeScreen();
                 return;
             case 'F':
@@ -198,14 +198,14 @@ void GetText() {
             case 'Q':
                 od_exit(0);
             case 'R':
-                sel.relist = 1;
+                sel.relist = true;
                 break;
             case 'T':
-                if (sel.Single_Line == 2) {
-                    sel.Single_Line = 1;
+                if (!sel.Single_Line) {
+                    sel.Single_Line = true;
                     ShowSingleLineOn();
                 } else {
-                    sel.Single_Line = 2;
+                    sel.Single_Line = false;
                     ShowSingleLineOff();
                 }
                 break;
@@ -233,7 +233,7 @@ void NewDocumentCount() {
     for (int i = 1; i <= cat.SavedDocumentCount; ++i) {
         DocumentEntry& e = cat.d[i];
         e.selected = false;
-        if (e.category == S.sel.SelectedCategory || S.sel.AllAvailable == 1 || !cat.categories) {
+        if (e.category == S.sel.SelectedCategory || S.sel.AllAvailable || !cat.categories) {
             ++cat.DocumentCount;
             e.listed = true;
         }

@@ -94,7 +94,7 @@ TEST(DocumentList, FortyDocumentsFillTwoPages) {
         EXPECT_TRUE(StartsWith(s.Row(16), kSeparatorStart)) << s.Row(16);
         EXPECT_EQ(s.Row(20), "Enter file #(s) or menu option:");
         EXPECT_EQ(S.sel.SavedPosition, 29);
-        EXPECT_EQ(S.sel.relist, 2);
+        EXPECT_FALSE(S.sel.relist);
     }
     {
         SCOPED_TRACE("redrawn after an action");
@@ -281,12 +281,12 @@ TEST(DocumentList, PlainListOfThirteenAPage) {
 TEST(DocumentList, MenuLines) {
     struct Case {
         bool categories;
-        int16_t single_line;
+        bool single_line;
         std::string toggle;
         std::string third;
     } cases[] = {
-        {false, 2, "(Currently OFF)", "[F]ind all files containing"},
-        {true, 2, "(Currently OFF)",
+        {false, false, "(Currently OFF)", "[F]ind all files containing"},
+        {true, false, "(Currently OFF)",
          "[C]ategory List" + std::string(24, ' ') + "[F]ind all files containing"},
     };
     for (const Case& c : cases) {
@@ -318,9 +318,9 @@ TEST(DocumentList, CategoryKeyOnlyInCategoryMode) {
         if (categories) door.dir().Write("MAIN.CFG", "1\r\nAll\r\n");
         door.dir().Write("FOLIVOX.CFG", Catalogue(Numbered(3)));
         door.line().Type("c");
-        EXPECT_EQ(RunList(door, [] { S.sel.relist = 2; }), categories ? -1 : kExitCarrierLost);
+        EXPECT_EQ(RunList(door, [] { S.sel.relist = false; }), categories ? -1 : kExitCarrierLost);
         EXPECT_EQ(S.session.ans, categories ? 'Y' : 'N');
-        EXPECT_EQ(S.sel.relist, categories ? 1 : 2);
+        EXPECT_EQ(S.sel.relist, categories);
         if (categories) {
             EXPECT_EQ(door.screen().Row(8), "");  // wiped
         }
@@ -341,7 +341,7 @@ TEST(DocumentList, SingleLineOnFlashes) {
     EXPECT_EQ(s.AttrAt(8, 72), 0x8C);
     EXPECT_EQ(s.AttrAt(8, 73), 0x8C);
     EXPECT_EQ(s.AttrAt(8, 74), 0x0B);
-    EXPECT_EQ(S.sel.Single_Line, 1);
+    EXPECT_TRUE(S.sel.Single_Line);
 }
 
 TEST(DocumentList, ToggleScreens) {
@@ -350,11 +350,11 @@ TEST(DocumentList, ToggleScreens) {
         bool with_files;
         std::string first_row;
         int prompt_row;
-        int16_t single_line;
+        bool single_line;
     } cases[] = {
-        {"t", true, "SINGLE LINE ON", 3, 1},
-        {"t t", true, "SINGLE LINE OFF", 3, 2},
-        {"t", false, "", 2, 1},  // no screen file: only the prompt
+        {"t", true, "SINGLE LINE ON", 3, true},
+        {"t t", true, "SINGLE LINE OFF", 3, false},
+        {"t", false, "", 2, true},  // no screen file: only the prompt
     };
     for (const Case& c : cases) {
         for (bool ansi : {true, false}) {
@@ -395,7 +395,7 @@ TEST(DocumentList, HandOver) {
         for (int k = 1; S.sel.filenum[k] != kEndOfList; ++k) got.push_back(S.sel.filenum[k]);
         EXPECT_EQ(got, c.filenum);
         EXPECT_EQ(S.sel.filenum[0], kEndOfList);
-        EXPECT_EQ(S.sel.ViewAll, 1);  // no search text reached the viewer
+        EXPECT_EQ(S.sel.ViewAll, ViewMode::kView);  // no search text reached the viewer
         EXPECT_EQ(S.sel.search.text(), "");
         EXPECT_EQ(S.session.ans, 'N');
         EXPECT_EQ(door.screen().Row(4), "");  // wiped
@@ -476,13 +476,13 @@ TEST(NewDocumentCount, MarksTheCurrentList) {
     struct Case {
         bool categories;
         int16_t selected_category;
-        int16_t all_available;
+        bool all_available;
         int16_t count;
         std::vector<uint8_t> listed;  // records 1..5
     } cases[] = {
-        {true, 2, 2, 2, {0, 1, 1, 1, 0}},  // record 4 keeps its old mark
-        {true, 3, 2, 1, {0, 0, 0, 1, 0}}, {true, 0, 2, 0, {0, 0, 0, 1, 0}},
-        {true, 2, 1, 5, {1, 1, 1, 1, 1}}, {false, 2, 2, 5, {1, 1, 1, 1, 1}},
+        {true, 2, false, 2, {0, 1, 1, 1, 0}},  // record 4 keeps its old mark
+        {true, 3, false, 1, {0, 0, 0, 1, 0}}, {true, 0, false, 0, {0, 0, 0, 1, 0}},
+        {true, 2, true, 5, {1, 1, 1, 1, 1}},  {false, 2, false, 5, {1, 1, 1, 1, 1}},
     };
     const int categories[] = {1, 2, 2, 3, 1};
     for (const Case& c : cases) {

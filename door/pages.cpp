@@ -65,7 +65,7 @@ void WriteBufferLine(const PageLine& line) {
 void PageHeader() {
     const ViewerState& v = S.view;
     const std::string& name = S.cat.d[v.currentfile].name;
-    if (S.sel.ViewAll == 1) {
+    if (S.sel.ViewAll == ViewMode::kView) {
         // An empty document shows no size; a long one takes the blanks before it.
         const std::string size =
             S.cat.filesize == 0 ? std::string(11, ' ') : SizeText(S.cat.filesize, 11);

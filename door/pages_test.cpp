@@ -42,7 +42,7 @@ class Viewing : public ::testing::Test {
         door_.dir().Write("doc.txt", doc);
         S.cat.d[1].path = door_.dir() / "doc.txt";
         S.cat.d[1].name = "Doc";
-        S.sel.ViewAll = 1;
+        S.sel.ViewAll = ViewMode::kView;
         ASSERT_TRUE(S.view.DiskFile.Open(S.cat.d[1].path));
         S.view.currentfile = 1;
         S.view.pagenum = 0;
@@ -239,7 +239,7 @@ TEST_F(Viewing, PagingTable) {
             door.dir().Write("doc.txt", Numbered(c.lines, eol, c.last_eol));
             S.cat.d[1].path = door.dir() / "doc.txt";
             S.cat.d[1].name = "Doc";
-            S.sel.ViewAll = 1;
+            S.sel.ViewAll = ViewMode::kView;
             TypeAnswers(c.keys, door.line());
             door.line().Type("x", 60'000);
             door.RunScreen([&] {
@@ -279,7 +279,7 @@ TEST_F(Viewing, PlainCallerGetsTextInsteadOfBoxes) {
     DoorFixture door(/*ansi=*/false);
     door.dir().Write("doc.txt", Numbered(45, "\r\n"));
     S.cat.d[1].path = door.dir() / "doc.txt";
-    S.sel.ViewAll = 1;
+    S.sel.ViewAll = ViewMode::kView;
     door.line().Type("3\r").Type("x", 60'000);
     door.RunScreen([&] {
         ASSERT_TRUE(S.view.DiskFile.Open(S.cat.d[1].path));

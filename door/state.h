@@ -23,6 +23,10 @@ using PageLine = std::array<char, kLineSize>;
 
 using DocumentEntry = catalogue::DocumentEntry;
 
+// How the viewer shows the selection: the documents whole, or only what
+// matches the search text.
+enum class ViewMode { kView, kSearch };
+
 // The loaded catalogue, and what Filestats last found.
 struct CatalogueState : catalogue::DoorCatalogue {
     int64_t filesize = 0;  // of the document last passed to Filestats
@@ -32,11 +36,11 @@ struct CatalogueState : catalogue::DoorCatalogue {
 struct SelectionState {
     std::array<int16_t, kTableSize> filenum{};
     int16_t SelectedCategory = 1;
-    int16_t AllAvailable = 2;
-    int16_t relist = 1;
+    bool AllAvailable = false;  // every document listed, whatever its category
+    bool relist = true;         // the whole list from its first page, not the saved page
     int16_t SavedPosition = 1;
-    int16_t Single_Line = 2;
-    int16_t ViewAll = 2;
+    bool Single_Line = false;  // search mode shows the matching lines only
+    ViewMode ViewAll = ViewMode::kSearch;
     int16_t search_all = 2;
     int16_t response = 0;
     engine::SearchText search;  // the search text, upper-cased and parsed; at most 77 characters

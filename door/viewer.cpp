@@ -43,8 +43,8 @@ const char kPromptWithoutDownload[] =
     "red`G`bright cyan`]o to pg, [`bright red`Enter`bright cyan`] for More...\n\r";
 
 bool Ansi() { return od_control.user_ansi == 1; }
-bool SearchMode() { return S.sel.ViewAll == 2; }
-bool SingleLine() { return SearchMode() && S.sel.Single_Line == 1; }
+bool SearchMode() { return S.sel.ViewAll == ViewMode::kSearch; }
+bool SingleLine() { return SearchMode() && S.sel.Single_Line; }
 
 // A caller without cursor placement needs a fresh line instead.
 void PlainNewLine() {

@@ -31,8 +31,8 @@ class ViewerTest : public ::testing::Test {
         S.cat.d[n].name = "Document " + std::to_string(n);
         S.cat.d[n].security = security;
     }
-    void Select(std::initializer_list<int16_t> docs, int16_t view_all = 1,
-                const std::string& search = "", int16_t single = 2) {
+    void Select(std::initializer_list<int16_t> docs, ViewMode view_all = ViewMode::kView,
+                const std::string& search = "", bool single = false) {
         int k = 1;
         for (int16_t d : docs) S.sel.filenum[k++] = d;
         S.sel.filenum[k] = kEndOfList;
@@ -101,7 +101,7 @@ TEST_F(ViewerTest, ClosingPromptAnswers) {
     for (const char* key : {"q", "Q", "M", "m"}) {
         DoorFixture door;
         S.sel.filenum[1] = kEndOfList;
-        S.sel.ViewAll = 1;
+        S.sel.ViewAll = ViewMode::kView;
         door.line().Type("x", 1000).Type(key, 1000).Type("x", 60'000);
         door.RunScreen([] { GetData(); });
         EXPECT_EQ(S.session.ans, key[0] == 'q' || key[0] == 'Q' ? 'N' : 'Y') << key;
@@ -122,7 +122,7 @@ TEST_F(ViewerTest, MenuLeavesAtOnceAndLogsTheDocumentOnce) {
 TEST_F(ViewerTest, FullPageSearchDrawsOnlyTheMatchingPage) {
     std::string doc = Lines(1, 44) + "L45 the Tax line\r\n" + Lines(46, 100);
     Doc(1, doc);
-    Select({1}, 2, "TAX");
+    Select({1}, ViewMode::kSearch, "TAX");
     View("\rq");
     EXPECT_EQ(Out().find("L1\n"), std::string::npos);
     EXPECT_EQ(Out().find("Page 1 "), std::string::npos);
@@ -143,7 +143,7 @@ TEST_F(ViewerTest, FullPageSearchPassesLongStretchesInBulk) {
     std::string doc =
         Lines(1, 14999, "line ", "\n") + "the tax form\n" + Lines(15001, 40000, "line ", "\n");
     Doc(1, doc);
-    Select({1}, 2, "TAX&FORM");
+    Select({1}, ViewMode::kSearch, "TAX&FORM");
     View("\rq");
     const kit::ScreenModel page = ScreenAt(Out(), " for More");
     EXPECT_EQ(page.Row(2), "line 14981");
@@ -158,7 +158,7 @@ TEST_F(ViewerTest, FullPageSearchPassesLongStretchesInBulk) {
 
 TEST_F(ViewerTest, SingleLineDisplayFillsTwentyRowsThenWipes) {
     Doc(1, Lines(1, 30, "tax "));
-    Select({1}, 2, "TAX", 1);
+    Select({1}, ViewMode::kSearch, "TAX", true);
     View("\rq");
     const kit::ScreenModel full = ScreenAt(Out(), " for More");
     EXPECT_EQ(full.Row(1), "*** Searching Document 1 for \"TAX\" ***");
@@ -259,7 +259,7 @@ TEST_F(ViewerTest, AnsiDocumentsGoToTheAnsiDisplay) {
 TEST_F(ViewerTest, SearchWithoutMatchesShowsTheFailedBox) {
     Doc(1, Lines(1, 50));
     Doc(2, Lines(1, 50), 100);
-    Select({1, 2}, 2, "ZEBRA");
+    Select({1, 2}, ViewMode::kSearch, "ZEBRA");
     View("q");
     const kit::ScreenModel& s = door_.screen();
     EXPECT_EQ(s.Row(10), std::string(8, ' ') + "\xB3 The search failed to find ZEBRA" +
@@ -271,7 +271,7 @@ TEST_F(ViewerTest, SearchWithoutMatchesShowsTheFailedBox) {
 }
 
 TEST_F(PlainViewerTest, FailedBoxAsText) {
-    Select({}, 2, "ZEBRA");
+    Select({}, ViewMode::kSearch, "ZEBRA");
     View("q");
     EXPECT_NE(Out().find("\n\r\n\r        \xDA" + std::string(62, '\xC4') +
                          "\xBF\n\r        \xB3 The search failed "
@@ -292,23 +292,23 @@ TEST(TypedControlCharacters, ShownAsBlanksButMatchedAsTyped) {
     struct Case {
         const char* where;
         bool ansi;
-        int16_t single;
+        bool single;
         const char* document;  // "" for none: the failure box; matched in capitals
         int row;               // 0: plain text, looked for in what was sent
         const char* shown;
         const char* drawn_by;  // the screen is read once this has been sent
     } cases[] = {
-        {"failure box", true, 2, "", 10, "        \xB3 The search failed to find A B C D E",
+        {"failure box", true, false, "", 10, "        \xB3 The search failed to find A B C D E",
          "Operation"},
-        {"failure box, plain", false, 2, "", 0, "\xB3 The search failed to find A B C D E", ""},
-        {"page header", true, 2,
+        {"failure box, plain", false, false, "", 0, "\xB3 The search failed to find A B C D E", ""},
+        {"page header", true, false,
          "a\x0b"
          "b\x0c"
          "c\x09"
          "d\x07"
          "e\r\n",
          1, "for A B C D E", "Operation"},
-        {"single-line header", true, 1,
+        {"single-line header", true, true,
          "a\x0b"
          "b\x0c"
          "c\x09"
@@ -324,7 +324,7 @@ TEST(TypedControlCharacters, ShownAsBlanksButMatchedAsTyped) {
         door.dir().Write("doc1.txt", c.document);
         S.cat.d[1].path = "doc1.txt";
         S.cat.d[1].name = "Document 1";
-        S.sel.ViewAll = 2;
+        S.sel.ViewAll = ViewMode::kSearch;
         S.sel.Single_Line = c.single;
         S.sel.search = engine::SearchText(typed);
         door.line().Type("q", 5000).Type("x", 60'000);
@@ -345,7 +345,7 @@ TEST_F(ViewerTest, SearchModeLogsOnlyDocumentsWithSomethingShown) {
     Doc(1, Lines(1, 5, "tax "));
     Doc(2, Lines(1, 5));
     Doc(3, "missing");
-    Select({1, 2, 3}, 2, "TAX", 1);
+    Select({1, 2, 3}, ViewMode::kSearch, "TAX", true);
     View("q");
     EXPECT_EQ(Log(), std::string(kViewed1) + "3\\7\\1996  9:05 Error: Document 3 not found\r\n");
 }
@@ -406,7 +406,7 @@ TEST_F(ViewerTest, SingleLineRefusalsThatWouldOverflow) {
     Doc(1, Lines(1, 19, "tax "));
     Doc(2, "missing");
     Doc(3, Lines(1, 3), 100);
-    Select({1, 2, 3}, 2, "TAX", 1);
+    Select({1, 2, 3}, ViewMode::kSearch, "TAX", true);
     View("\rq");
     const kit::ScreenModel before = ScreenAt(Out(), " for More");
     EXPECT_EQ(before.Row(20), "tax 19");
@@ -422,7 +422,7 @@ TEST_F(ViewerTest, SingleLineRefusalOnTheLastRow) {
     Doc(1, Lines(1, 19, "tax "));
     Doc(2, Lines(1, 3), 100);
     Doc(3, Lines(1, 2, "tax "));
-    Select({1, 2, 3}, 2, "TAX", 1);
+    Select({1, 2, 3}, ViewMode::kSearch, "TAX", true);
     View("\rq");
     const kit::ScreenModel full = ScreenAt(Out(), " for More");
     EXPECT_EQ(full.Row(21), "*** Security level is too low to access Document 2 ***");
@@ -442,7 +442,7 @@ TEST_F(ViewerTest, HeaderOnTheLastRowShowsNothingOfTheDocumentBefore) {
             S.cat.d[n].name = "Document " + std::to_string(n);
         }
         S.cat.permit_download = true;
-        Select({1, 2}, 2, "TAX", 1);
+        Select({1, 2}, ViewMode::kSearch, "TAX", true);
         for (const char* k = keys; *k; ++k) door.line().Type(std::string(1, *k), 5000);
         door.line().Type("x", 60'000);
         door.RunScreen([] { GetData(); });
