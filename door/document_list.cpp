@@ -186,7 +186,7 @@ void GetText() {
         sel.response = static_cast<unsigned char>(od_get_answer(keys));
         switch (sel.response) {
             case 'C':
-                S.session.ans = 'Y';
+                S.session.ans = NextStep::kBack;
                 sel.relist = true;
                 WipeScreen();
                 return;

@@ -5,7 +5,7 @@
 namespace door {
 
 // The list and its menu until the caller hands a selection to the viewer,
-// goes back to the categories (ans 'Y') or leaves.
+// goes back to the categories (ans kBack) or leaves.
 void GetText();
 // Marks the documents the list shows (listed) and counts them.
 void NewDocumentCount();

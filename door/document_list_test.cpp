@@ -319,7 +319,7 @@ TEST(DocumentList, CategoryKeyOnlyInCategoryMode) {
         door.dir().Write("FOLIVOX.CFG", Catalogue(Numbered(3)));
         door.line().Type("c");
         EXPECT_EQ(RunList(door, [] { S.sel.relist = false; }), categories ? -1 : kExitCarrierLost);
-        EXPECT_EQ(S.session.ans, categories ? 'Y' : 'N');
+        EXPECT_EQ(S.session.ans, categories ? NextStep::kBack : NextStep::kOn);
         EXPECT_EQ(S.sel.relist, categories);
         if (categories) {
             EXPECT_EQ(door.screen().Row(8), "");  // wiped
@@ -397,7 +397,7 @@ TEST(DocumentList, HandOver) {
         EXPECT_EQ(S.sel.filenum[0], kEndOfList);
         EXPECT_EQ(S.sel.ViewAll, ViewMode::kView);  // no search text reached the viewer
         EXPECT_EQ(S.sel.search.text(), "");
-        EXPECT_EQ(S.session.ans, 'N');
+        EXPECT_EQ(S.session.ans, NextStep::kOn);
         EXPECT_EQ(door.screen().Row(4), "");  // wiped
     }
 }

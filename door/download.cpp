@@ -201,7 +201,7 @@ void Download(int16_t document) {
     }
     // The driver's exit status is the transfer's outcome: only a completed
     // one is a download.
-    if (status == 0 && S.session.logging == 1) LogData(LogEvent::kDownloaded, document);
+    if (status == 0 && S.session.logging) LogData(LogEvent::kDownloaded, document);
     od_sleep(1000);
     WipeScreen();
     od_printf("End of operation...  Returning to %s.", doc.name.c_str());

@@ -185,7 +185,7 @@ class DownloadCall {
         for (char c : keys) door_.line().Type(std::string(1, c), 1000);
         door_.line().Type("x", 600'000);
         return door_.RunScreen([logging] {
-            S.session.logging = logging ? 1 : 2;
+            S.session.logging = logging;
             Download(3);
             od_printf("<returned>");
             od_kernel();
@@ -340,7 +340,7 @@ TEST(DownloadLocal, MessageAndOneKey) {
         S.cat.dsztype = catalogue::kDriverDsz;
         door.line().Type("z", 1000).Type("y", 1000).Type("x", 600'000);
         door.RunScreen([] {
-            S.session.logging = 1;
+            S.session.logging = true;
             od_printf("before");
             Download(1);
             od_printf("<%c>", od_get_key(true));

@@ -45,7 +45,7 @@ int RunFindAll(DoorFixture& door, const std::vector<std::string>& docs, const st
     door.line().Type("x", 600'000);
     return door.RunScreen([&] {
         ReadConfig();
-        S.session.logging = 1;
+        S.session.logging = true;
         if (setup) setup();
         S.sel.search_all = 1;
         FindAll();
@@ -91,7 +91,7 @@ TEST(FindAll, ConfirmationAndSearchTextEntry) {
     door.dir().Write("FOLIVOX.CFG", SmallCatalogue(2));
     door.RunScreen([] {
         ReadConfig();
-        S.session.logging = 1;
+        S.session.logging = true;
         S.sel.search_all = 1;
         FindAll();
     });

@@ -51,7 +51,7 @@ int EndAfterError(const char* what) {
 }  // namespace
 
 void ExitDoor() {
-    if (S.session.logging == 1) LogData(LogEvent::kExited, 0);
+    if (S.session.logging) LogData(LogEvent::kExited, 0);
     S.view.DiskFile.Close();
     WipeScreen();
     od_printf("%s", kRule);
@@ -70,17 +70,17 @@ void MainLoop() {
     for (;;) {
         if (S.cat.categories) DisplayCategories();
         GetText();
-        if (S.session.ans == 'Y') {
-            S.session.ans = 'N';
+        if (S.session.ans == NextStep::kBack) {
+            S.session.ans = NextStep::kOn;
             continue;
         }
         for (;;) {
             GetData();
-            if (S.session.ans != 'Y') od_exit(0);
-            S.session.ans = 'N';
+            if (S.session.ans != NextStep::kBack) od_exit(0);
+            S.session.ans = NextStep::kOn;
             GetText();
-            if (S.session.ans == 'Y') {
-                S.session.ans = 'N';
+            if (S.session.ans == NextStep::kBack) {
+                S.session.ans = NextStep::kOn;
                 break;
             }
         }
@@ -94,7 +94,7 @@ int RunDoor(int argc, char** argv) {
     // allowed must still start the door.
     if (argc > 1) {
         od_control.info_path = argv[1];
-        if (argc > 2 && std::strstr(argv[2], "/L")) S.session.logging = 1;
+        if (argc > 2 && std::strstr(argv[2], "/L")) S.session.logging = true;
     }
     // The settings file is named before the catalogue is loaded: a missing
     // catalogue starts the kit early to say so.
@@ -107,7 +107,7 @@ int RunDoor(int argc, char** argv) {
         od_control.od_before_exit = ExitDoor;
         AskGraph();
         TitleScreen();
-        if (S.session.logging == 1) LogData(LogEvent::kEntered, 0);
+        if (S.session.logging) LogData(LogEvent::kEntered, 0);
         MainLoop();
     } catch (const CallEnded& end) {
         return end.exit_code;

@@ -84,7 +84,7 @@ TEST(StartUp, LoggingSwitch) {
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         RunDoor(static_cast<int>(argv.size()), argv.data());
-        EXPECT_EQ(S.session.logging == 1, c.logging) << c.args[0];
+        EXPECT_EQ(S.session.logging, c.logging) << c.args[0];
     }
 }
 

@@ -110,7 +110,7 @@ TEST(ActivityLog, HeldLogAtTheEndOfTheCall) {
             door.line().Type("x", 60'000);
         testing::internal::CaptureStderr();
         const int code = door.RunScreen([&] {
-            S.session.logging = 1;
+            S.session.logging = true;
             if (c.quit) od_exit(0);
             od_get_key(true);
         });

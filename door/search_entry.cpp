@@ -36,7 +36,7 @@ int16_t GetSearchString() {
                      "You cannot mix Boolean operators & and |.");
         return 1;
     }
-    if (S.session.logging == 1 && !sel.search.empty()) LogData(LogEvent::kSearched, 0);
+    if (S.session.logging && !sel.search.empty()) LogData(LogEvent::kSearched, 0);
     return 0;
 }
 

@@ -21,7 +21,7 @@ class SearchEntry : public ::testing::Test {
         door.line().Type(e.typed + "\r").Type("x", 60'000);
         int result = -1;
         door.RunScreen([&] {
-            S.session.logging = 1;
+            S.session.logging = true;
             S.sel.search_all = static_cast<int16_t>(e.search_all);
             od_set_cursor(12, 1);
             od_printf("list line above");

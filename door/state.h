@@ -59,9 +59,14 @@ struct ViewerState {
     engine::ScanCache scan;  // raw blocks of the open document for bulk scans
 };
 
+// Where the main loop goes when a menu or the viewer returns: on (from the
+// list to the viewer, from the viewer out of the door) or back to the menu
+// before.
+enum class NextStep { kOn, kBack };
+
 struct SessionState {
-    char ans = 'N';  // "Y" or "N": where the main loop goes next
-    int16_t logging = 2;
+    NextStep ans = NextStep::kOn;
+    bool logging = false;  // the activity log is kept
 };
 
 struct DoorState {

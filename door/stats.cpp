@@ -144,7 +144,7 @@ void Doorstats() {
         "`BRIGHT YELLOW BLUE`                      *** Quillorvane Text Door Stats ***             "
         "         \n\r");
     od_printf("`BRIGHT YELLOW`Logging is currently`CYAN`.............`BRIGHT CYAN`%s\n\r",
-              S.session.logging == 1 ? "ON" : "OFF");
+              S.session.logging ? "ON" : "OFF");
     ShowFigures();
     od_printf(
         "\n\r`bright cyan`[`bright red`F`bright cyan`]ile Properties,  [`bright red`M`bright "

@@ -39,7 +39,7 @@ const std::string kThreeCalls =
 
 const char kPrompt[] = "[F]ile Properties,  [M]ain category menu...";
 
-int ShowStats(DoorFixture& door, const std::string& keys, int16_t logging = 1) {
+int ShowStats(DoorFixture& door, const std::string& keys, bool logging = true) {
     door.line().Type(keys, 1000).Type("x", 600'000);
     return door.RunScreen([logging] {
         S.session.logging = logging;
@@ -52,8 +52,8 @@ std::string Figure(const std::string& label, const std::string& dots, const std:
 }
 
 TEST(DoorStatistics, FiguresFromTheLog) {
-    for (int16_t logging : {1, 2}) {
-        SCOPED_TRACE(logging == 1 ? "logging on" : "logging off, the log still counted");
+    for (bool logging : {true, false}) {
+        SCOPED_TRACE(logging ? "logging on" : "logging off, the log still counted");
         DoorFixture door;
         door.dir().Write("FOLIVOX.LOG", kThreeCalls);
         EXPECT_EQ(ShowStats(door, "m", logging), -1);
@@ -61,7 +61,7 @@ TEST(DoorStatistics, FiguresFromTheLog) {
         EXPECT_EQ(s.Row(1), std::string(22, ' ') + "*** Quillorvane Text Door Stats ***");
         EXPECT_EQ(s.AttrAt(1, 1), 0x1E);
         EXPECT_EQ(s.Row(2),
-                  Figure("Logging is currently", ".............", logging == 1 ? "ON" : "OFF"));
+                  Figure("Logging is currently", ".............", logging ? "ON" : "OFF"));
         EXPECT_EQ(s.Row(3), Figure("First logged entry into door", ".....", "3\\7\\1996"));
         EXPECT_EQ(s.Row(4), Figure("Last logged entry into door", "......", "12\\21\\1996"));
         EXPECT_EQ(s.Row(5), "");

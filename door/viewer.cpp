@@ -210,7 +210,7 @@ Outcome Viewer::RefuseSecurity(Document& doc) {
 Outcome Viewer::CannotAccess(Document& doc) {
     const char* name = NameOf(doc.n).c_str();
     od_set_attrib(12);
-    if (S.session.logging == 1) LogData(LogEvent::kNotFound, doc.n);
+    if (S.session.logging) LogData(LogEvent::kNotFound, doc.n);
     if (SingleLine()) {
         if (MakeRoom(2, nullptr) == Outcome::kMenu) return Outcome::kMenu;
         od_set_attrib(12);
@@ -360,8 +360,8 @@ Answer Viewer::Ask(const Document& doc) {
 Outcome Viewer::Menu(const Document* doc) {
     S.view.DiskFile.Close();
     od_clear_keybuffer();
-    S.session.ans = 'Y';
-    if (doc && S.session.logging == 1 && doc->shown) LogData(LogEvent::kViewed, doc->n);
+    S.session.ans = NextStep::kBack;
+    if (doc && S.session.logging && doc->shown) LogData(LogEvent::kViewed, doc->n);
     return Outcome::kMenu;
 }
 
@@ -464,7 +464,7 @@ Outcome Viewer::LineView(Document& doc, const LineFinder* quick) {
 
 void Viewer::EndDocument(const Document& doc) {
     S.view.DiskFile.Close();
-    if (S.session.logging == 1 && doc.shown && doc.loggable) LogData(LogEvent::kViewed, doc.n);
+    if (S.session.logging && doc.shown && doc.loggable) LogData(LogEvent::kViewed, doc.n);
     ++position_;
     if (position_ >= kTableSize || S.sel.filenum[position_] == kEndOfList) return;
     if (!SearchMode() || (!SingleLine() && doc.shown)) {
@@ -490,7 +490,7 @@ void Viewer::EndList() {
         "`bright cyan`]uit to BBS, [`BRIGHT RED`M`bright cyan`]enu : ");
     if (Ansi()) ShowPage();
     od_set_cursor(S.view.dsplines + 3, 45);
-    S.session.ans = od_get_answer("MQ") == 'M' ? 'Y' : 'N';
+    S.session.ans = od_get_answer("MQ") == 'M' ? NextStep::kBack : NextStep::kOn;
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ class ViewerTest : public ::testing::Test {
         for (char c : keys) door_.line().Type(std::string(1, c), 5000);
         if (stay) door_.line().Type("x", 600'000);
         return door_.RunScreen([logging] {
-            S.session.logging = logging ? 1 : 2;
+            S.session.logging = logging;
             GetData();
         });
     }
@@ -70,7 +70,7 @@ TEST_F(ViewerTest, TwoDocumentsWithFileCompleteBetween) {
     Doc(2, Lines(1, 5, "M"));
     Select({1, 2});
     EXPECT_EQ(View("\r\r \rm"), -1);
-    EXPECT_EQ(S.session.ans, 'Y');
+    EXPECT_EQ(S.session.ans, NextStep::kBack);
     EXPECT_EQ(Count("File complete. Hit any key for next file..."), 1);
 
     const kit::ScreenModel first = ScreenAt(Out(), " for More...\n\r", 1);
@@ -104,7 +104,8 @@ TEST_F(ViewerTest, ClosingPromptAnswers) {
         S.sel.ViewAll = ViewMode::kView;
         door.line().Type("x", 1000).Type(key, 1000).Type("x", 60'000);
         door.RunScreen([] { GetData(); });
-        EXPECT_EQ(S.session.ans, key[0] == 'q' || key[0] == 'Q' ? 'N' : 'Y') << key;
+        EXPECT_EQ(S.session.ans, key[0] == 'q' || key[0] == 'Q' ? NextStep::kOn : NextStep::kBack)
+            << key;
     }
 }
 
@@ -113,7 +114,7 @@ TEST_F(ViewerTest, MenuLeavesAtOnceAndLogsTheDocumentOnce) {
     Doc(2, Lines(1, 5));
     Select({1, 2});
     View("\rM");
-    EXPECT_EQ(S.session.ans, 'Y');
+    EXPECT_EQ(S.session.ans, NextStep::kBack);
     EXPECT_EQ(Count("Operation "), 0);
     EXPECT_EQ(Log(), kViewed1);
     EXPECT_FALSE(S.view.DiskFile.IsOpen());
