@@ -87,7 +87,6 @@ int ShowFindAll(const std::string& dir) {
     bench::BenchLine* line = bench::StartDoor(dir);
     Catalogue(paths);
     line->Script("Yzqxjv\r" + std::string(paths.size() / 20 + 1, '\r') + "M");
-    door::S.sel.search_all = 1;
     door::FindAll();
     return 0;
 }
@@ -155,9 +154,7 @@ int main(int argc, char** argv) {
             std::string("Y") + s.text + "\r" + std::string(documents / 20 + 1, '\r') + "M";
         auto ours = [&] {
             line->Script(keys);
-            door::S.sel.search_all = 1;
             door::FindAll();
-            door::S.sel.search_all = 2;
         };
         const std::vector<bench::Timings> t = bench::Interleaved(
             rounds, {ours, [&paths] { bench::ReadFloor(paths); }, [&wc] { bench::Run(wc); },

@@ -191,9 +191,7 @@ void GetText() {
                 WipeScreen();
                 return;
             case 'F':
-                sel.search_all = 1;
                 FindAll();
-                sel.search_all = 2;
                 break;
             case 'Q':
                 od_exit(0);
@@ -220,7 +218,7 @@ void GetText() {
                     ShowEntryError(function_result);
                     break;
                 }
-                if (GetSearchString() != 0) break;
+                if (GetSearchString(/*search_all=*/false) != 0) break;
                 HandOver();
                 return;
         }

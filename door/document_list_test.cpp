@@ -107,7 +107,6 @@ TEST(DocumentList, FortyDocumentsFillTwoPages) {
         EXPECT_EQ(door.screen().Row(4), Entry(29));
         EXPECT_EQ(door.screen().Row(5), Entry(30));
         EXPECT_TRUE(StartsWith(door.screen().Row(16), kSeparatorStart));
-        EXPECT_EQ(S.sel.search_all, 2);
     }
 }
 

@@ -179,7 +179,7 @@ void FindAll() {
     od_printf("\n\r");
     od_set_cursor(7, 1);
     if (S.session.logging) LogData(LogEvent::kFindAll, 0);
-    if (GetSearchString() != 0) return;
+    if (GetSearchString(/*search_all=*/true) != 0) return;
 
     const int full = S.view.dsplines + 2;  // the first row past a screen of results
     WipeScreen();

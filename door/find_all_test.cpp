@@ -47,9 +47,7 @@ int RunFindAll(DoorFixture& door, const std::vector<std::string>& docs, const st
         ReadConfig();
         S.session.logging = true;
         if (setup) setup();
-        S.sel.search_all = 1;
         FindAll();
-        S.sel.search_all = 2;
     });
 }
 
@@ -92,7 +90,6 @@ TEST(FindAll, ConfirmationAndSearchTextEntry) {
     door.RunScreen([] {
         ReadConfig();
         S.session.logging = true;
-        S.sel.search_all = 1;
         FindAll();
     });
     const kit::ScreenModel& s = door.screen();
@@ -285,7 +282,6 @@ TEST(FindAll, LongDocumentsTurnTheSpinnerAndNoticeAHangUp) {
         door.line().Type("y", 1000).Type("zebra\r", 1000).HangUp(0);
         EXPECT_EQ(door.RunScreen([] {
             ReadConfig();
-            S.sel.search_all = 1;
             FindAll();
         }),
                   kExitCarrierLost);
@@ -312,7 +308,6 @@ TEST(FindAll, OneEnormousLineIsServicedAsItIsRead) {
         door.line().Type("y", 1000).Type("zebra\r", 1000).HangUp(0);
         EXPECT_EQ(door.RunScreen([] {
             ReadConfig();
-            S.sel.search_all = 1;
             FindAll();
         }),
                   kExitCarrierLost);

@@ -12,11 +12,11 @@
 
 namespace door {
 
-int16_t GetSearchString() {
+int16_t GetSearchString(bool search_all) {
     SelectionState& sel = S.sel;
     od_set_cursor(od_cursor_row() - 1, 1);
     od_clr_line();
-    if (sel.search_all == 2) {
+    if (!search_all) {
         od_printf(
             "`BRIGHT YELLOW`Input text to find below `CYAN`(Hit `BRIGHT CYAN`[`BRIGHT RED`"
             "Enter`BRIGHT CYAN`] `CYAN`to view whole document)`BRIGHT YELLOW`... \n\r");

@@ -9,7 +9,7 @@ namespace {
 
 struct Entry {
     std::string typed;
-    int search_all;
+    bool search_all;
     bool ansi;
     int result;
     std::string stored;
@@ -22,11 +22,10 @@ class SearchEntry : public ::testing::Test {
         int result = -1;
         door.RunScreen([&] {
             S.session.logging = true;
-            S.sel.search_all = static_cast<int16_t>(e.search_all);
             od_set_cursor(12, 1);
             od_printf("list line above");
             od_set_cursor(13, 1);
-            result = GetSearchString();
+            result = GetSearchString(e.search_all);
             od_kernel();
         });
         return result;
@@ -35,13 +34,13 @@ class SearchEntry : public ::testing::Test {
 
 TEST_F(SearchEntry, StoresCapitalsAndLogsAcceptedTexts) {
     const Entry cases[] = {
-        {"", 2, true, 0, ""},
-        {"tax&Rate", 2, true, 0, "TAX&RATE"},
-        {"A & b", 2, true, 0, "A & B"},
-        {"|||", 2, true, 0, "|||"},
-        {"&&", 2, true, 0, "&&"},
-        {"x|y&z", 2, true, 1, "X|Y&Z"},
-        {"x|y&z", 2, false, 1, "X|Y&Z"},
+        {"", false, true, 0, ""},
+        {"tax&Rate", false, true, 0, "TAX&RATE"},
+        {"A & b", false, true, 0, "A & B"},
+        {"|||", false, true, 0, "|||"},
+        {"&&", false, true, 0, "&&"},
+        {"x|y&z", false, true, 1, "X|Y&Z"},
+        {"x|y&z", false, false, 1, "X|Y&Z"},
     };
     for (const Entry& e : cases) {
         DoorFixture door(e.ansi);
@@ -68,7 +67,7 @@ TEST_F(SearchEntry, StoresCapitalsAndLogsAcceptedTexts) {
 
 TEST_F(SearchEntry, PromptReplacesTheLineAboveTheCursor) {
     DoorFixture door;
-    Enter(door, {"tax", 2, true, 0, "TAX"});
+    Enter(door, {"tax", false, true, 0, "TAX"});
     EXPECT_EQ(door.screen().Row(12),
               "Input text to find below (Hit [Enter] to view whole document)...");
     EXPECT_EQ(door.screen().Row(13),
@@ -78,7 +77,7 @@ TEST_F(SearchEntry, PromptReplacesTheLineAboveTheCursor) {
     EXPECT_EQ(door.screen().AttrAt(13, 2), 0x0A);
 
     DoorFixture find_all;
-    Enter(find_all, {"tax", 1, true, 0, "TAX"});
+    Enter(find_all, {"tax", true, true, 0, "TAX"});
     EXPECT_EQ(find_all.screen().Row(12), "Input text to find below...");
 }
 
@@ -86,7 +85,7 @@ TEST_F(SearchEntry, ControlCharactersAreKeptForTheSearchButBlankedInTheLog) {
     DoorFixture door;
     Enter(door, {"ab\x01\x1d"
                  "cd",
-                 2, true, 0,
+                 false, true, 0,
                  "AB\x01\x1d"
                  "CD"});
     EXPECT_EQ(door.dir().Read("FOLIVOX.LOG"),

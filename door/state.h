@@ -41,7 +41,6 @@ struct SelectionState {
     int16_t SavedPosition = 1;
     bool Single_Line = false;  // search mode shows the matching lines only
     ViewMode ViewAll = ViewMode::kSearch;
-    int16_t search_all = 2;
     int16_t response = 0;
     engine::SearchText search;  // the search text, upper-cased and parsed; at most 77 characters
 };
