@@ -68,7 +68,7 @@ void DisplayCategories() {
         od_set_attrib(10);
         od_printf("%s", kCategoryHeader.c_str());
         od_set_attrib(10);
-        if (od_control.user_ansi == 1)
+        if (kit::Ansi())
             DrawAnsiCategories();
         else
             DrawPlainCategories();

@@ -125,7 +125,7 @@ int DrawAnsiList() {
 }
 
 void DrawMenu(int menu_row) {
-    if (od_control.user_ansi == 1) od_set_cursor(menu_row, 1);
+    if (kit::Ansi()) od_set_cursor(menu_row, 1);
     od_set_attrib(10);
     od_printf("%s", kMenuSeparator.c_str());
     od_set_attrib(11);
@@ -175,7 +175,7 @@ void GetText() {
         WipeScreen();
         SendHeader();
         int menu_row = 0;
-        if (od_control.user_ansi == 1)
+        if (kit::Ansi())
             menu_row = DrawAnsiList();
         else
             DrawPlainList();

@@ -50,7 +50,7 @@ const char* DriverName(int16_t dsztype) {
 }
 
 void LocalCall() {
-    if (od_control.user_ansi == 1) {
+    if (kit::Ansi()) {
         od_set_cursor(kLocalMessageRow, 1);
         od_printf("`BRIGHT RED`Operating in local mode; file transfer not possible. Hit a key...");
     } else {

@@ -29,7 +29,7 @@ namespace {
 
 constexpr int kFirstResultRow = 2;
 
-bool Ansi() { return od_control.user_ansi == 1; }
+using kit::Ansi;
 
 void Heading() {
     od_printf(

@@ -10,7 +10,7 @@ namespace door {
 
 void AskGraph() {
     WipeScreen();
-    if (od_control.user_ansi != 0) return;
+    if (kit::Ansi()) return;
     const std::string rule(59, '\xC4');
     od_printf("%s", rule.c_str());
     od_printf("\n\rCurrent User: %s", od_control.user_name.c_str());
@@ -19,10 +19,10 @@ void AskGraph() {
     od_printf("\n\r%s", rule.c_str());
     od_printf("\n\rDoes your system support ANSI graphics? [Y/N]: ");
     if (od_get_answer("YN") == 'Y') {
-        od_control.user_ansi = 1;
+        od_control.user_ansi = true;
         od_printf("`BRIGHT YELLOW` Graphics ON");
     } else {
-        od_control.user_ansi = 0;
+        od_control.user_ansi = false;
         od_printf(" Graphics OFF");
     }
     od_set_attrib(15);

@@ -89,7 +89,7 @@ std::optional<std::string> OpenLog(dosfs::ExclusiveFile& log) {
                 break;
             }
         } else {
-            if (od_control.user_ansi == 1) {
+            if (kit::Ansi()) {
                 Animate();
                 spun = true;
             }

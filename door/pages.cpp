@@ -131,7 +131,7 @@ void AnimatePages(int64_t pages) {
 
 SkipResult PassPages(int64_t max_pages, const LineFinder* finder, bool spin) {
     ViewerState& v = S.view;
-    const bool ansi = od_control.user_ansi == 1;
+    const bool ansi = kit::Ansi();
     // Called for every block read: the spinner turns, and every few blocks
     // the call is serviced (and the spinner sent), not once per page.
     int blocks = 0;

@@ -47,7 +47,7 @@ void ReadAfterBackScan(const BackScanResult& scan) {
 }  // namespace
 
 void Working() {
-    if (od_control.user_ansi == 1) {
+    if (kit::Ansi()) {
         BoxEdges(10, 12);
         od_set_cursor(11, kBoxColumn);
         od_printf(
@@ -85,7 +85,7 @@ void FindEnd() {
 void GoToPage() {
     ViewerState& v = S.view;
     std::string text;
-    if (od_control.user_ansi == 1) {
+    if (kit::Ansi()) {
         BoxEdges(10, 12);
         od_set_cursor(11, kBoxColumn);
         od_printf(

@@ -32,7 +32,7 @@ std::string SizeText(int64_t size, int width) {
 }
 
 void WipeScreen() {
-    if (od_control.user_ansi == 1) {
+    if (kit::Ansi()) {
         for (int r = 0; r <= 23; ++r) {
             od_set_cursor(r, 1);
             od_clr_line();
@@ -45,7 +45,7 @@ void WipeScreen() {
 }
 
 void ShowErrorBox(BoxFrame frame, const char* box_line, const char* plain_text) {
-    if (od_control.user_ansi == 1) {
+    if (kit::Ansi()) {
         const bool narrow = frame == BoxFrame::kNarrow;
         const int column = narrow ? 16 : 12;
         const std::string bar(narrow ? 48 : 55, '\xC4');

@@ -44,7 +44,7 @@ void SearchFailedBox() {
     WipeScreen();
     const std::string bar(62, '\xC4');
     const std::string text = Printable(S.sel.search.text());
-    if (od_control.user_ansi == 1) {
+    if (kit::Ansi()) {
         od_set_cursor(9, 9);
         od_printf("`BRIGHT GREEN ON GREEN`\xDA%s`BRIGHT BLACK GREEN`\xBF", bar.c_str());
         od_set_cursor(10, 9);

@@ -43,7 +43,7 @@ LogState CountLog(LogTally& tally, int64_t* length_out) {
             od_set_cursor(row, 1);
             return LogState::kHeld;
         }
-        if (od_control.user_ansi == 1) {
+        if (kit::Ansi()) {
             Animate();
             od_set_cursor(row, 1);  // the figures go where they would have gone
         }

@@ -42,7 +42,7 @@ const char kPromptWithoutDownload[] =
     "cyan`]wrd, [`bright red`B`bright cyan`]ack, [`bright red`A`bright cyan`]dv line, [`bright "
     "red`G`bright cyan`]o to pg, [`bright red`Enter`bright cyan`] for More...\n\r";
 
-bool Ansi() { return od_control.user_ansi == 1; }
+using kit::Ansi;
 bool SearchMode() { return S.sel.ViewAll == ViewMode::kSearch; }
 bool SingleLine() { return SearchMode() && S.sel.Single_Line; }
 

@@ -54,7 +54,7 @@ void od_init() {
     const kit::DropInfo& info = drop.info;
     od_control.user_name = info.user_name;
     od_control.user_security = info.security;
-    od_control.user_ansi = info.ansi ? 1 : 0;
+    od_control.user_ansi = info.ansi;
     od_control.baud = info.baud;
     od_control.port = info.port;
     bool socket = false;

@@ -29,9 +29,9 @@ struct OdControl {
     std::string config_path;  // the kit's settings file; empty = not read
     std::string user_name;
     uint16_t user_security = 0;
-    uint8_t user_ansi = 0;  // 1 = ANSI graphics
-    int32_t baud = 0;       // 0 = local
-    int port = -1;          // serial port from 0 (COM1); -1 local
+    bool user_ansi = false;  // ANSI graphics
+    int32_t baud = 0;        // 0 = local
+    int port = -1;           // serial port from 0 (COM1); -1 local
     void (*od_before_exit)() = nullptr;
     kit::KitConfig config;
 };
@@ -114,6 +114,10 @@ int od_cursor_row();
 int od_cursor_column();
 
 namespace kit {
+
+// Whether the caller sees ANSI graphics: what every screen asks before it
+// places the cursor or draws a box.
+inline bool Ansi() { return od_control.user_ansi; }
 
 // Puts a line in place before od_init (tests use a fake one); without it,
 // od_init sets up the real connection from the drop file.

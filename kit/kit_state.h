@@ -56,7 +56,6 @@ extern KitState S;
 void RequireStarted(const char* operation);
 [[noreturn]] void EndCall(int exit_code);
 
-inline bool Ansi() { return od_control.user_ansi != 0; }
 inline int64_t Now() { return S.line ? S.line->MonotonicMs() : 0; }
 
 // Output encoding: bytes for the caller in the caller's character set, with
