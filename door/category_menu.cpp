@@ -89,7 +89,6 @@ void DisplayCategories() {
                 od_exit(0);
             case 'A':
                 sel.AllAvailable = true;
-                sel.relist = true;
                 WipeScreen();
                 return;
             case 'D':

@@ -151,9 +151,7 @@ TEST(CategoryMenu, Keys) {
         EXPECT_EQ(RunMenu(door, last_visit), -1);
         EXPECT_EQ(S.sel.AllAvailable, c.all_available);
         EXPECT_EQ(S.sel.SelectedCategory, c.selected);
-        if (c.all_available) {
-            EXPECT_TRUE(S.sel.relist);
-        }
+        EXPECT_FALSE(S.sel.relist);  // the list's own: it sets it before it comes here
         EXPECT_EQ(door.Count("Document Category List"), c.screens);
         EXPECT_EQ(door.line().pauses, c.pauses);
         EXPECT_EQ(door.screen().Row(5), "");  // wiped
@@ -223,6 +221,26 @@ TEST(CategoryMenu, ChoiceRestrictsTheDocumentList) {
         EXPECT_EQ(listed, c.listed);
         EXPECT_EQ(door.Count("Document Category List"), c.menus);
         EXPECT_EQ(door.Count("List of Available Files"), c.menus);
+    }
+}
+
+// The list remembers the page it showed last; a list chosen anew starts
+// from its first page, whether the caller picks a category or all documents.
+TEST(CategoryMenu, ANewChoiceIsListedFromItsFirstPage) {
+    std::string catalogue = "FOLIVOX\r\n0\r\n40\r\n28\r\nNO\r\n";
+    for (int k = 1; k <= 40; ++k)
+        catalogue +=
+            "doc" + std::to_string(k) + ".txt\r\nDocument " + std::to_string(k) + "\r\n10\r\n1\r\n";
+    for (const char* choice : {"a", "1\r"}) {
+        SCOPED_TRACE(choice);
+        DoorFixture door;
+        door.dir().Write("MAIN.CFG", kCategories);
+        door.dir().Write("FOLIVOX.CFG", catalogue);
+        // The title, category 1 to its second page, back, the choice: its
+        // first page stops for a key as the first list did.
+        door.line().Type(" ").Type("1\r").Type(" ").Type("c").Type(choice);
+        EXPECT_EQ(door.RunDoorWith(), kExitCarrierLost);
+        EXPECT_EQ(door.Count("Hit any key for more..."), 2);
     }
 }
 
