@@ -16,6 +16,8 @@ constexpr int kSpareEntry = catalogue::kMaxDocuments + 1;
 // Typed lines: entry numbers, and everything else (room for 81 with the end).
 constexpr size_t kNumberInput = 3;
 constexpr size_t kLineInput = 80;
+// How long a save waits for another writer of FOLIVOX.CFG to finish.
+constexpr int kLockWaitSeconds = 10;
 
 struct Editor {
     explicit Editor(Console& console) : con(console) {}
