@@ -361,7 +361,7 @@ void SaveAndExit(Editor& e) {
             agreed = now;
         }
         dosfs::WriteLock lock;
-        const std::string error = lock.Take(path, kLockWaitSeconds);
+        const std::string error = lock.Take(path, e.lock_wait_seconds);
         if (!error.empty()) {
             SaveFailed(e.con, error);
             return;

@@ -24,6 +24,7 @@ struct Editor {
     Console& con;
     catalogue::EditorCatalogue cfg;
     std::string dir = ".";  // where FOLIVOX.CFG and MAIN.CFG live
+    int lock_wait_seconds = kLockWaitSeconds;
 };
 
 // The program: defaults, the files, then the main menu until [F1] or [F2]

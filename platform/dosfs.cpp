@@ -525,6 +525,10 @@ std::string WriteLock::Take(const std::string& path_in, int seconds) {
             close(fd);
             return msg;
         }
+        if (seconds <= 0) {
+            close(fd);
+            return "another program is writing it";
+        }
         // Another writer holds it: a blocking wait, cut short by an alarm.
         struct sigaction quiet {
         }, old{};
@@ -533,7 +537,7 @@ std::string WriteLock::Take(const std::string& path_in, int seconds) {
         sigaction(SIGALRM, &quiet, &old);
         struct itimerval limit {
         }, old_limit{};
-        limit.it_value.tv_sec = seconds > 0 ? seconds : 1;
+        limit.it_value.tv_sec = seconds;
         setitimer(ITIMER_REAL, &limit, &old_limit);
         const int got = flock(fd, LOCK_EX);
         const int err = errno;

@@ -160,8 +160,8 @@ class WriteLock {
     WriteLock(const WriteLock&) = delete;
     WriteLock& operator=(const WriteLock&) = delete;
 
-    // Waits up to seconds for the lock. Returns an empty string when held,
-    // otherwise what went wrong.
+    // Waits up to seconds for the lock (0: takes it only when it is free).
+    // Returns an empty string when held, otherwise what went wrong.
     std::string Take(const std::string& path, int seconds);
     void Release();
 
