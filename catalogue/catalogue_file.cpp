@@ -98,10 +98,7 @@ std::string CatalogueFile::Bytes() const {
     return out += after_end;
 }
 
-void CatalogueFile::SetText(RawLine& line, std::string text) const {
-    line.text = std::move(text);
-    if (line.end.empty()) line.end = eol;
-}
+void CatalogueFile::SetText(RawLine& line, std::string text) const { line.text = std::move(text); }
 
 std::array<RawLine, kEntryLines> CatalogueFile::NewEntry(const std::string& path,
                                                          const std::string& description,

@@ -55,7 +55,7 @@ struct CatalogueFile {
     // The file again: unchanged lines as they were; a line that had no end
     // gets eol when lines follow it now.
     std::string Bytes() const;
-    // Sets a line's text, keeping its line end (eol when it had none).
+    // Sets a line's text, keeping its line end.
     void SetText(RawLine& line, std::string text) const;
     // A new entry in the file's own line ends.
     std::array<RawLine, kEntryLines> NewEntry(const std::string& path,

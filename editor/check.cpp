@@ -1,5 +1,6 @@
 // foliedit check: the library read as the door reads it, and every problem
 // a caller would meet said with the file and line it comes from.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -114,6 +115,45 @@ int CheckCategories(Report& r) {
     return count;
 }
 
+bool SameLetters(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && catalogue::CompareTitles(a, b) == 0;
+}
+
+// Whether a catalogue path names a directory, looked up the DOS way (any
+// case, either slash), which the door's lookup of files passes over.
+bool IsDosDirectory(std::string path) {
+    if (path.size() >= 2 && path[1] == ':') path.erase(0, 2);
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    std::string at = path[0] == '/' ? "/" : ".";
+    size_t start = path[0] == '/' ? 1 : 0;
+    while (start <= path.size()) {
+        size_t slash = path.find('/', start);
+        if (slash == std::string::npos) slash = path.size();
+        const std::string part = path.substr(start, slash - start);
+        start = slash + 1;
+        if (part.empty() || part == ".") continue;
+        std::string next = at + "/" + part;
+        struct stat st;
+        if (stat(next.c_str(), &st) != 0) {
+            next.clear();
+            if (DIR* d = opendir(at.c_str())) {
+                while (dirent* entry = readdir(d)) {
+                    if (SameLetters(entry->d_name, part)) {
+                        next = at + "/" + entry->d_name;
+                        break;
+                    }
+                }
+                closedir(d);
+            }
+            if (next.empty()) return false;
+        }
+        at = next;
+    }
+    struct stat st;
+    return stat(at.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 struct Entry {
     int line;  // of its path
     std::string path;
@@ -129,13 +169,8 @@ void CheckDocument(Report& r, const std::string& cfg, const Entry& e,
     }
     auto found = dosfs::FindFirst(e.path);
     if (!found) {
-        std::string unix_path = e.path;
-        if (unix_path.size() >= 2 && unix_path[1] == ':') unix_path.erase(0, 2);
-        for (char& c : unix_path)
-            if (c == '\\') c = '/';
-        struct stat st;
-        const bool dir = stat(unix_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-        r.Say(cfg, e.line, true, what + (dir ? ": is a directory" : ": no such file"));
+        r.Say(cfg, e.line, true,
+              what + (IsDosDirectory(e.path) ? ": is a directory" : ": no such file"));
         return;
     }
     const std::string problem = ReadProblem(found->real_path);

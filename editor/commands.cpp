@@ -221,6 +221,7 @@ std::string LineProblem(const std::string& what, const std::string& value) {
 
 // A title given or made from a file name, in code page 437.
 std::string TitleProblem(const std::string& typed, std::string* title) {
+    if (HasControl(typed)) return "the title '" + typed + "' holds a control character";
     std::string bad;
     std::optional<std::string> cp = ToCatalogue(typed, &bad);
     if (!cp) return "the title '" + typed + "' holds " + bad + ", which code page 437 has not";
