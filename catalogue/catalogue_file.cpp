@@ -91,9 +91,17 @@ std::string CatalogueFile::Bytes() const {
         for (const RawLine& l : entry) all.push_back(&l);
     for (const RawLine& l : leftover) all.push_back(&l);
     std::string out;
+    bool after_lone_cr = false;
     for (size_t k = 0; k < all.size(); ++k) {
+        std::string_view end = all[k]->end.empty() && k + 1 < all.size() ? eol : all[k]->end;
+        // A lone CR, then an empty line ended by LF, would read as one line
+        // end (lines that changed places or lost a neighbour in a file of
+        // mixed line ends): the empty line takes a lone CR too.
+        if (after_lone_cr && all[k]->text.empty() && end.find('\n') != std::string_view::npos)
+            end = "\r";
         out += all[k]->text;
-        out += all[k]->end.empty() && k + 1 < all.size() ? eol : all[k]->end;
+        out += end;
+        after_lone_cr = end == "\r";
     }
     return out += after_end;
 }

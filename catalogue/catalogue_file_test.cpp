@@ -70,6 +70,21 @@ TEST(CatalogueFile, NewLinesTakeTheFilesLineEndsAndOldOnesStay) {
     }
 }
 
+TEST(CatalogueFile, LinesKeepTheirPlacesWhenNeighboursChange) {
+    // Mixed line ends: removing the middle entry puts an empty line ended by
+    // LF after a lone CR, which would read as one line end.
+    CatalogueFile f = CatalogueFile::Parse(
+        "W\r0\r3\r28\rNO\ra\rA\r0\r1\r"
+        "b\rB\r0\r1\n\nC\n0\n1\n");
+    ASSERT_EQ(f.entries.size(), 3u);
+    f.entries.erase(f.entries.begin() + 1);
+    f.FixCount();
+    const CatalogueFile again = CatalogueFile::Parse(f.Bytes());
+    ASSERT_EQ(again.entries.size(), 2u);
+    EXPECT_EQ(again.entries[1][kPathLine].text, "");
+    EXPECT_EQ(again.entries[1][kDescriptionLine].text, "C");
+}
+
 TEST(CatalogueFile, CountLineIsTouchedOnlyWhenItIsWrong) {
     CatalogueFile f = CatalogueFile::Parse("W\r\n0\r\n001\r\n28\r\nNO\r\na\r\nA\r\n0\r\n1\r\n");
     f.FixCount();
