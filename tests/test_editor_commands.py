@@ -307,10 +307,14 @@ class SaveGuarantees(Commands):
 
 def blocked_on(path):
     """Whether some process waits in /proc/locks for a lock on path's inode."""
-    st = os.stat(path)
-    inode = f":{st.st_ino}"
+    inode = str(os.stat(path).st_ino)
     with open("/proc/locks") as f:
-        return any("->" in line and inode in line for line in f)
+        for line in f:
+            fields = line.split()
+            # "N: -> FLOCK ADVISORY WRITE PID MAJ:MIN:INODE START END"
+            if len(fields) > 6 and fields[1] == "->" and fields[6].split(":")[-1] == inode:
+                return True
+    return False
 
 
 class TwoWriters(Commands, EditorSession):
@@ -333,8 +337,9 @@ class TwoWriters(Commands, EditorSession):
         try:
             fcntl.flock(fd, fcntl.LOCK_EX)
             waiting = subprocess.Popen([BIN, "add", "b.txt"], cwd=self.dir, env=ENV,
-                                       stdin=subprocess.DEVNULL, stderr=subprocess.PIPE)
-            self.addCleanup(waiting.wait)
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE)
+            self.addCleanup(waiting.kill)
             self.wait_until(lambda: blocked_on(self.dir) or waiting.poll() is not None,
                             "the command waiting for the lock")
             self.assertIsNone(waiting.poll())
@@ -342,7 +347,8 @@ class TwoWriters(Commands, EditorSession):
             self.write("FOLIVOX.CFG", catalogue(lettered(1) + [("a.txt", "a", 0, 1)]))
         finally:
             os.close(fd)
-        self.assertEqual(waiting.wait(timeout=30), 0)
+        self.assertEqual(waiting.communicate(timeout=30), (b"", b""))
+        self.assertEqual(waiting.returncode, 0)
         self.assertEqual([e[0] for e in self.entries()], [b"doc1.txt", b"a.txt", b"b.txt"])
 
     def test_commands_side_by_side_keep_every_entry(self):
