@@ -120,7 +120,7 @@ struct EditorCatalogue {
     int16_t categories = 2;
     int8_t CategoryCount = 1;
     std::array<std::string, kMaxCategories + 1> cat_name{};
-    // Entries 1..DocumentCount; the last one is the sorts' exchange buffer.
+    // Entries 1..DocumentCount, and one spare.
     std::array<EditorEntry, kMaxDocuments + 2> d{};
     // The file's count line was wrong and DocumentCount was taken from the
     // entries present (the same rule as the door's).

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -671,6 +672,10 @@ int Settings(int argc, char** argv) {
         std::string bytes, error;
         if (!ReadBytes(CataloguePath(), &exists, &bytes, &error)) {
             Say(error);
+            return kExitRefused;
+        }
+        if (!exists) {
+            Say(CataloguePath() + ": no such file (foliedit add creates it)");
             return kExitRefused;
         }
         const catalogue::EditorCatalogue c = ReadAsEditor();

@@ -11,8 +11,6 @@
 
 namespace editor {
 
-// Where the sorts park an entry while exchanging two.
-constexpr int kSpareEntry = catalogue::kMaxDocuments + 1;
 // Typed lines: entry numbers, and everything else (room for 81 with the end).
 constexpr size_t kNumberInput = 3;
 constexpr size_t kLineInput = 80;

@@ -487,6 +487,9 @@ class Check(Commands):
         done = self.run_editor("check")
         self.assertEqual((done.returncode, done.stdout), (2, b""))
         self.assertIn(b"FOLIVOX.CFG: no such file", done.stderr)
+        for command in ("list", "settings"):  # nor is there anything to print
+            with self.subTest(command=command):
+                self.refused([command], "FOLIVOX.CFG: no such file (foliedit add creates it)")
 
 
 class Help(Commands):
