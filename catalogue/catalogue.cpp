@@ -166,6 +166,41 @@ int CompareTitles(std::string_view a, std::string_view b) {
     return a.size() < b.size() ? -1 : 1;
 }
 
+std::vector<int> SortOrder(const std::vector<SortKey>& keys, bool by_category) {
+    std::vector<int> at(keys.size());
+    for (size_t i = 0; i < at.size(); ++i) at[i] = static_cast<int>(i);
+    const size_t n = at.size();
+    auto key = [&](size_t i) -> const SortKey& { return keys[static_cast<size_t>(at[i])]; };
+    auto title_greater = [&](size_t i, size_t j) {
+        return CompareTitles(key(i).name, key(j).name) > 0;
+    };
+    if (!by_category) {
+        for (size_t i = 0; i + 1 < n; ++i)
+            for (size_t j = i + 1; j < n; ++j)
+                if (title_greater(i, j)) std::swap(at[i], at[j]);
+        return at;
+    }
+    for (size_t i = 0; i + 1 < n; ++i)
+        for (size_t j = i + 1; j < n; ++j)
+            if (key(i).category > key(j).category) std::swap(at[i], at[j]);
+    for (int category = 1; category <= kMaxCategories; ++category)
+        for (size_t i = 0; i + 1 < n; ++i)
+            for (size_t j = i + 1; j < n; ++j)
+                if (key(i).category == category && key(j).category == category &&
+                    title_greater(i, j))
+                    std::swap(at[i], at[j]);
+    return at;
+}
+
+bool IsAnsiPicture(std::string_view path) {
+    for (size_t i = 0; i + 4 <= path.size(); ++i) {
+        if (path[i] != '.') continue;
+        auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
+        if (up(path[i + 1]) == 'A' && up(path[i + 2]) == 'N' && up(path[i + 3]) == 'S') return true;
+    }
+    return false;
+}
+
 const char* DriverWord(int16_t dsztype) {
     switch (dsztype) {
         case kDriverDsz:
@@ -239,6 +274,7 @@ bool LoadForEditor(const std::string& dir, EditorCatalogue& c) {
 
     if (!OpenShared(f, InDir(dir, kCatalogueFile))) return false;
     c.file_bytes = f.Size();
+    c.stamp = f.Stamp();
     Lines lines(f);
     c.reserved_text = lines.Text();
     c.reserved_number = lines.Number();

@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/dosfs.h"
 
 namespace catalogue {
 
@@ -21,6 +24,10 @@ constexpr int kMaxLineChars = 78;              // what one file line carries
 constexpr const char* kCatalogueFile = "FOLIVOX.CFG";
 constexpr const char* kCategoryFile = "MAIN.CFG";
 constexpr const char* kPlaceholderWord = "FOLIVOX";
+// The door's other files in its directory.
+constexpr const char* kPortFile = "DSZ.CFG";
+constexpr const char* kLogFile = "FOLIVOX.LOG";
+constexpr const char* kHelpFile = "folivox.hlp";
 
 // Text to 16-bit number: blanks, optional sign, decimal digits up to the
 // first other character (no digits give 0); the long value is truncated to
@@ -34,6 +41,21 @@ std::string ExtractName(std::string_view description);
 // Title order of the editor's sorts: a-z folded to capitals, everything
 // else by its unsigned code; a prefix sorts first. <0, 0 or >0.
 int CompareTitles(std::string_view a, std::string_view b);
+
+// The editor's two orders, as its exchange sorts leave them (equal titles
+// may change places, as they do there): by title, or by category and then
+// by title within each category 1 to 20. keys[i] is entry i + 1's plain
+// title and category; returns the entries' old positions (0-based) in
+// their new order.
+struct SortKey {
+    std::string name;
+    int16_t category = 1;
+};
+std::vector<int> SortOrder(const std::vector<SortKey>& keys, bool by_category);
+
+// What the door takes for an ANSI picture, sent whole instead of paged: a
+// path that holds ".ANS" in any case.
+bool IsAnsiPicture(std::string_view path);
 
 // Driver words and kinds.
 enum DriverKind : int16_t { kDriverNone = 1, kDriverDsz = 2, kDriverGsz = 3, kDriverFdsz = 4 };
@@ -98,7 +120,7 @@ struct EditorCatalogue {
     bool categories = false;
     int8_t CategoryCount = 1;
     std::array<std::string, kMaxCategories + 1> cat_name{};
-    // Entries 1..DocumentCount; the last one is the sorts' exchange buffer.
+    // Entries 1..DocumentCount, and one spare.
     std::array<EditorEntry, kMaxDocuments + 2> d{};
     // The file's count line was wrong and DocumentCount was taken from the
     // entries present (the same rule as the door's).
@@ -109,6 +131,9 @@ struct EditorCatalogue {
     int64_t file_bytes = 0;
     int entries_in_file = 0;
     int lines_cut = 0;
+    // The file as it was read, to tell at a save whether another program
+    // has written it since.
+    dosfs::FileStamp stamp;
 };
 
 // The state of a new, empty configuration (categories left alone).

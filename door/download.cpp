@@ -146,28 +146,11 @@ std::vector<std::string> DriverCommand(int16_t dsztype, int port, char key, cons
 
 std::string FindDriver(const std::string& name, const char* search_path,
                        const std::string& program_dir) {
-    using platform::IsProgram;
-    if (IsProgram("./" + name)) return "./" + name;
-    std::string found = platform::FindOnSearchPath(name, platform::SearchPath(search_path));
-    if (!found.empty()) return found;
-    if (!program_dir.empty() && IsProgram(program_dir + "/" + name))
-        return program_dir + "/" + name;
-    return name;
+    // Where it is looked for is shared with the editor's check of a library.
+    std::string found =
+        platform::FindDriverProgram(name, platform::SearchPath(search_path), program_dir);
+    return found.empty() ? name : found;
 }
-
-namespace {
-
-// The directory of the running door program ("" when unknown).
-std::string ProgramDirectory() {
-    char buf[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return "";
-    std::string exe(buf, static_cast<size_t>(n));
-    const size_t slash = exe.rfind('/');
-    return slash == std::string::npos ? "" : exe.substr(0, slash);
-}
-
-}  // namespace
 
 void Download(int16_t document) {
     if (document < 0 || document >= kTableSize) return;
@@ -191,7 +174,7 @@ void Download(int16_t document) {
     std::vector<std::string> cmd =
         DriverCommand(S.cat.dsztype, od_control.port + 1, static_cast<char>(key), table,
                       file ? file->real_path : doc.path);
-    cmd[0] = FindDriver(cmd[0], std::getenv("PATH"), ProgramDirectory());
+    cmd[0] = FindDriver(cmd[0], std::getenv("PATH"), platform::ProgramDirectory());
     od_printf("\n\r\n\rBegin receiving file now or press [CTRL]-[X] to abort\n\r\n\r");
     const int status = od_spawn(cmd);
     if (status < 0) {

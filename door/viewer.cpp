@@ -23,7 +23,6 @@
 
 namespace door {
 
-using engine::FoldLetter;
 using engine::kNoPageLimit;
 using engine::LineFinder;
 using engine::StringSearch;
@@ -157,9 +156,7 @@ Outcome Viewer::TakeUp(Document& doc) {
     ViewerState& v = S.view;
     if (!known || !v.DiskFile.Open(S.cat.d[doc.n].path)) return CannotAccess(doc);
     v.DiskFile.Seek(0);
-    std::string upper = S.cat.d[doc.n].path;
-    for (char& c : upper) c = FoldLetter(c);
-    if (upper.find(".ANS") != std::string::npos) {
+    if (catalogue::IsAnsiPicture(S.cat.d[doc.n].path)) {
         AnsiDocument(doc);
         return Outcome::kNext;
     }

@@ -1,6 +1,7 @@
 #include "editor/editor.h"
 
 #include <utility>
+#include <vector>
 
 #include "platform/dosfs.h"
 
@@ -152,17 +153,6 @@ void ReportCategoryReset(Console& con) {
     con.Print("set to 1.");
     con.NewLine();
     con.Pause(1000);
-}
-
-void Exchange(Editor& e, int i, int j) {
-    auto& d = e.cfg.d;
-    d[kSpareEntry] = std::move(d[i]);
-    d[i] = std::move(d[j]);
-    d[j] = std::move(d[kSpareEntry]);
-}
-
-bool TitleGreater(const EditorEntry& a, const EditorEntry& b) {
-    return catalogue::CompareTitles(a.name, b.name) > 0;
 }
 
 }  // namespace
@@ -326,11 +316,67 @@ bool SaveIsWanted(Editor& e) {
     return ReadAnswerYes(con);
 }
 
+// Asks before writing over a file that another program (a shell command of
+// this editor, another copy of it) has written since it was read, which the
+// save would undo. True to go on.
+bool OverwriteIsWanted(Editor& e) {
+    Console& con = e.con;
+    con.GotoXY(1, 22);
+    con.ClearEol();
+    con.TextColor(kLightRed);
+    con.Print("FOLIVOX.CFG was changed by another program since it was read.");
+    con.GotoXY(1, 23);
+    con.ClearEol();
+    con.Print("Write over it, losing that change ? [Y/N]: ");
+    const bool yes = ReadAnswerYes(con);
+    for (int row : {22, 23}) {
+        con.GotoXY(1, row);
+        con.ClearEol();
+    }
+    return yes;
+}
+
+void SaveFailed(Console& con, const std::string& error) {
+    con.GotoXY(1, 22);
+    con.ClearEol();
+    con.TextColor(kLightRed);
+    con.Printf("FOLIVOX.CFG was not saved: %s.", error.c_str());
+    con.NewLine();
+    con.ClearEol();
+    con.Print("The old file is unchanged; your changes are still in memory.  Hit any key...");
+    con.WaitAnyKey();
+}
+
+// [F1]: the save under the writers' lock, so that a shell command writing
+// at the same moment is neither lost nor loses this save; the questions are
+// asked before the lock is taken, so no other writer waits for an answer.
+void SaveAndExit(Editor& e) {
+    if (!SaveIsWanted(e)) return;
+    const std::string path = CataloguePath(e);
+    dosfs::FileStamp agreed = e.cfg.stamp;
+    for (;;) {
+        const dosfs::FileStamp now = dosfs::StampOf(path);
+        if (now != agreed) {
+            if (!OverwriteIsWanted(e)) return;
+            agreed = now;
+        }
+        dosfs::WriteLock lock;
+        const std::string error = lock.Take(path, e.lock_wait_seconds);
+        if (!error.empty()) {
+            SaveFailed(e.con, error);
+            return;
+        }
+        if (dosfs::StampOf(path) != agreed) continue;  // written again while the sysop answered
+        if (Save(e)) EndProgram(0);
+        return;
+    }
+}
+
 // [F1] and [F2]; both end the program only when the sysop is sure.
 void RunFunctionKey(Editor& e, int scan) {
     Console& con = e.con;
     if (scan == kScanF1) {
-        if (SaveIsWanted(e) && Save(e)) EndProgram(0);
+        SaveAndExit(e);
     } else if (scan == kScanF2) {
         con.TextColor(kLightRed);
         con.Print("Sure you want to exit and abort any changes ? [Y/N]: ");
@@ -393,15 +439,7 @@ void Menu(Editor& e) {
 bool Save(Editor& e) {
     std::string error = catalogue::SaveCatalogue(CataloguePath(e), e.cfg);
     if (error.empty()) return true;
-    Console& con = e.con;
-    con.GotoXY(1, 22);
-    con.ClearEol();
-    con.TextColor(kLightRed);
-    con.Printf("FOLIVOX.CFG was not saved: %s.", error.c_str());
-    con.NewLine();
-    con.ClearEol();
-    con.Print("The old file is unchanged; your changes are still in memory.  Hit any key...");
-    con.WaitAnyKey();
+    SaveFailed(e.con, error);
     return false;
 }
 
@@ -622,28 +660,25 @@ void ListFiles(Editor& e) {
     hit_a_key();
 }
 
-void Sort(Editor& e) {
+namespace {
+
+// Puts the entries in the order of one of the two sorts.
+void SortEntries(Editor& e, bool by_category) {
     ExtractFilenames(e);
     auto& d = e.cfg.d;
     const int n = e.cfg.DocumentCount;
-    for (int i = 1; i < n; ++i)
-        for (int j = i + 1; j <= n; ++j)
-            if (TitleGreater(d[i], d[j])) Exchange(e, i, j);
+    std::vector<catalogue::SortKey> keys;
+    for (int k = 1; k <= n; ++k) keys.push_back({d[k].name, d[k].category});
+    const std::vector<int> order = catalogue::SortOrder(keys, by_category);
+    std::vector<EditorEntry> sorted;
+    for (int old : order) sorted.push_back(std::move(d[old + 1]));
+    for (int k = 1; k <= n; ++k) d[k] = std::move(sorted[static_cast<size_t>(k - 1)]);
 }
 
-void Sort2(Editor& e) {
-    ExtractFilenames(e);
-    auto& d = e.cfg.d;
-    const int n = e.cfg.DocumentCount;
-    for (int i = 1; i < n; ++i)
-        for (int j = i + 1; j <= n; ++j)
-            if (d[i].category > d[j].category) Exchange(e, i, j);
-    for (int category = 1; category <= catalogue::kMaxCategories; ++category)
-        for (int i = 1; i < n; ++i)
-            for (int j = i + 1; j <= n; ++j)
-                if (d[i].category == category && d[j].category == category &&
-                    TitleGreater(d[i], d[j]))
-                    Exchange(e, i, j);
-}
+}  // namespace
+
+void Sort(Editor& e) { SortEntries(e, false); }
+
+void Sort2(Editor& e) { SortEntries(e, true); }
 
 }  // namespace editor

@@ -11,17 +11,18 @@
 
 namespace editor {
 
-// Where the sorts park an entry while exchanging two.
-constexpr int kSpareEntry = catalogue::kMaxDocuments + 1;
 // Typed lines: entry numbers, and everything else (room for 81 with the end).
 constexpr size_t kNumberInput = 3;
 constexpr size_t kLineInput = 80;
+// How long a save waits for another writer of FOLIVOX.CFG to finish.
+constexpr int kLockWaitSeconds = 10;
 
 struct Editor {
     explicit Editor(Console& console) : con(console) {}
     Console& con;
     catalogue::EditorCatalogue cfg;
     std::string dir = ".";  // where FOLIVOX.CFG and MAIN.CFG live
+    int lock_wait_seconds = kLockWaitSeconds;
 };
 
 // The program: defaults, the files, then the main menu until [F1] or [F2]

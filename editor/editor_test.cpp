@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "editor/fake_console.h"
+#include "platform/dosfs.h"
 #include "platform/test_dir.h"
 
 namespace editor {
@@ -291,6 +292,8 @@ TEST_F(EditorTest, OnlyF1AndF2LeaveAndOnlyYConfirmsTheAbort) {
         Editor ed(fresh);
         ed.dir = dir.path();
         ed.cfg = e.cfg;
+        // The marker is this test's own: the save is not to ask about it.
+        ed.cfg.stamp = dosfs::StampOf(dir.path() + "/FOLIVOX.CFG");
         fresh.Type(c.keys);
         if (c.function_key) fresh.Press(c.function_key);
         fresh.Type(c.answer);
@@ -373,6 +376,59 @@ TEST_F(EditorTest, FailedSaveKeepsOldFileAndChangesAndStaysInMenu) {
     EXPECT_EQ(RowOf(at_wait, 22).rfind("FOLIVOX.CFG was not saved: ", 0), 0u) << at_wait;
     EXPECT_EQ(con.ColourAt(1, 22), 12);
     EXPECT_NE(at_wait.find("your changes are still in memory.  Hit any key..."), std::string::npos);
+}
+
+// Another writer (a shell command, another copy of the editor) saved the
+// file after this editor read it: F1 says so and asks; N keeps the other's
+// file, Y writes over it.
+TEST_F(EditorTest, F1AsksBeforeWritingOverAFileChangedSinceItWasRead) {
+    for (const char* answer : {"N", "Y"}) {
+        SCOPED_TRACE(answer);
+        Load(Lettered(2));
+        con.Type(
+            "2"
+            "11\r");
+        Returns([&] { Menu(e); });
+        const std::string theirs = Cfg(Lettered(3));
+        ASSERT_EQ(dosfs::ReplaceFile(dir.path() + "/FOLIVOX.CFG", theirs), "");
+        con.Press(kScanF1);
+        con.Type(answer);
+        const int code = ExitCode([&] {
+            try {
+                Menu(e);
+            } catch (const ScriptEnded&) {
+            }
+        });
+        EXPECT_EQ(RowOf(con.shown.back(), 22),
+                  "FOLIVOX.CFG was changed by another program since it was read.");
+        EXPECT_EQ(RowOf(con.shown.back(), 23), "Write over it, losing that change ? [Y/N]:");
+        if (answer[0] == 'N') {
+            EXPECT_EQ(code, -1);
+            EXPECT_EQ(dir.Read("FOLIVOX.CFG"), theirs);
+        } else {
+            EXPECT_EQ(code, 0);
+            EXPECT_EQ(dir.Read("FOLIVOX.CFG"), Cfg(Lettered(2), "FOLIVOX\r\n0\r\n", "11"));
+        }
+    }
+}
+
+// An unchanged file is saved without a question, and a save waits for the
+// writers' lock rather than writing while another writer holds it.
+TEST_F(EditorTest, F1SavesUnderTheWritersLock) {
+    Load(Lettered(2));
+    con.Press(kScanF1);
+    con.Type(" ");
+    {
+        dosfs::WriteLock other;
+        ASSERT_EQ(other.Take(dir.path() + "/FOLIVOX.CFG", 1), "");
+        e.lock_wait_seconds = 0;  // no real wait in a test
+        EXPECT_TRUE(Returns([&] { Menu(e); }));
+        EXPECT_NE(RowOf(con.shown.back(), 22).find("was not saved: another program is writing it"),
+                  std::string::npos)
+            << con.shown.back();
+    }
+    con.Press(kScanF1);
+    EXPECT_EQ(ExitCode([&] { Menu(e); }), 0);
 }
 
 // --- page size and driver ---

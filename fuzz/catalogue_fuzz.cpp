@@ -1,4 +1,5 @@
-// FOLIVOX.CFG and MAIN.CFG through the door's and the editor's readers.
+// FOLIVOX.CFG and MAIN.CFG through the door's and the editor's readers, and
+// FOLIVOX.CFG through the byte-keeping file of the editor's commands.
 // Before the first NUL byte: MAIN.CFG; after it, or all of the input when
 // there is none: FOLIVOX.CFG (so a catalogue file is a seed as it is).
 #include <cstddef>
@@ -7,6 +8,7 @@
 #include <string_view>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/catalogue_file.h"
 #include "fuzz/scratch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -16,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::filesystem::remove_all(dir, ignored);
     std::filesystem::create_directories(dir);
     const size_t nul = in.find('\0');
+    const std::string_view cfg = nul == std::string_view::npos ? in : in.substr(nul + 1);
     if (nul == std::string_view::npos) {
         fuzz::WriteFile(dir + "/FOLIVOX.CFG", in);
     } else {
@@ -41,5 +44,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)catalogue::FormatCatalogue(editor);
     for (int k = 1; k <= editor.DocumentCount; ++k)
         (void)catalogue::ExtractName(editor.d[k].description);
+
+    // The commands' view: every byte given back, the same entries as the
+    // editor's, and an added entry that leaves the others' bytes alone.
+    catalogue::CatalogueFile file = catalogue::CatalogueFile::Parse(cfg);
+    FUZZ_CHECK(file.Bytes() == cfg);
+    FUZZ_CHECK(static_cast<int>(file.entries.size()) == editor.entries_in_file);
+    for (int k = 1; k <= editor.DocumentCount; ++k) {
+        const auto& entry = file.entries[static_cast<size_t>(k - 1)];
+        FUZZ_CHECK(catalogue::FieldText(entry[catalogue::kPathLine]) == editor.d[k].path);
+        FUZZ_CHECK(catalogue::FieldNumber(entry[catalogue::kCategoryLine]) == editor.d[k].category);
+    }
+    if (!file.Unreadable(cfg.size())) {
+        const auto before = file.entries;
+        file.entries.push_back(file.NewEntry("new.txt", "New", 0, 1));
+        file.FixCount();
+        const catalogue::CatalogueFile again = catalogue::CatalogueFile::Parse(file.Bytes());
+        FUZZ_CHECK(again.entries.size() == before.size() + 1);
+        for (size_t k = 0; k < before.size(); ++k)
+            for (int f = 0; f < catalogue::kEntryLines; ++f)
+                FUZZ_CHECK(again.entries[k][static_cast<size_t>(f)].text ==
+                           before[k][static_cast<size_t>(f)].text);
+        FUZZ_CHECK(catalogue::FieldNumber(again.header[catalogue::kCountLine]) ==
+                   static_cast<int>(before.size() + 1));
+    }
     return 0;
 }

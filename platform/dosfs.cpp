@@ -2,8 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -493,6 +495,85 @@ bool ExclusiveFile::Append(std::string_view bytes) {
 void ExclusiveFile::Close() {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
+}
+
+// --- Writers of one file ---
+
+FileStamp StampOf(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return {};
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), st.st_size,
+            static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
+
+namespace {
+extern "C" void OnLockAlarm(int) {}
+}  // namespace
+
+WriteLock::~WriteLock() { Release(); }
+
+std::string WriteLock::Take(const std::string& path_in, int seconds) {
+    Release();
+    std::string path, error;
+    if (!FollowLinks(path_in, &path, &error)) return error;
+    const std::string dir = DirOf(path);
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return Failure("cannot open " + dir);
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK) {
+            std::string msg = Failure("cannot lock " + dir);
+            close(fd);
+            return msg;
+        }
+        if (seconds <= 0) {
+            close(fd);
+            return "another program is writing it";
+        }
+        // Another writer holds it: a blocking wait, cut short by an alarm.
+        struct sigaction quiet {
+        }, old{};
+        quiet.sa_handler = OnLockAlarm;
+        sigemptyset(&quiet.sa_mask);
+        sigaction(SIGALRM, &quiet, &old);
+        struct itimerval limit {
+        }, old_limit{};
+        limit.it_value.tv_sec = seconds;
+        setitimer(ITIMER_REAL, &limit, &old_limit);
+        const int got = flock(fd, LOCK_EX);
+        const int err = errno;
+        struct itimerval off {};
+        setitimer(ITIMER_REAL, &off, nullptr);
+        sigaction(SIGALRM, &old, nullptr);
+        if (got != 0) {
+            close(fd);
+            if (err == EINTR)
+                return "another program has been writing it for more than " +
+                       std::to_string(seconds) + " seconds";
+            errno = err;
+            return Failure("cannot lock " + dir);
+        }
+    }
+    fd_ = fd;
+    return {};
+}
+
+void WriteLock::Release() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+}
+
+std::string AppendProblem(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+        if (!S_ISREG(st.st_mode)) return "not an ordinary file";
+        if (access(path.c_str(), R_OK | W_OK) != 0) return std::strerror(errno);
+        return {};
+    }
+    if (errno != ENOENT) return std::strerror(errno);
+    const std::string dir = DirOf(path);
+    if (access(dir.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
+    return {};
 }
 
 }  // namespace dosfs

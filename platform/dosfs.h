@@ -143,4 +143,35 @@ class ExclusiveFile {
     int fd_ = -1;
 };
 
+// --- Writers of one file, one at a time ---
+
+// The state of the file at path now, links followed; the default when there
+// is none.
+FileStamp StampOf(const std::string& path);
+
+// An exclusive lock that every program writing a file takes around its
+// read and its write, so that two writers never lose each other's change.
+// It is held on the directory that holds the file once links are followed,
+// since the file itself is replaced by each write (and may not exist yet).
+class WriteLock {
+  public:
+    WriteLock() = default;
+    ~WriteLock();
+    WriteLock(const WriteLock&) = delete;
+    WriteLock& operator=(const WriteLock&) = delete;
+
+    // Waits up to seconds for the lock (0: takes it only when it is free).
+    // Returns an empty string when held, otherwise what went wrong.
+    std::string Take(const std::string& path, int seconds);
+    void Release();
+
+  private:
+    int fd_ = -1;
+};
+
+// Why a file could not be opened for appending as ExclusiveFile::Open does
+// (an ordinary file, read and write, created when missing), found without
+// creating or changing it; an empty string when it could.
+std::string AppendProblem(const std::string& path);
+
 }  // namespace dosfs

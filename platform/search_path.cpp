@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <filesystem>
 
 namespace platform {
@@ -29,6 +30,25 @@ std::string FindOnSearchPath(const std::string& name, const std::string& search_
         if (colon == std::string::npos) return "";
         start = colon + 1;
     }
+}
+
+std::string FindDriverProgram(const std::string& name, const std::string& search_path,
+                              const std::string& program_dir) {
+    if (IsProgram("./" + name)) return "./" + name;
+    std::string found = FindOnSearchPath(name, search_path);
+    if (!found.empty()) return found;
+    if (!program_dir.empty() && IsProgram(program_dir + "/" + name))
+        return program_dir + "/" + name;
+    return "";
+}
+
+std::string ProgramDirectory() {
+    char buf[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return "";
+    std::string exe(buf, static_cast<size_t>(n));
+    const size_t slash = exe.rfind('/');
+    return slash == std::string::npos ? "" : exe.substr(0, slash);
 }
 
 }  // namespace platform

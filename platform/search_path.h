@@ -22,4 +22,13 @@ bool IsProgram(const std::string& path);
 // the door's directory be run in place of the program meant.
 std::string FindOnSearchPath(const std::string& name, const std::string& search_path);
 
+// The door's protocol driver by name, where the door looks for it: its own
+// directory (the current one), then the search path, then program_dir (the
+// directory the door's programs are installed in). "" when it is nowhere.
+std::string FindDriverProgram(const std::string& name, const std::string& search_path,
+                              const std::string& program_dir);
+
+// The directory of the running program, "" when it cannot be told.
+std::string ProgramDirectory();
+
 }  // namespace platform

@@ -27,3 +27,10 @@ apt-get install -y -qq --reinstall "$deb" >/dev/null
 trap 'dpkg -r folivox >/dev/null; rm -rf "$out"' EXIT
 [ "$(folivox --version)" = "folivox $(dpkg-deb -f "$deb" Version)" ]
 (cd tests && /usr/bin/python3 installed_door.py /usr)
+# The installed sample, checked by the installed editor with the installed
+# driver: nothing to say.
+sample=$(mktemp -d)
+cp -r /usr/share/folivox/sample "$sample/library"
+report=$(foliedit -C "$sample/library" check) || { echo "foliedit check on the sample: $report"; exit 1; }
+rm -rf "$sample"
+echo "foliedit check: the installed sample is clean"

@@ -33,7 +33,7 @@ class Usage(unittest.TestCase):
                         "Telnet", "InactivityTimeout", "TransferIdleTimeout", "OutputStallTimeout", "DSZ.CFG",
                         "dsz, gsz or fdsz", "FOLIVOX_CHARSET", "Exit codes:", "4  inactivity timeout"],
             "foliedit": ["Usage: foliedit", "FOLIVOX.CFG", "MAIN.CFG", "[F1]", "Exit codes:",
-                         "128+N"],
+                         "128+N", "-C DIR", "list [--json]", "add FILE...", "check"],
         }
         for program, texts in expected.items():
             for flag in ("--help", "-h"):
@@ -70,7 +70,7 @@ class Usage(unittest.TestCase):
 
     def test_editor_refuses_an_unknown_argument_before_touching_the_terminal(self):
         done = run("foliedit", "FOLIVOX.CFG")
-        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.returncode, 2)  # wrong use
         self.assertIn(b"foliedit --help", done.stderr)
 
 
