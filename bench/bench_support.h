@@ -224,19 +224,20 @@ inline const cpu_set_t& AllProcessors() {
 
 inline int ProcessorCount() { return CPU_COUNT(&AllProcessors()); }
 
-// body run with this thread (and any thread it starts) on the first of them
+// body run with this thread (and any thread it starts) on one of them
 // only, as on a host with one processor or a board with more callers than
-// processors.
+// processors: BENCH_CPU in the environment says which, else the last.
 inline std::function<void()> OnOneProcessor(std::function<void()> body) {
     return [body] {
         const cpu_set_t& all = AllProcessors();
         cpu_set_t one;
         CPU_ZERO(&one);
+        int pick = -1;
         for (int c = 0; c < CPU_SETSIZE; ++c)
-            if (CPU_ISSET(c, &all)) {
-                CPU_SET(c, &one);
-                break;
-            }
+            if (CPU_ISSET(c, &all)) pick = c;
+        if (const char* want = std::getenv("BENCH_CPU"); want && CPU_ISSET(std::atoi(want), &all))
+            pick = std::atoi(want);
+        CPU_SET(pick, &one);
         sched_setaffinity(0, sizeof one, &one);
         body();
         sched_setaffinity(0, sizeof all, &all);
