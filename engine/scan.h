@@ -102,20 +102,10 @@ class LineFinder {
 // Forget them whenever another document is opened.
 class ScanCache {
   public:
-    // block: the size of FindMatchLine's reads (SkipPages reads its own).
+    // block: the size of the scans' reads.
     ScanCache() = default;
     explicit ScanCache(size_t block) : block_(block) {}
-    // A cache over capacity bytes of memory that another holds (and outlives
-    // it), for reads of block bytes.
-    ScanCache(char* memory, size_t capacity, size_t block)
-        : lent_(memory), capacity_(capacity), block_(block) {}
     size_t block() const { return block_; }
-    // Caches over count slices of this one's memory (a block of the default
-    // size), for scans side by side that together hold no more than one
-    // scan does; what this one held is forgotten. Each reads kSliceBlock.
-    static constexpr size_t kMaxSlices = 4;
-    static constexpr size_t kSliceBlock = 32 * 1024 - 512;
-    std::vector<ScanCache> Slices(size_t count);
     // The held bytes: page-aligned, since the kernel copies into a
     // misaligned buffer several times slower.
     char* data(size_t capacity);
@@ -131,7 +121,6 @@ class ScanCache {
         void operator()(char* p) const { std::free(p); }
     };
     std::unique_ptr<char, Free> raw_;
-    char* lent_ = nullptr;
     size_t capacity_ = 0;
     size_t block_ = 128 * 1024;
 };
@@ -144,7 +133,6 @@ struct SkipResult {
 };
 
 constexpr int64_t kNoPageLimit = std::numeric_limits<int64_t>::max();
-constexpr int64_t kNoBound = std::numeric_limits<int64_t>::max();
 
 // Passes whole pages of lines_per_page buffer lines forward from raw offset
 // from, as reading them would, and stops before the page in which the
@@ -175,8 +163,5 @@ BackScanResult BackScan(const dosfs::TextFile& file, int64_t from, int count);
 
 // For tests: the portable inner loops even where wider ones would run.
 void UseBaselineScanLoops(bool baseline);
-// For tests: SkipPages counts in this many parts side by side, whatever the
-// document's size and the processors (0: as they call for).
-void SplitPageScans(int parts);
 
 }  // namespace engine

@@ -96,18 +96,11 @@ std::vector<int64_t> LinePositions(dosfs::TextFile& f) {
 }
 
 // Every scan runs with the widest loops this processor has and with the
-// portable ones, and page scans with the document whole and in three parts
-// side by side.
-class BulkScan : public ::testing::TestWithParam<LoopsAndParts> {
+// portable ones.
+class BulkScan : public ::testing::TestWithParam<bool> {
   protected:
-    void SetUp() override {
-        UseBaselineScanLoops(std::get<0>(GetParam()));
-        SplitPageScans(std::get<1>(GetParam()));
-    }
-    void TearDown() override {
-        UseBaselineScanLoops(false);
-        SplitPageScans(0);
-    }
+    void SetUp() override { UseBaselineScanLoops(GetParam()); }
+    void TearDown() override { UseBaselineScanLoops(false); }
     dosfs::TextFile& Open(const std::string& doc) {
         dir_.Write("doc.txt", doc);
         EXPECT_TRUE(file_.Open(dir_ / "doc.txt"));
@@ -194,7 +187,7 @@ TEST_P(BulkScan, NeverPassesAPageWithAMatchingLine) {
 }
 
 // A match or a Ctrl-Z near the start ends the passing there, however many
-// plain lines follow (in parts, the later parts count them all the same).
+// plain lines follow.
 TEST_P(BulkScan, AnEarlyStopStopsThePassing) {
     std::string plain;
     for (int i = 0; i < 3000; ++i) plain += "plain words on a line\r\n";
@@ -550,7 +543,7 @@ TEST_P(BulkScan, BackScanCountsBareLineEndsOnce) {
     EXPECT_EQ(BackScan(h, 100002, 1).resume, 50001);
 }
 
-INSTANTIATE_TEST_SUITE_P(Loops, BulkScan, EveryLoopsAndParts(), LoopsAndPartsName);
+INSTANTIATE_TEST_SUITE_P(Loops, BulkScan, EveryLoops(), LoopsName);
 
 }  // namespace
 }  // namespace engine
