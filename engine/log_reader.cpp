@@ -160,7 +160,7 @@ void UseBaselineLogLoops(bool baseline) { g_tally = baseline ? baseline::Tally :
 namespace {
 
 // The tally of the lines of a stretch of the log, and how it ended.
-struct PartTally {
+struct LinesTally {
     LogTally tally;              // first_date: of its first line
     bool entry = false;          // last_entry_date was found in it
     bool ended = false;          // a Ctrl-Z ended the log in it
@@ -170,17 +170,18 @@ struct PartTally {
 // Tallies the lines of [begin, end), begin a line start, reading it in
 // blocks of block bytes into buffer (kHead bytes before it, kTailPad
 // after). after_block runs after each block.
-PartTally TallyPart(const dosfs::ExclusiveFile& log, int64_t begin, int64_t end, char* const block,
-                    size_t block_size, const std::function<void()>& after_block) {
-    PartTally part;
-    LogTally& out = part.tally;
+LinesTally TallyLines(const dosfs::ExclusiveFile& log, int64_t begin, int64_t end,
+                      char* const block, size_t block_size,
+                      const std::function<void()>& after_block) {
+    LinesTally got;
+    LogTally& out = got.tally;
     TallyState st;
     size_t carry = 0;               // bytes kept before the block from the last one
     bool carry_starts_line = true;  // the buffer starts at a line start
     std::string open_date;          // date field of the line that runs into the buffer
     bool first = true;
     int64_t offset = begin;
-    while (!part.ended && offset < end) {
+    while (!got.ended && offset < end) {
         const size_t want =
             static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(block_size), end - offset));
         const int64_t n = log.ReadRaw(offset, block, static_cast<int64_t>(want));
@@ -202,7 +203,7 @@ PartTally TallyPart(const dosfs::ExclusiveFile& log, int64_t begin, int64_t end,
             while (j < stop && p[j] != '\x1a' && !(p[j] == '\r' && p[j + 1] != '\n')) ++j;
             if (p[j] == '\x1a') {
                 len = j;
-                part.ended = true;
+                got.ended = true;
             } else {
                 len = static_cast<size_t>(std::remove(p + at, p + len, '\r') - p);
             }
@@ -215,13 +216,13 @@ PartTally TallyPart(const dosfs::ExclusiveFile& log, int64_t begin, int64_t end,
             const size_t start = lf ? static_cast<size_t>(static_cast<const char*>(lf) - p) + 1 : 0;
             out.last_entry_date =
                 start == 0 && !carry_starts_line ? open_date : DateField(p + start, p + len);
-            part.entry = true;
+            got.entry = true;
         }
 
         // The line that runs on into the next block.
         const int64_t open = st.last_lf >= 0 ? st.last_lf + 1 : (carry_starts_line ? 0 : -1);
-        part.text_after_lf = st.last_lf >= 0 ? len > static_cast<size_t>(st.last_lf + 1)
-                                             : (part.text_after_lf || len > 0);
+        got.text_after_lf = st.last_lf >= 0 ? len > static_cast<size_t>(st.last_lf + 1)
+                                            : (got.text_after_lf || len > 0);
         if (open >= 0) open_date = DateField(p + open, p + len);
         if (open >= 0 && len - static_cast<size_t>(open) <= kCarry) {
             carry = len - static_cast<size_t>(open);
@@ -235,7 +236,7 @@ PartTally TallyPart(const dosfs::ExclusiveFile& log, int64_t begin, int64_t end,
     }
     for (int t = 0; t < kLogTexts; ++t) out.counts[t] = st.counts[t];
     out.lines = st.line;
-    return part;
+    return got;
 }
 
 }  // namespace
@@ -245,10 +246,10 @@ LogTally TallyLog(const dosfs::ExclusiveFile& log, int64_t length,
     std::unique_ptr<char, Free> raw(
         static_cast<char*>(std::aligned_alloc(4096, kHead + kBlock + 4096)));
     if (!raw) throw std::bad_alloc();
-    PartTally part = TallyPart(log, 0, length, raw.get() + kHead, kBlock, per_block);
-    LogTally& out = part.tally;
-    out.lines += part.text_after_lf ? 1 : 0;
-    if (!part.entry || out.counts[kEnteredDoor] == 0) out.last_entry_date = out.first_date;
+    LinesTally got = TallyLines(log, 0, length, raw.get() + kHead, kBlock, per_block);
+    LogTally& out = got.tally;
+    out.lines += got.text_after_lf ? 1 : 0;
+    if (!got.entry || out.counts[kEnteredDoor] == 0) out.last_entry_date = out.first_date;
     return out;
 }
 

@@ -197,7 +197,7 @@ size_t LineFinder::FindOrSpecial(const char* p, size_t from, size_t limit, size_
     }
     // Several terms: a quick pass over what holds no place where one of
     // them (every term's line holds the longest) could start and nothing
-    // special, and the closer passes only over the short stretches where
+    // special, and the closer passes only over the short runs where
     // it stops.
     const bool all = terms_.mode == SearchTerms::Mode::kAll;
     const TermProbe* const sift = all ? &probes_[static_cast<size_t>(key_)] : probes_.data();

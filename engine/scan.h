@@ -3,6 +3,21 @@
 // forward, finding where a matching line could first be, and stepping back
 // over line ends. They work on raw blocks, so their cost is that of reading
 // the file, not of a call per line.
+//
+// The engine's words, the same in every file of it:
+//   block      one read of a document or the log (128 KiB); the door
+//              services the call and turns its spinner between blocks
+//   chunk      64 bytes, what the inner loops take at once, a bit for each
+//              byte in a 64-bit mask
+//   stretch    up to 32 chunks whose buffer lines the page count takes in
+//              one step
+//   piece      a buffer line: what one read by the line-reading rule gives,
+//              at most 79 characters with its line end (kPieceChars); a
+//              document's line is one piece or more
+//   probe      a search term's two (and third) rarest characters and where
+//              they stand in it, tested before the term itself
+//   candidate  a place where a probe fits, where the whole term is then
+//              compared
 #pragma once
 
 #include <array>
