@@ -151,6 +151,8 @@ int main(int argc, char** argv) {
         uint64_t sent_one = 0, sent_all = 0;
         auto ours = [&](uint64_t& sent) {
             return [&] {
+                door::S.view.animate_calls = 0;  // the spinner from the same place each round
+                door::S.view.animate_glyph = 0;
                 const uint64_t before = line->bytes;
                 line->Script(keys);
                 door::S.sel.search_all = 1;

@@ -90,6 +90,10 @@ std::vector<bench::Timings> Compare(const std::function<void()>& ours,
                                     const std::vector<std::string>& floor_files) {
     auto counted = [&ours](uint64_t& sent) {
         return [&ours, &sent] {
+            // The spinner from the same place each round, so that the bytes
+            // of two rounds compare.
+            door::S.view.animate_calls = 0;
+            door::S.view.animate_glyph = 0;
             const uint64_t before = g_line->bytes;
             ours();
             sent = g_line->bytes - before;
