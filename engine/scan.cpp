@@ -13,7 +13,6 @@
 namespace engine {
 namespace {
 
-constexpr size_t kBlock = 128 * 1024;  // page-aligned bulk reads
 constexpr size_t kExtra = 256;         // read past the block: a term (77) or a CR's successor
 constexpr size_t kPad = 256;           // zeros past what was read: the one-pass loops look on
 constexpr size_t kFarthestProbe =
