@@ -13,8 +13,8 @@
 namespace engine {
 namespace {
 
-constexpr size_t kExtra = 256;         // read past the block: a term (77) or a CR's successor
-constexpr size_t kPad = 256;           // zeros past what was read: the one-pass loops look on
+constexpr size_t kExtra = 256;  // read past the block: a term (77) or a CR's successor
+constexpr size_t kPad = 256;    // zeros past what was read: the one-pass loops look on
 constexpr size_t kFarthestProbe =
     128;  // a term's probe further in than this is not tested in that pass
 constexpr size_t kFirstBackWindow = 4096;
