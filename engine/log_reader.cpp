@@ -6,7 +6,6 @@
 #include <iterator>
 #include <memory>
 #include <new>
-#include <vector>
 
 #include "engine/cpu.h"
 

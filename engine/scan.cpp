@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <stdexcept>
-#include <vector>
 
 #include "engine/cpu.h"
 

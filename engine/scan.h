@@ -26,7 +26,6 @@
 #include <functional>
 #include <limits>
 #include <memory>
-#include <vector>
 
 #include "engine/search.h"
 #include "platform/dosfs.h"
