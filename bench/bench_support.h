@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -172,9 +174,10 @@ inline int64_t ReadFloor(const std::vector<std::string>& paths, size_t block = 1
 
 // --- figures over interleaved rounds ---
 
-// One contender's times, a round each, in seconds.
+// One contender's times, a round each, in seconds: wall clock, and the
+// processor time of this process (every thread of it) in the same span.
 struct Timings {
-    std::vector<double> s;
+    std::vector<double> s, cpu;
     static double Median(std::vector<double> v) {
         if (v.empty()) return 0;
         std::sort(v.begin(), v.end());
@@ -185,14 +188,60 @@ struct Timings {
     double max() const { return s.empty() ? 0 : *std::max_element(s.begin(), s.end()); }
 };
 
+inline double ProcessCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    auto sec = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return sec(u.ru_utime) + sec(u.ru_stime);
+}
+
 // Runs every contender once a round, in turn, so that a busy moment of a
 // shared machine weighs on all of them alike.
 inline std::vector<Timings> Interleaved(int rounds,
                                         const std::vector<std::function<void()>>& runs) {
     std::vector<Timings> t(runs.size());
     for (int r = 0; r < rounds; ++r)
-        for (size_t i = 0; i < runs.size(); ++i) t[i].s.push_back(Seconds(runs[i]));
+        for (size_t i = 0; i < runs.size(); ++i) {
+            const double cpu = ProcessCpuSeconds();
+            t[i].s.push_back(Seconds(runs[i]));
+            t[i].cpu.push_back(ProcessCpuSeconds() - cpu);
+        }
     return t;
+}
+
+// --- one processor and all ---
+
+// The processors this process was started on.
+inline const cpu_set_t& AllProcessors() {
+    static const cpu_set_t all = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        sched_getaffinity(0, sizeof set, &set);
+        return set;
+    }();
+    return all;
+}
+
+inline int ProcessorCount() { return CPU_COUNT(&AllProcessors()); }
+
+// body run with this thread (and any thread it starts) on one of them
+// only, as on a host with one processor or a board with more callers than
+// processors: BENCH_CPU in the environment says which, else the last.
+inline std::function<void()> OnOneProcessor(std::function<void()> body) {
+    return [body] {
+        const cpu_set_t& all = AllProcessors();
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        int pick = -1;
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &all)) pick = c;
+        if (const char* want = std::getenv("BENCH_CPU"); want && CPU_ISSET(std::atoi(want), &all))
+            pick = std::atoi(want);
+        CPU_SET(pick, &one);
+        sched_setaffinity(0, sizeof one, &one);
+        body();
+        sched_setaffinity(0, sizeof all, &all);
+    };
 }
 
 // "median ms [min-max]".
@@ -213,6 +262,130 @@ inline std::string Ratio(const Timings& a, const Timings& b) {
                   r.empty() ? 0 : *std::min_element(r.begin(), r.end()),
                   r.empty() ? 0 : *std::max_element(r.begin(), r.end()));
     return out;
+}
+
+// Processor time: "median ms".
+inline std::string CpuMs(const Timings& t) {
+    char out[32];
+    std::snprintf(out, sizeof out, "%.1f ms", Timings::Median(t.cpu) * 1000);
+    return out;
+}
+
+// A figure's rows: the door on one processor and on all of them beside the
+// read floor on one, each with its ratio to the floor, and the processor
+// time all of them took against one.
+inline void Figure(const Timings& one, const Timings& all, const Timings& floor) {
+    std::printf("    %-22s %s   ratio %s   cpu %s\n", "one processor", Ms(one).c_str(),
+                Ratio(one, floor).c_str(), CpuMs(one).c_str());
+    Timings all_cpu, one_cpu;
+    all_cpu.s = all.cpu;
+    one_cpu.s = one.cpu;
+    std::printf("    %-22s %s   ratio %s   cpu %s (%s of one's)\n",
+                (std::to_string(ProcessorCount()) + " processors").c_str(), Ms(all).c_str(),
+                Ratio(all, floor).c_str(), CpuMs(all).c_str(), Ratio(all_cpu, one_cpu).c_str());
+    std::printf("    %-22s %s\n", "read floor, one", Ms(floor).c_str());
+}
+
+// --- documents ---
+
+// Prose as a library holds it: paragraphs of one line each, most short (a
+// heading, a line of verse, a list item) and a tenth 80 to 1,500
+// characters, words now and then in UTF-8 (accents, dashes, quotes); line
+// ends LF or CR LF. Some lines are exactly 79 or 158 characters long.
+inline std::string Prose(int64_t bytes, uint32_t seed, bool crlf) {
+    static const char* kWords[] = {"the",
+                                   "of",
+                                   "and",
+                                   "to",
+                                   "in",
+                                   "a",
+                                   "is",
+                                   "that",
+                                   "for",
+                                   "it",
+                                   "as",
+                                   "was",
+                                   "with",
+                                   "be",
+                                   "by",
+                                   "on",
+                                   "not",
+                                   "he",
+                                   "this",
+                                   "are",
+                                   "or",
+                                   "his",
+                                   "from",
+                                   "at",
+                                   "which",
+                                   "but",
+                                   "have",
+                                   "an",
+                                   "they",
+                                   "you",
+                                   "were",
+                                   "their",
+                                   "one",
+                                   "all",
+                                   "we",
+                                   "can",
+                                   "her",
+                                   "has",
+                                   "there",
+                                   "been",
+                                   "if",
+                                   "more",
+                                   "when",
+                                   "will",
+                                   "would",
+                                   "who",
+                                   "so",
+                                   "no",
+                                   "river",
+                                   "station",
+                                   "antenna",
+                                   "library",
+                                   "evening",
+                                   "garden",
+                                   "harbour",
+                                   "letter",
+                                   "caf\xC3\xA9",
+                                   "na\xC3\xAFve",
+                                   "\xE2\x80\x94",
+                                   "\xE2\x80\x9Cyes\xE2\x80\x9D",
+                                   "M\xC3\xBCnchen",
+                                   "\xC3\xA0",
+                                   "sm\xC3\xB6rg\xC3\xA5sbord",
+                                   "co\xC3\xB6perate"};
+    std::mt19937 rng(seed);
+    std::string text;
+    text.reserve(static_cast<size_t>(bytes) + 2048);
+    while (static_cast<int64_t>(text.size()) < bytes) {
+        const uint32_t kind = rng() % 100;
+        size_t len = kind < 90 ? rng() % 76 : 80 + rng() % 1421;
+        if (kind == 90) len = 79;
+        if (kind == 91) len = 158;
+        const size_t start = text.size();
+        while (text.size() - start < len) {
+            text += kWords[rng() % std::size(kWords)];
+            text += rng() % 12 == 0 ? ", " : " ";
+        }
+        text.resize(start + len);
+        for (size_t i = text.size(); i > start && static_cast<unsigned char>(text[i - 1]) >= 0x80;)
+            text[--i] = '.';  // no character cut in two
+        text += crlf ? "\r\n" : "\n";
+    }
+    text.resize(static_cast<size_t>(bytes));
+    return text;
+}
+
+inline void WriteProse(const std::string& path, int64_t bytes, uint32_t seed, bool crlf) {
+    std::ofstream out(path, std::ios::binary);
+    constexpr int64_t kChunk = 16 << 20;
+    for (int64_t at = 0; at < bytes; at += kChunk) {
+        const std::string part = Prose(std::min(kChunk, bytes - at), seed++, crlf);
+        out.write(part.data(), static_cast<std::streamsize>(part.size()));
+    }
 }
 
 // The median of several rounds of each, taken in turns, so that a busy

@@ -4,10 +4,11 @@
 // text, and against the read floor (the files read in the door's block size
 // with one count of their line feeds), wc -l and cat of the same files, all
 // measured in interleaved rounds of the same run with the files in the page
-// cache:
+// cache, the door on one processor and on all:
 //
 //   absent   a term that occurs nowhere: every document read to its end
 //   tenets   the same, with letters that English text is full of
+//   last     a term on the last line of the last document only
 //   common   a term on the first lines of every document
 //   and      two terms that must share a line
 //   or       either of two absent terms
@@ -35,23 +36,15 @@ namespace {
 
 constexpr int64_t kMiB = 1024 * 1024;
 
-void WriteDocument(const std::string& path, int64_t bytes, uint32_t seed) {
-    static const char* kWords[] = {"the",  "tax",      "rate",   "income", "return",
-                                   "form", "schedule", "credit", "filing", "status",
-                                   "door", "library",  "caller"};
-    std::mt19937 rng(seed);
-    std::string text;
-    while (static_cast<int64_t>(text.size()) < bytes) {
-        const size_t len = rng() % 76;
-        const size_t start = text.size();
-        while (text.size() - start < len) {
-            text += kWords[rng() % std::size(kWords)];
-            text += ' ';
-        }
-        text.resize(start + len);
-        text += "\r\n";
+// Prose with CR LF line ends; the last document ends in a line that holds
+// a word found nowhere else.
+constexpr const char* kLastWord = "quillwort";
+void WriteDocument(const std::string& path, int64_t bytes, uint32_t seed, bool last) {
+    std::string text = bench::Prose(bytes, seed, true);
+    if (last) {
+        const std::string tail = std::string("the ") + kLastWord + " grows by the river\r\n";
+        text.replace(text.size() - tail.size(), tail.size(), tail);
     }
-    text.resize(static_cast<size_t>(bytes));
     std::ofstream(path, std::ios::binary)
         .write(text.data(), static_cast<std::streamsize>(text.size()));
 }
@@ -115,7 +108,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> paths;
     for (int i = 1; i <= documents; ++i) {
         paths.push_back(DocumentPath(docs, i));
-        WriteDocument(paths.back(), size, static_cast<uint32_t>(i));
+        WriteDocument(paths.back(), size, static_cast<uint32_t>(i), i == documents);
     }
     std::vector<std::string> cat = {"cat"};
     cat.insert(cat.end(), paths.begin(), paths.end());
@@ -127,6 +120,7 @@ int main(int argc, char** argv) {
     const Search searches[] = {
         {"absent", "zqxjv", {"zqxjv"}},
         {"tenets", "tenets", {"tenets"}},  // absent, of letters common in English
+        {"last", kLastWord, {kLastWord}},  // in the last document only
         {"common", "the", {"the"}},
         {"and", "income&credit", {"-e", "income.*credit|credit.*income"}},
         {"or", "zqxjv|qwxzk", {"-e", "zqxjv", "-e", "qwxzk"}},
@@ -134,7 +128,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> wc = {"wc", "-l"};
     wc.insert(wc.end(), paths.begin(), paths.end());
     std::printf(
-        "medians of %d interleaved rounds [min-max]; ratios are the door's, round by round\n",
+        "medians of %d interleaved rounds [min-max]; ratios are the door's, round by round; "
+        "\"one processor\": pinned to one with sched_setaffinity\n",
         rounds);
     const char* const only = std::getenv("FIND_ALL_BENCH_ONLY");
     for (const Search& s : searches) {
@@ -152,18 +147,30 @@ int main(int argc, char** argv) {
         // Enter at each page prompt, M at the end.
         const std::string keys =
             std::string("Y") + s.text + "\r" + std::string(documents / 20 + 1, '\r') + "M";
-        auto ours = [&] {
-            line->Script(keys);
-            door::FindAll();
+        uint64_t sent_one = 0, sent_all = 0;
+        auto ours = [&](uint64_t& sent) {
+            return [&] {
+                door::S.view.animate_calls = 0;  // the spinner from the same place each round
+                door::S.view.animate_glyph = 0;
+                const uint64_t before = line->bytes;
+                line->Script(keys);
+                door::FindAll();
+                sent = line->bytes - before;
+            };
         };
         const std::vector<bench::Timings> t = bench::Interleaved(
-            rounds, {ours, [&paths] { bench::ReadFloor(paths); }, [&wc] { bench::Run(wc); },
-                     [&rg] { bench::Run(rg); }, [&grep] { bench::Run(grep, {"LC_ALL=C"}); },
-                     [&cat] { bench::Run(cat, {}, true); }});
-        std::printf("%-7s Find All %s\n", s.name, bench::Ms(t[0]).c_str());
-        const char* const names[] = {"", "read floor", "wc -l", "rg -j1", "grep", "cat"};
-        for (size_t i = 1; i < t.size(); ++i)
-            std::printf("          %-11s %s   ratio %s\n", names[i], bench::Ms(t[i]).c_str(),
+            rounds,
+            {bench::OnOneProcessor(ours(sent_one)), ours(sent_all),
+             bench::OnOneProcessor([&paths] { bench::ReadFloor(paths); }),
+             [&wc] { bench::Run(wc); }, [&rg] { bench::Run(rg); },
+             [&grep] { bench::Run(grep, {"LC_ALL=C"}); }, [&cat] { bench::Run(cat, {}, true); }});
+        std::printf("%-7s Find All (bytes sent: %llu on one processor, %llu on all)\n", s.name,
+                    static_cast<unsigned long long>(sent_one),
+                    static_cast<unsigned long long>(sent_all));
+        bench::Figure(t[0], t[1], t[2]);
+        const char* const names[] = {"", "", "", "wc -l", "rg -j1", "grep", "cat"};
+        for (size_t i = 3; i < t.size(); ++i)
+            std::printf("    %-22s %s   ratio (one) %s\n", names[i], bench::Ms(t[i]).c_str(),
                         bench::Ratio(t[0], t[i]).c_str());
     }
 

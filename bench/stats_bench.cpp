@@ -129,7 +129,9 @@ int main(int argc, char** argv) {
     opened.Unlock();
     auto tally_alone = [&opened, length] { engine::TallyLog(opened, length); };
     const std::vector<bench::Timings> t = bench::Interleaved(
-        rounds, {ours, tally_alone, [&] { floor_lines = bench::ReadFloor({log}); },
+        rounds, {bench::OnOneProcessor(ours), ours,
+                 bench::OnOneProcessor([&] { floor_lines = bench::ReadFloor({log}); }),
+                 bench::OnOneProcessor(tally_alone),
                  [&] {
                      bench::Run({"wc", "-l", log});
                  },
@@ -143,23 +145,26 @@ int main(int argc, char** argv) {
     engine::LogTally tally;
     door::CountLog(tally);
     std::printf(
-        "medians of %d interleaved rounds [min-max]; ratios are the door's, round by round\n",
+        "medians of %d interleaved rounds [min-max]; ratios are the door's, round by round; "
+        "\"one processor\": pinned to one with sched_setaffinity\n",
         rounds);
-    std::printf("statistics, %lld MiB log of %lld lines (%lld line feeds): %s\n",
+    std::printf("statistics, %lld MiB log of %lld lines (%lld line feeds):\n",
                 static_cast<long long>(size / kMiB), static_cast<long long>(tally.lines),
-                static_cast<long long>(floor_lines), bench::Ms(t[0]).c_str());
+                static_cast<long long>(floor_lines));
+    bench::Figure(t[0], t[1], t[2]);
     const char* const names[] = {"",
-                                 "the engine's tally alone",
-                                 "read floor (128 KiB reads + LF count)",
+                                 "",
+                                 "",
+                                 "the engine's tally alone, one",
                                  "wc -l",
                                  "rg -j1 -c one text",
                                  "grep -c one text",
                                  "grep -c any of the five"};
-    for (size_t i = 1; i < t.size(); ++i)
-        std::printf("  %-38s %s   ratio %s\n", names[i], bench::Ms(t[i]).c_str(),
+    for (size_t i = 3; i < t.size(); ++i)
+        std::printf("  %-38s %s   ratio (one) %s\n", names[i], bench::Ms(t[i]).c_str(),
                     bench::Ratio(t[0], t[i]).c_str());
     std::printf("  %-38s ratio %s\n", "the tally alone / the read floor",
-                bench::Ratio(t[1], t[2]).c_str());
+                bench::Ratio(t[3], t[2]).c_str());
 
     kit::Reset();
     door::ResetDoor();

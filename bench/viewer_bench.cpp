@@ -2,6 +2,11 @@
 // of interleaved rounds [with their least and greatest], and a ratio round
 // by round against references measured in the same run on the same files:
 //
+// Each of end, go to and search runs on a document of short lines and on
+// one of prose whose paragraphs are single lines (a tenth of them 80 to
+// 1,500 characters), the door on one processor and on all, and prints the
+// bytes the door sent in each (they must not differ).
+//
 //   end / go to   [E]nd on a 200 MiB document, and [G]o to pg 32767, against
 //                 the read floor (the bytes each of them reads, read in the
 //                 door's block size with one count of their line feeds) and
@@ -76,20 +81,41 @@ void Shell(const std::string& command) {
 
 int g_rounds = 7;
 
-// Interleaved rounds of ours and of each reference command.
-template <typename F>
-std::vector<bench::Timings> Compare(F ours, const std::vector<std::string>& references,
-                                    const std::vector<std::string>& floor_files = {}) {
-    std::vector<std::function<void()>> runs = {ours};
-    if (!floor_files.empty()) runs.push_back([&floor_files] { bench::ReadFloor(floor_files); });
+uint64_t g_sent_one = 0, g_sent_all = 0;  // bytes sent in the last round of each
+
+// Interleaved rounds of ours on one processor and on all, of the read
+// floor on one, and of each reference command.
+std::vector<bench::Timings> Compare(const std::function<void()>& ours,
+                                    const std::vector<std::string>& references,
+                                    const std::vector<std::string>& floor_files) {
+    auto counted = [&ours](uint64_t& sent) {
+        return [&ours, &sent] {
+            // The spinner from the same place each round, so that the bytes
+            // of two rounds compare.
+            door::S.view.animate_calls = 0;
+            door::S.view.animate_glyph = 0;
+            const uint64_t before = g_line->bytes;
+            ours();
+            sent = g_line->bytes - before;
+        };
+    };
+    std::vector<std::function<void()>> runs = {
+        bench::OnOneProcessor(counted(g_sent_one)), counted(g_sent_all),
+        bench::OnOneProcessor([&floor_files] { bench::ReadFloor(floor_files); })};
     for (const std::string& r : references) runs.push_back([&r] { Shell(r); });
     return bench::Interleaved(g_rounds, runs);
 }
 
-// One reference's row under a figure.
-void Row(const char* name, const bench::Timings& ours, const bench::Timings& reference) {
-    std::printf("    %-26s %s   ratio %s\n", name, bench::Ms(reference).c_str(),
-                bench::Ratio(ours, reference).c_str());
+// A figure's rows: one processor, all, the floor, then the references.
+void Rows(const std::vector<bench::Timings>& t, const std::vector<const char*>& names) {
+    bench::Figure(t[0], t[1], t[2]);
+    for (size_t i = 0; i < names.size() && i + 3 < t.size(); ++i) {
+        std::printf("    %-22s %s   ratio (one) %s\n", names[i], bench::Ms(t[i + 3]).c_str(),
+                    bench::Ratio(t[0], t[i + 3]).c_str());
+    }
+    std::printf("    bytes sent: %llu on one processor, %llu on all\n",
+                static_cast<unsigned long long>(g_sent_one),
+                static_cast<unsigned long long>(g_sent_all));
 }
 
 // Text lines of 0 to 75 characters, bare LF line ends.
@@ -162,7 +188,7 @@ int main(int argc, char** argv) {
     const std::string dir = base + "/folivox-viewer-bench-" + std::to_string(getpid());
     std::filesystem::create_directories(dir);
     const std::string small = dir + "/small.txt", medium = dir + "/medium.txt",
-                      large = dir + "/large.txt";
+                      large = dir + "/large.txt", prose = dir + "/prose.txt";
     const int64_t small_bytes = smoke ? 64 * 1024 : kMiB, medium_bytes = smoke ? kMiB : 200 * kMiB,
                   large_bytes = smoke ? 2 * kMiB : 1024 * kMiB;
     const char* small_name = smoke ? "64 KiB" : "1 MiB";
@@ -174,66 +200,68 @@ int main(int argc, char** argv) {
     WriteDocument(small, small_bytes);
     WriteDocument(medium, medium_bytes);
     WriteDocument(large, large_bytes);
-    Shell("cat " + medium + " " + large + " > /dev/null");  // all three in the page cache
+    bench::WriteProse(prose, medium_bytes, 7, false);
+    Shell("cat " + medium + " " + large + " " + prose + " > /dev/null");  // in the page cache
 
+    std::printf(
+        "medians of %d interleaved rounds [min-max]; ratios round by round; \"one processor\": "
+        "pinned to one with sched_setaffinity\n",
+        g_rounds);
     const std::string only = argc > 2 ? argv[2] : "";
     auto wanted = [&only](const char* what) { return only.empty() || only == what; };
 
-    // [E]nd against wc -l.
-    StartDoor(dir, medium);
-    OpenFirstPage();
-    if (wanted("end")) {
-        const auto t =
-            Compare([] { door::FindEnd(); }, {"wc -l " + medium + " > /dev/null"}, {medium});
-        std::printf("[E]nd, %s (page %d):  %s\n", medium_name, door::S.view.pagenum,
-                    bench::Ms(t[0]).c_str());
-        Row("read floor", t[0], t[1]);
-        Row("wc -l", t[0], t[2]);
-    }
+    for (const auto& [document, name] :
+         {std::pair{medium, std::string(medium_name) + " of short lines"},
+          std::pair{prose, std::string(medium_name) + " of prose, long lines"}}) {
+        // [E]nd against wc -l.
+        StartDoor(dir, document);
+        OpenFirstPage();
+        if (wanted("end")) {
+            const auto t = Compare([] { door::FindEnd(); }, {"wc -l " + document + " > /dev/null"},
+                                   {document});
+            std::printf("[E]nd, %s (page %d):\n", name.c_str(), door::S.view.pagenum);
+            Rows(t, {"wc -l"});
+        }
 
-    // [G]o to pg 32767 against wc -l on the bytes it reads.
-    if (wanted("go")) {
-        g_line->Script("32767\r");
-        door::GoToPage();
-        const int64_t read = door::S.view.DiskFile.Tell();
-        const std::string prefix = dir + "/prefix.txt";
-        std::filesystem::copy_file(medium, prefix);
-        std::filesystem::resize_file(prefix, static_cast<uintmax_t>(read));
-        Shell("cat " + prefix + " > /dev/null");
-        const auto t = Compare(
-            [] {
-                g_line->Script("32767\r");
-                door::GoToPage();
-            },
-            {"wc -l " + prefix + " > /dev/null"}, {prefix});
-        std::printf("[G]o to pg 32767 (%.0f MiB):  %s\n", static_cast<double>(read) / kMiB,
-                    bench::Ms(t[0]).c_str());
-        Row("read floor", t[0], t[1]);
-        Row("wc -l", t[0], t[2]);
-    }
+        // [G]o to pg 32767 against wc -l on the bytes it reads.
+        if (wanted("go")) {
+            g_line->Script("32767\r");
+            door::GoToPage();
+            const int64_t read = door::S.view.DiskFile.Tell();
+            const std::string prefix = dir + "/prefix.txt";
+            std::filesystem::remove(prefix);
+            std::filesystem::copy_file(document, prefix);
+            std::filesystem::resize_file(prefix, static_cast<uintmax_t>(read));
+            Shell("cat " + prefix + " > /dev/null");
+            const auto t = Compare(
+                [] {
+                    g_line->Script("32767\r");
+                    door::GoToPage();
+                },
+                {"wc -l " + prefix + " > /dev/null"}, {prefix});
+            std::printf("[G]o to pg 32767, %s (%.0f MiB read):\n", name.c_str(),
+                        static_cast<double>(read) / kMiB);
+            Rows(t, {"wc -l"});
+        }
 
-    // Full-page search for an absent term against grep.
-    if (wanted("search")) {
-        door::S.sel.filenum[1] = 1;
-        door::S.sel.filenum[2] = door::kEndOfList;
-        door::S.sel.ViewAll = door::ViewMode::kSearch;
-        door::S.sel.search = engine::SearchText(kAbsentTerm);
-        g_line->bytes = g_line->flushes = 0;
-        const auto t = Compare(
-            [] {
-                g_line->Script("");
-                door::GetData();
-            },
-            {std::string("LC_ALL=C grep -c -i -F ") + kAbsentTerm + " " + medium + " > /dev/null",
-             "wc -l " + medium + " > /dev/null"},
-            {medium});
-        std::printf("search, %s (%d pages; %llu bytes sent in %llu flushes):  %s\n", medium_name,
-                    door::S.view.pagenum, static_cast<unsigned long long>(g_line->bytes / g_rounds),
-                    static_cast<unsigned long long>(g_line->flushes / g_rounds),
-                    bench::Ms(t[0]).c_str());
-        Row("read floor", t[0], t[1]);
-        Row("grep -c -i -F", t[0], t[2]);
-        Row("wc -l", t[0], t[3]);
+        // Full-page search for an absent term against grep.
+        if (wanted("search")) {
+            door::S.sel.filenum[1] = 1;
+            door::S.sel.filenum[2] = door::kEndOfList;
+            door::S.sel.ViewAll = door::ViewMode::kSearch;
+            door::S.sel.search = engine::SearchText(kAbsentTerm);
+            const auto t = Compare(
+                [] {
+                    g_line->Script("");
+                    door::GetData();
+                },
+                {std::string("LC_ALL=C grep -c -i -F ") + kAbsentTerm + " " + document +
+                     " > /dev/null",
+                 "wc -l " + document + " > /dev/null"},
+                {document});
+            std::printf("absent-term search, %s (%d pages):\n", name.c_str(), door::S.view.pagenum);
+            Rows(t, {"grep -c -i -F", "wc -l"});
+        }
     }
 
     // [B]ack at the end of 1 GiB against [B]ack on page 3 of 1 MiB.

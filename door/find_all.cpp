@@ -2,25 +2,26 @@
 // result line per document that holds a matching line, screen by screen.
 #include "door/find_all.h"
 
-#include <functional>
-#include <string>
-#include <vector>
+#include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "door/log.h"
+#include "door/long_read.h"
 #include "door/pages.h"
 #include "door/screen.h"
 #include "door/search_entry.h"
 #include "door/state.h"
-#include "engine/lookahead.h"
+#include "engine/scan.h"
 #include "engine/search.h"
 #include "kit/kit.h"
+#include "platform/dosfs.h"
 
 namespace door {
 
 using engine::FindMatchLine;
 using engine::kPieceChars;
 using engine::LineFinder;
-using engine::MatchLookahead;
 using engine::ScanCache;
 using engine::SearchTerms;
 using engine::StringSearch;
@@ -65,30 +66,39 @@ bool Confirmed() {
     return od_get_answer("YN") == 'Y';
 }
 
+// Find All's own reading of the documents: the open one, its raw blocks
+// for the bulk scans and a page buffer, apart from the viewer's.
+struct Reader {
+    dosfs::TextFile file;
+    ScanCache cache;
+    std::array<PageLine, kPageLines + 1> page{};
+};
+
 // The next page of the open document read as the viewer reads it, and
 // every line of it tested: whether one matches.
-bool PageMatches() {
-    ViewerState& v = S.view;
-    ClearArray();
+bool PageMatches(Reader& r) {
+    const int lines = std::min<int>(S.view.dsplines, static_cast<int>(r.page.size()));
+    for (int i = 0; i < lines; ++i) std::memcpy(r.page[i].data(), "\n\r", 3);
     if (Ansi()) Animate();
-    GetNewData();
-    for (int i = 0; i < v.dsplines; ++i)
-        if (StringSearch(S.sel.search, v.data[i].data())) return true;
+    for (int i = 0; i < lines; ++i)
+        if (!ReadBufferLine(r.file, r.page[i])) break;
+    for (int i = 0; i < lines; ++i)
+        if (StringSearch(S.sel.search, r.page[i].data())) return true;
     return false;
 }
 
 // Whether the document's line that starts at raw offset start matches, in
-// any of the buffer lines it is cut into. DiskFile is left after it. A line
-// may be the whole document: per_block runs for each block's worth of it.
-bool LineMatches(int64_t start, const std::function<void()>& per_block) {
+// any of the buffer lines it is cut into. The file is left after it. A
+// line may be the whole document: the read goes on for each block's worth
+// of it.
+bool LineMatches(Reader& r, int64_t start, LongRead& read) {
     constexpr int kPiecesPerBlock = (128 * 1024) / kPieceChars;
-    ViewerState& v = S.view;
-    v.DiskFile.Seek(start);
+    r.file.Seek(start);
     bool ended = false;
     PageLine instring;  // one piece of the line
-    for (int pieces = 1; !ended && ReadBufferLine(instring, &ended); ++pieces) {
+    for (int pieces = 1; !ended && ReadBufferLine(r.file, instring, &ended); ++pieces) {
         if (StringSearch(S.sel.search, instring.data())) return true;
-        if (pieces % kPiecesPerBlock == 0) per_block();
+        if (pieces % kPiecesPerBlock == 0) read.Block(LongRead::kPagesPerTurn);
     }
     return false;
 }
@@ -99,9 +109,7 @@ bool LineMatches(int64_t start, const std::function<void()>& per_block) {
 // holds a whole number of the document's lines' pieces, so the lines
 // tested are the walk's. The empty text matches even the empty lines of a
 // page that the document does not fill, so every document that opens.
-// ahead may already know, for document k, that no line can match.
-bool DocumentMatches(MatchLookahead& ahead, size_t k) {
-    ViewerState& v = S.view;
+bool DocumentMatches(Reader& r) {
     const SearchTerms& terms = S.sel.search.terms();
     if (terms.mode == SearchTerms::Mode::kPlain && terms.terms[0].empty()) {
         if (Ansi()) Animate();
@@ -109,37 +117,27 @@ bool DocumentMatches(MatchLookahead& ahead, size_t k) {
     }
     // The first page as the walk reads it: a document that matches mostly
     // does so early, and a short document is then done without a bulk read.
-    if (PageMatches()) return true;
+    if (PageMatches(r)) return true;
     const LineFinder finder(terms);
     while (!finder.usable()) {
-        if (v.DiskFile.Eof()) return false;
-        if (PageMatches()) return true;
+        if (r.file.Eof()) return false;
+        if (PageMatches(r)) return true;
     }
-    int blocks = 0;
-    auto per_block = [&blocks] {
-        if (Ansi()) AnimatePages(5);  // one turn of the spinner for each block read
-        if (++blocks % 8 == 0) od_kernel();
-    };
-    if (!v.DiskFile.Eof() && ahead.HoldsNoMatch(k, v.DiskFile, per_block)) return false;
-    // The door's block, or a slice of it, which may hold blocks of another
-    // document (the previous one, or one looked at while waiting).
-    ScanCache& cache = ahead.Cache();
-    cache.Forget();
+    LongRead read(true);
+    auto per_block = [&read] { read.Block(LongRead::kPagesPerTurn); };
     // A page ends between two pieces of a line, never inside one, so the
     // pieces tested from here on are the walk's.
-    while (!v.DiskFile.Eof()) {
-        const int64_t line = FindMatchLine(v.DiskFile, cache, v.DiskFile.Tell(), finder, per_block);
+    while (!r.file.Eof()) {
+        const int64_t line = FindMatchLine(r.file, r.cache, r.file.Tell(), finder, per_block);
         if (line < 0) return false;
-        if (LineMatches(line, per_block)) return true;
+        if (LineMatches(r, line, read)) return true;
     }
     return false;
 }
 
-// The outcome of document n, the kth searched, on its result rows; returns
-// the rows used.
-int Report(int16_t n, MatchLookahead& ahead, size_t k, int row, bool& found) {
+// The outcome of document n on its result rows; returns the rows used.
+int Report(int16_t n, Reader& r, int row, bool& found) {
     const DocumentEntry& e = S.cat.d[n];
-    ViewerState& v = S.view;
     if (e.security > od_control.user_security) {
         od_set_attrib(0x0C);
         od_set_cursor(row, 1);
@@ -147,7 +145,7 @@ int Report(int16_t n, MatchLookahead& ahead, size_t k, int row, bool& found) {
                   e.name.c_str());
         return 1;
     }
-    if (!v.DiskFile.Open(e.path)) {
+    if (!r.file.Open(e.path)) {
         od_set_attrib(0x0C);
         od_set_cursor(row, 1);
         od_printf(
@@ -157,8 +155,9 @@ int Report(int16_t n, MatchLookahead& ahead, size_t k, int row, bool& found) {
         od_printf("`BRIGHT RED`Notify Sysop!\n\r");
         return 2;
     }
-    const bool matches = DocumentMatches(ahead, k);
-    v.DiskFile.Close();
+    r.cache.Forget();  // blocks of the document before
+    const bool matches = DocumentMatches(r);
+    r.file.Close();
     if (!matches) return 0;
     od_set_cursor(row, 1);
     od_printf("`BRIGHT GREEN`Found in `BRIGHT RED`%3.1d`RED`)`BRIGHT WHITE`%s\n\r", n,
@@ -186,14 +185,9 @@ void FindAll() {
     int row = kFirstResultRow;
     Heading();
     bool found = false;
-    std::vector<std::string> paths;  // in the order searched; empty for one not opened
+    Reader reader;
     for (int k = 1; k < kTableSize && sel.filenum[k] != kEndOfList; ++k) {
-        const DocumentEntry& e = S.cat.d[sel.filenum[k]];
-        paths.push_back(e.security > od_control.user_security ? std::string() : e.path);
-    }
-    MatchLookahead ahead(S.sel.search, std::move(paths), MatchLookahead::Workers(), S.view.scan);
-    for (int k = 1; k < kTableSize && sel.filenum[k] != kEndOfList; ++k) {
-        row += Report(sel.filenum[k], ahead, static_cast<size_t>(k - 1), row, found);
+        row += Report(sel.filenum[k], reader, row, found);
         od_kernel();  // a hang-up between documents ends the call here
         if (row >= full) {
             od_set_cursor(full + 1, 1);

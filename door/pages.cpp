@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "door/long_read.h"
 #include "door/screen.h"
 #include "door/state.h"
 #include "kit/kit.h"
@@ -17,8 +18,12 @@ using engine::SkipResult;
 using engine::SkipPages;
 
 bool ReadBufferLine(PageLine& out, bool* ended_line) {
+    return ReadBufferLine(S.view.DiskFile, out, ended_line);
+}
+
+bool ReadBufferLine(dosfs::TextFile& file, PageLine& out, bool* ended_line) {
     char piece[kPieceChars];
-    const size_t n = S.view.DiskFile.ReadLine(piece, kPieceChars);
+    const size_t n = file.ReadLine(piece, kPieceChars);
     if (n == 0) return false;
     if (ended_line) *ended_line = piece[n - 1] == '\n';
     std::memcpy(out.data(), piece, n);
@@ -131,14 +136,8 @@ void AnimatePages(int64_t pages) {
 
 SkipResult PassPages(int64_t max_pages, const LineFinder* finder, bool spin) {
     ViewerState& v = S.view;
-    const bool ansi = kit::Ansi();
-    // Called for every block read: the spinner turns, and every few blocks
-    // the call is serviced (and the spinner sent), not once per page.
-    int blocks = 0;
-    auto progress = [spin, ansi, &blocks](int64_t pages) {
-        if (spin && ansi) AnimatePages(pages);
-        if (++blocks % 8 == 0) od_kernel();
-    };
+    LongRead read(spin);
+    auto progress = [&read](int64_t pages) { read.Block(pages); };
     SkipResult r =
         SkipPages(v.DiskFile, v.scan, v.DiskFile.Tell(), v.dsplines, max_pages, finder, progress);
     if (r.pages > 0) v.DiskFile.Seek(r.position);

@@ -31,6 +31,8 @@ void Working();
 // read. False at the end of the document, out then unchanged. ended_line,
 // when given, tells whether the document's line ended with this piece.
 bool ReadBufferLine(PageLine& out, bool* ended_line = nullptr);
+// The same from another open document.
+bool ReadBufferLine(dosfs::TextFile& file, PageLine& out, bool* ended_line = nullptr);
 // Reads up to dsplines buffer lines into data, top first, stopping at the
 // first failed read; false when a read failed. Lines not reached keep their
 // content.

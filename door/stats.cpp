@@ -5,6 +5,7 @@
 #include <string>
 
 #include "door/loader.h"
+#include "door/long_read.h"
 #include "door/screen.h"
 #include "door/state.h"
 #include "engine/log_reader.h"
@@ -26,7 +27,6 @@ namespace {
 
 constexpr int64_t kGiveUpMs = 5000;  // another node writing for longer: no figures
 constexpr int kRetryPauseMs = 100;
-constexpr int kBlocksPerService = 8;
 
 }  // namespace
 
@@ -53,10 +53,8 @@ LogState CountLog(LogTally& tally, int64_t* length_out) {
     const int64_t length = log.Size();
     log.Unlock();  // writers wait for no more than this moment
     if (length_out) *length_out = length;
-    int blocks = 0;
-    tally = TallyLog(log, length, [&blocks] {
-        if (++blocks % kBlocksPerService == 0) od_kernel();
-    });
+    LongRead read(false);
+    tally = TallyLog(log, length, [&read] { read.Block(0); });
     return LogState::kCounted;
 }
 

@@ -1,12 +1,9 @@
 // For tests and fuzz targets only: the log tally worked out the plain way,
-// to hold the bulk tally against, and a process with no room for threads.
+// to hold the bulk tally against.
 #pragma once
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,29 +50,5 @@ inline LogTally ReadLineByLine(std::string_view raw) {
     if (t.counts[kEnteredDoor] == 0) t.last_entry_date = t.first_date;
     return t;
 }
-
-// While one lives, the process has too little address space left for a
-// thread's stack, so no thread can be started (the sanitizers need address
-// space of their own: no use under them).
-class NoRoomForThreads {
-  public:
-    NoRoomForThreads() {
-        getrlimit(RLIMIT_AS, &old_);
-        std::ifstream statm("/proc/self/statm");
-        long pages = 0;
-        statm >> pages;
-        rlimit tight = old_;
-        tight.rlim_cur = static_cast<rlim_t>(pages) * 4096 + (2 << 20);
-        set_ = setrlimit(RLIMIT_AS, &tight) == 0;
-    }
-    ~NoRoomForThreads() { setrlimit(RLIMIT_AS, &old_); }
-    NoRoomForThreads(const NoRoomForThreads&) = delete;
-    NoRoomForThreads& operator=(const NoRoomForThreads&) = delete;
-    bool set() const { return set_; }
-
-  private:
-    rlimit old_{};
-    bool set_ = false;
-};
 
 }  // namespace engine

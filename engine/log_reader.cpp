@@ -6,10 +6,8 @@
 #include <iterator>
 #include <memory>
 #include <new>
-#include <vector>
 
 #include "engine/cpu.h"
-#include "engine/side_by_side.h"
 
 namespace engine {
 
@@ -160,29 +158,29 @@ void UseBaselineLogLoops(bool baseline) { g_tally = baseline ? baseline::Tally :
 
 namespace {
 
-// The tally of the lines that start in one part of the log, and how the
-// part ended.
-struct PartTally {
-    LogTally tally;              // first_date: of the part's first line
-    bool entry = false;          // last_entry_date was found in the part
-    bool ended = false;          // a Ctrl-Z ended the log in the part
-    bool text_after_lf = false;  // the part's last line has no line end
+// The tally of the lines of a stretch of the log, and how it ended.
+struct LinesTally {
+    LogTally tally;              // first_date: of its first line
+    bool entry = false;          // last_entry_date was found in it
+    bool ended = false;          // a Ctrl-Z ended the log in it
+    bool text_after_lf = false;  // its last line has no line end
 };
 
 // Tallies the lines of [begin, end), begin a line start, reading it in
 // blocks of block bytes into buffer (kHead bytes before it, kTailPad
 // after). after_block runs after each block.
-PartTally TallyPart(const dosfs::ExclusiveFile& log, int64_t begin, int64_t end, char* const block,
-                    size_t block_size, const std::function<void()>& after_block) {
-    PartTally part;
-    LogTally& out = part.tally;
+LinesTally TallyLines(const dosfs::ExclusiveFile& log, int64_t begin, int64_t end,
+                      char* const block, size_t block_size,
+                      const std::function<void()>& after_block) {
+    LinesTally got;
+    LogTally& out = got.tally;
     TallyState st;
     size_t carry = 0;               // bytes kept before the block from the last one
     bool carry_starts_line = true;  // the buffer starts at a line start
     std::string open_date;          // date field of the line that runs into the buffer
     bool first = true;
     int64_t offset = begin;
-    while (!part.ended && offset < end) {
+    while (!got.ended && offset < end) {
         const size_t want =
             static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(block_size), end - offset));
         const int64_t n = log.ReadRaw(offset, block, static_cast<int64_t>(want));
@@ -204,7 +202,7 @@ PartTally TallyPart(const dosfs::ExclusiveFile& log, int64_t begin, int64_t end,
             while (j < stop && p[j] != '\x1a' && !(p[j] == '\r' && p[j + 1] != '\n')) ++j;
             if (p[j] == '\x1a') {
                 len = j;
-                part.ended = true;
+                got.ended = true;
             } else {
                 len = static_cast<size_t>(std::remove(p + at, p + len, '\r') - p);
             }
@@ -217,13 +215,13 @@ PartTally TallyPart(const dosfs::ExclusiveFile& log, int64_t begin, int64_t end,
             const size_t start = lf ? static_cast<size_t>(static_cast<const char*>(lf) - p) + 1 : 0;
             out.last_entry_date =
                 start == 0 && !carry_starts_line ? open_date : DateField(p + start, p + len);
-            part.entry = true;
+            got.entry = true;
         }
 
         // The line that runs on into the next block.
         const int64_t open = st.last_lf >= 0 ? st.last_lf + 1 : (carry_starts_line ? 0 : -1);
-        part.text_after_lf = st.last_lf >= 0 ? len > static_cast<size_t>(st.last_lf + 1)
-                                             : (part.text_after_lf || len > 0);
+        got.text_after_lf = st.last_lf >= 0 ? len > static_cast<size_t>(st.last_lf + 1)
+                                            : (got.text_after_lf || len > 0);
         if (open >= 0) open_date = DateField(p + open, p + len);
         if (open >= 0 && len - static_cast<size_t>(open) <= kCarry) {
             carry = len - static_cast<size_t>(open);
@@ -237,52 +235,20 @@ PartTally TallyPart(const dosfs::ExclusiveFile& log, int64_t begin, int64_t end,
     }
     for (int t = 0; t < kLogTexts; ++t) out.counts[t] = st.counts[t];
     out.lines = st.line;
-    return part;
+    return got;
 }
-
-// A log is cut into parts tallied side by side, each on a processor of its
-// own: the tally costs several times what reading the log does, and only
-// this brings it near the cost of reading. The parts share the one
-// block's worth of memory that a single part reads in.
-constexpr size_t kMinPartBlock = 32 * 1024;
-int g_forced_parts = 0;
 
 }  // namespace
 
-void SplitLogTally(int parts) { g_forced_parts = parts; }
-
 LogTally TallyLog(const dosfs::ExclusiveFile& log, int64_t length,
                   const std::function<void()>& per_block) {
-    const std::vector<int64_t> starts =
-        LineStarts(log, 0, length, PartsFor(length, g_forced_parts));
-    const size_t parts = starts.size();
-    const size_t block_size =
-        parts == 1 ? kBlock : std::max(kMinPartBlock, kBlock / parts / 4096 * 4096);
-    const size_t stride = kHead + block_size + 4096;
-    std::unique_ptr<char, Free> raw(static_cast<char*>(std::aligned_alloc(4096, stride * parts)));
+    std::unique_ptr<char, Free> raw(
+        static_cast<char*>(std::aligned_alloc(4096, kHead + kBlock + 4096)));
     if (!raw) throw std::bad_alloc();
-    std::vector<PartTally> tallies(parts);
-    SideBySide(
-        parts,
-        [&](size_t k, const std::function<void()>& after_block) {
-            tallies[k] = TallyPart(log, starts[k], k + 1 < parts ? starts[k + 1] : length,
-                                   raw.get() + k * stride + kHead, block_size, after_block);
-            return !tallies[k].ended;  // a Ctrl-Z ends the log
-        },
-        per_block);
-
-    LogTally out;
-    out.first_date = tallies[0].tally.first_date;
-    bool text_after_lf = false;
-    for (const PartTally& part : tallies) {
-        for (int t = 0; t < kLogTexts; ++t) out.counts[t] += part.tally.counts[t];
-        out.lines += part.tally.lines;
-        if (part.entry) out.last_entry_date = part.tally.last_entry_date;
-        text_after_lf = part.text_after_lf;
-        if (part.ended) break;  // later parts lie past the log's end
-    }
-    out.lines += text_after_lf ? 1 : 0;
-    if (out.counts[kEnteredDoor] == 0) out.last_entry_date = out.first_date;
+    LinesTally got = TallyLines(log, 0, length, raw.get() + kHead, kBlock, per_block);
+    LogTally& out = got.tally;
+    out.lines += got.text_after_lf ? 1 : 0;
+    if (!got.entry || out.counts[kEnteredDoor] == 0) out.last_entry_date = out.first_date;
     return out;
 }
 

@@ -44,8 +44,5 @@ LogTally TallyLog(const dosfs::ExclusiveFile& log, int64_t length,
 
 // For tests: the portable inner loop even where a wider one would run.
 void UseBaselineLogLoops(bool baseline);
-// For tests: tally any log in this many parts side by side (0: as many as
-// its size and the processors call for).
-void SplitLogTally(int parts);
 
 }  // namespace engine

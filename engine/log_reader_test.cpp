@@ -16,18 +16,11 @@
 namespace engine {
 namespace {
 
-// Each case runs on the widest and the portable loops, and with the log
-// tallied whole and in three parts side by side.
-class LogTallyTest : public ::testing::TestWithParam<LoopsAndParts> {
+// Each case runs on the widest and the portable loops.
+class LogTallyTest : public ::testing::TestWithParam<bool> {
   protected:
-    void SetUp() override {
-        UseBaselineLogLoops(std::get<0>(GetParam()));
-        SplitLogTally(std::get<1>(GetParam()));
-    }
-    void TearDown() override {
-        UseBaselineLogLoops(false);
-        SplitLogTally(0);
-    }
+    void SetUp() override { UseBaselineLogLoops(GetParam()); }
+    void TearDown() override { UseBaselineLogLoops(false); }
     LogTally Tally(const std::string& log, int64_t length = -1) {
         dir_.Write("FOLIVOX.LOG", log);
         dosfs::ExclusiveFile f;
@@ -292,10 +285,9 @@ TEST_P(LogTallyTest, NothingBeforeTheBlockIsRead) {
     ExpectSame(t, ReadLineByLine(log), "stale bytes");
 }
 
-// A call that ends while the parts are tallied (the service throws) ends
-// the tally: the other parts stop and the throw reaches the caller.
-TEST(LogTallyParts, AnEndedCallStopsEveryPart) {
-    SplitLogTally(4);
+// A call that ends during the tally (the service throws) ends it there:
+// the throw reaches the caller and no more is read.
+TEST(LogTallyService, AnEndedCallStopsTheTally) {
     TestDir dir;
     std::string log;
     while (log.size() < (8u << 20)) log += "3\\7\\1996 14:05 Ada entered door\r\n";
@@ -309,41 +301,9 @@ TEST(LogTallyParts, AnEndedCallStopsEveryPart) {
                           }),
                  std::runtime_error);
     EXPECT_EQ(served, 2);
-    SplitLogTally(0);
 }
 
-// Where no thread can be started (here no address space for its stack),
-// the door's own thread tallies every part.
-TEST(LogTallyParts, WithoutThreadsTheDoorsThreadTalliesAll) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers need address space of their own";
-#else
-    TestDir dir;
-    std::string log;
-    for (int i = 0; i < 3000; ++i) log += "3\\7\\1996 14:05 Ada entered door\r\n";
-    dir.Write("FOLIVOX.LOG", log);
-    dosfs::ExclusiveFile f;
-    ASSERT_EQ(f.Open(dir / "FOLIVOX.LOG", false), dosfs::OpenError::kNone);
-    SplitLogTally(4);
-    LogTally t;
-    bool threw = false;
-    {
-        const NoRoomForThreads no_room;
-        ASSERT_TRUE(no_room.set());
-        try {
-            t = TallyLog(f, static_cast<int64_t>(log.size()));
-        } catch (...) {
-            threw = true;
-        }
-    }
-    SplitLogTally(0);
-    EXPECT_FALSE(threw);
-    EXPECT_EQ(t.counts[kEnteredDoor], 3000);
-    EXPECT_EQ(t.lines, 3000);
-#endif
-}
-
-INSTANTIATE_TEST_SUITE_P(Loops, LogTallyTest, EveryLoopsAndParts(), LoopsAndPartsName);
+INSTANTIATE_TEST_SUITE_P(Loops, LogTallyTest, EveryLoops(), LoopsName);
 
 }  // namespace
 }  // namespace engine

@@ -5,18 +5,14 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <stdexcept>
-#include <vector>
 
 #include "engine/cpu.h"
-#include "engine/side_by_side.h"
 
 namespace engine {
 namespace {
 
-constexpr size_t kBlock = 128 * 1024;  // page-aligned bulk reads
-constexpr size_t kExtra = 256;         // read past the block: a term (77) or a CR's successor
-constexpr size_t kPad = 256;           // zeros past what was read: the one-pass loops look on
+constexpr size_t kExtra = 256;  // read past the block: a term (77) or a CR's successor
+constexpr size_t kPad = 256;    // zeros past what was read: the one-pass loops look on
 constexpr size_t kFarthestProbe =
     128;  // a term's probe further in than this is not tested in that pass
 constexpr size_t kFirstBackWindow = 4096;
@@ -198,7 +194,7 @@ size_t LineFinder::FindOrSpecial(const char* p, size_t from, size_t limit, size_
     }
     // Several terms: a quick pass over what holds no place where one of
     // them (every term's line holds the longest) could start and nothing
-    // special, and the closer passes only over the short stretches where
+    // special, and the closer passes only over the short runs where
     // it stops.
     const bool all = terms_.mode == SearchTerms::Mode::kAll;
     const TermProbe* const sift = all ? &probes_[static_cast<size_t>(key_)] : probes_.data();
@@ -222,10 +218,6 @@ size_t LineFinder::FindOrSpecial(const char* p, size_t from, size_t limit, size_
 // --- SkipPages ---
 
 char* ScanCache::data(size_t capacity) {
-    if (lent_) {
-        if (capacity > capacity_) throw std::logic_error("a scan asked more of lent memory");
-        return lent_;
-    }
     if (capacity > capacity_) {
         const size_t rounded = (capacity + 4095) / 4096 * 4096;
         raw_.reset(static_cast<char*>(std::aligned_alloc(4096, rounded)));
@@ -236,28 +228,13 @@ char* ScanCache::data(size_t capacity) {
     return raw_.get();
 }
 
-constexpr size_t kSliceStride = 32 * 1024;
-static_assert(ScanCache::kMaxSlices * kSliceStride <= kBlock + kExtra + kPad);
-static_assert(ScanCache::kSliceBlock + kExtra + kPad == kSliceStride);
-
-std::vector<ScanCache> ScanCache::Slices(size_t count) {
-    if (count > kMaxSlices) throw std::logic_error("more slices than a block holds");
-    char* const memory = data(kBlock + kExtra + kPad);
-    Forget();
-    std::vector<ScanCache> slices;
-    for (size_t k = 0; k < count; ++k)
-        slices.emplace_back(memory + k * kSliceStride, kSliceStride, kSliceBlock);
-    return slices;
-}
-
 namespace {
 
 // The block of size bytes at raw offset block (a multiple of size) and up
 // to kExtra bytes after it, from the cache or read into it; held says how
-// many, of those before bound: the document is read as if it ended there
-// (what follows stays in the cache for other scans).
+// many.
 const char* FetchBlock(const dosfs::TextFile& file, ScanCache& cache, int64_t block, size_t& held,
-                       size_t size = kBlock, int64_t bound = kNoBound) {
+                       size_t size) {
     char* raw = cache.data(size + kExtra + kPad);
     if (cache.offset != block) {
         cache.offset = block;
@@ -265,13 +242,13 @@ const char* FetchBlock(const dosfs::TextFile& file, ScanCache& cache, int64_t bl
             std::max<int64_t>(0, file.ReadRaw(block, raw, static_cast<int64_t>(size + kExtra))));
         std::memset(raw + cache.len, 0, kPad);
     }
-    held = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(cache.len), bound - block));
+    held = cache.len;
     return raw;
 }
 
-// SkipPages over a document that ends at bound (kNoBound: its own end), in
-// the cache's block size.
-SkipResult SkipRange(const dosfs::TextFile& file, ScanCache& cache, int64_t from, int64_t bound,
+}  // namespace
+
+SkipResult SkipPages(const dosfs::TextFile& file, ScanCache& cache, int64_t from,
                      int lines_per_page, int64_t max_pages, const LineFinder* finder,
                      const std::function<void(int64_t pages)>& progress) {
     const size_t size = cache.block();
@@ -285,7 +262,7 @@ SkipResult SkipRange(const dosfs::TextFile& file, ScanCache& cache, int64_t from
     for (;;) {
         const int64_t block = at - at % static_cast<int64_t>(size);
         size_t held = 0;
-        const char* const raw = FetchBlock(file, cache, block, held, size, bound);
+        const char* const raw = FetchBlock(file, cache, block, held, size);
         size_t lo = static_cast<size_t>(at - block);
         const int64_t before = counter.pages();
         // The plain part of the block in one pass; the rest as below.
@@ -319,159 +296,6 @@ SkipResult SkipRange(const dosfs::TextFile& file, ScanCache& cache, int64_t from
     result.pages = counter.pages();
     if (result.pages > 0) result.position = counter.page_end();
     return result;
-}
-
-// The raw offset after buffer line want (from 1) of a part that starts at
-// start and was counted as counted, found by counting forward again, or,
-// where it lies a few pages from the part's end (the last page of a
-// document), from there: a step back costs several times what one forward
-// does.
-constexpr int64_t kBackLines = 4096;
-int64_t LineEnd(const dosfs::TextFile& file, ScanCache& cache, int64_t start,
-                const SkipResult& counted, int64_t want) {
-    const int64_t after = counted.pages - want;  // buffer lines after it
-    const int64_t end = counted.stream_end;      // -1 where a finder stopped the count
-    if (end >= 0 && after < want && after <= kBackLines) {
-        // Back over as many line ends as there are buffer lines after it
-        // (a line holds one or more), then forward to it.
-        const BackScanResult back = BackScan(file, end, static_cast<int>(after));
-        const int64_t from = back.at_start ? start : std::max(start, back.resume);
-        const int64_t from_there =
-            SkipRange(file, cache, from, end, 1, kNoPageLimit, nullptr, nullptr).pages;
-        return SkipRange(file, cache, from, end, 1, want - (counted.pages - from_there), nullptr,
-                         nullptr)
-            .position;
-    }
-    return SkipRange(file, cache, start, kNoBound, 1, want, nullptr, nullptr).position;
-}
-
-// first, then more passed from where it ended.
-SkipResult Add(const SkipResult& first, const SkipResult& more) {
-    SkipResult r = more;
-    r.pages = first.pages + more.pages;
-    if (more.pages == 0) r.position = first.position;
-    return r;
-}
-
-// A long stretch of document is cut into parts that hold whole lines, and
-// the buffer lines of each are counted side by side, each on a processor of
-// its own, up to where the part (and so the document) ends or the finder
-// stops. Their sum gives the pages passed; where the last of them ends is
-// found by counting again in the part where it lies, from its nearer end. The
-// parts read in small blocks, so that together they hold about what one
-// scan does.
-
-int g_forced_page_parts = 0;
-
-// Where a number of pages is asked for ([G]o), the pages of the first 256 KiB
-// tell how far they may reach, and only so far is counted in parts: a
-// tenth more than that, and what lies past is passed as before.
-int64_t g_sample = 256 << 10;
-
-SkipResult SkipInParts(const dosfs::TextFile& file, ScanCache& cache,
-                       const std::vector<int64_t>& starts, int64_t end, int lines_per_page,
-                       int64_t max_pages, const LineFinder* finder,
-                       const std::function<void(int64_t pages)>& progress) {
-    const size_t parts = starts.size();
-    auto bound_of = [&](size_t k) { return k + 1 < parts ? starts[k + 1] : end; };
-    std::vector<SkipResult> lines(parts);
-    int64_t first_lines = 0, reported = 0;  // of the first part, on this thread
-    auto report = [&](int64_t pages) {
-        const int64_t more = std::min(pages, max_pages) - reported;
-        reported += std::max<int64_t>(more, 0);
-        if (progress) progress(std::max<int64_t>(more, 0));
-    };
-    // The parts read in the caller's block, a slice each, so that they hold
-    // no more memory than one scan does.
-    std::vector<ScanCache> caches = cache.Slices(parts);
-    SideBySide(
-        parts,
-        [&](size_t k, const std::function<void()>& per_block) {
-            lines[k] = SkipRange(file, caches[k], starts[k], bound_of(k), 1, kNoPageLimit, finder,
-                                 [&, k](int64_t n) {
-                                     if (k > 0) return per_block();
-                                     first_lines += n;
-                                     report(first_lines / lines_per_page);
-                                 });
-            return lines[k].stream_end == bound_of(k);  // else it ends or stops here
-        },
-        [&] { report(reported); });
-
-    // The lines before the document's end or the finder's stop.
-    int64_t total = 0, stream_end = -1;
-    bool stopped = false;
-    for (size_t k = 0; k < parts; ++k) {
-        total += lines[k].pages;
-        if (lines[k].stream_end < 0) {
-            stopped = true;
-            break;
-        }
-        if (lines[k].stream_end < bound_of(k) || k + 1 == parts) {
-            stream_end = lines[k].stream_end;
-            break;
-        }
-    }
-    SkipResult result;
-    result.pages = std::min(max_pages, total / lines_per_page);
-    result.position = starts[0];
-    if (result.pages < max_pages && !stopped) result.stream_end = stream_end;
-    const int64_t target = result.pages * lines_per_page;
-    for (size_t k = 0, before = 0; target > 0 && k < parts; before += lines[k++].pages) {
-        if (target > static_cast<int64_t>(before) + lines[k].pages) continue;
-        result.position =
-            LineEnd(file, caches[k], starts[k], lines[k], target - static_cast<int64_t>(before));
-        break;
-    }
-    report(result.pages);
-    return result;
-}
-
-}  // namespace
-
-void SplitPageScans(int parts) {
-    g_forced_page_parts = parts;
-    g_sample = parts > 0 ? 2048 : 256 << 10;  // so that small documents reach past it
-}
-
-SkipResult SkipPages(const dosfs::TextFile& file, ScanCache& cache, int64_t from,
-                     int lines_per_page, int64_t max_pages, const LineFinder* finder,
-                     const std::function<void(int64_t pages)>& progress) {
-    const int64_t length = file.Size();
-    auto alone = [&](int64_t at, int64_t pages) {
-        return SkipRange(file, cache, at, kNoBound, lines_per_page, pages, finder, progress);
-    };
-    if (lines_per_page <= 0 || max_pages <= 0 || length <= from) return alone(from, max_pages);
-    SkipResult head;  // of the sample, where there is one
-    head.position = from;
-    int64_t end = kNoBound, last_from = -1;
-    if (max_pages != kNoPageLimit) {
-        if (PartsFor(length - from, g_forced_page_parts) <= 1) return alone(from, max_pages);
-        head = SkipRange(file, cache, from, from + g_sample, lines_per_page, max_pages, finder,
-                         progress);
-        if (head.pages == 0 || head.pages == max_pages || head.stream_end != from + g_sample)
-            return head.pages == 0 ? alone(from, max_pages) : head;
-        const double per_page = static_cast<double>(head.position - from) / head.pages;
-        const double reach = per_page * static_cast<double>(max_pages - head.pages);
-        if (head.position + reach * 1.1 < static_cast<double>(length)) {
-            end = head.position + static_cast<int64_t>(reach * 1.1) + g_sample;
-            // The last part starts a little before where the last page
-            // should end, so that finding it counts little again.
-            last_from = head.position + static_cast<int64_t>(reach * 0.98);
-        }
-    }
-    const int64_t at = head.position, pages = max_pages - head.pages;
-    const int parts =
-        std::min(PartsFor(std::min(end, length) - at, g_forced_page_parts), kMaxParts);
-    const std::vector<int64_t> starts =
-        parts > 1 ? LineStarts(file, at, std::min(end, length), parts, last_from)
-                  : std::vector<int64_t>{};
-    if (starts.size() < 2) return Add(head, alone(at, pages));
-    SkipResult got = SkipInParts(file, cache, starts, end, lines_per_page, pages, finder, progress);
-    if (end < length && got.pages < pages && got.stream_end == end) {  // not yet far enough
-        got.stream_end = -1;
-        got = Add(got, alone(got.position, pages - got.pages));
-    }
-    return Add(head, got);
 }
 
 // --- FindMatchLine ---

@@ -3,6 +3,21 @@
 // forward, finding where a matching line could first be, and stepping back
 // over line ends. They work on raw blocks, so their cost is that of reading
 // the file, not of a call per line.
+//
+// The engine's words, the same in every file of it:
+//   block      one read of a document or the log (128 KiB); the door
+//              services the call and turns its spinner between blocks
+//   chunk      64 bytes, what the inner loops take at once, a bit for each
+//              byte in a 64-bit mask
+//   stretch    up to 32 chunks whose buffer lines the page count takes in
+//              one step
+//   piece      a buffer line: what one read by the line-reading rule gives,
+//              at most 79 characters with its line end (kPieceChars); a
+//              document's line is one piece or more
+//   probe      a search term's two (and third) rarest characters and where
+//              they stand in it, tested before the term itself
+//   candidate  a place where a probe fits, where the whole term is then
+//              compared
 #pragma once
 
 #include <array>
@@ -11,7 +26,6 @@
 #include <functional>
 #include <limits>
 #include <memory>
-#include <vector>
 
 #include "engine/search.h"
 #include "platform/dosfs.h"
@@ -102,20 +116,10 @@ class LineFinder {
 // Forget them whenever another document is opened.
 class ScanCache {
   public:
-    // block: the size of FindMatchLine's reads (SkipPages reads its own).
+    // block: the size of the scans' reads.
     ScanCache() = default;
     explicit ScanCache(size_t block) : block_(block) {}
-    // A cache over capacity bytes of memory that another holds (and outlives
-    // it), for reads of block bytes.
-    ScanCache(char* memory, size_t capacity, size_t block)
-        : lent_(memory), capacity_(capacity), block_(block) {}
     size_t block() const { return block_; }
-    // Caches over count slices of this one's memory (a block of the default
-    // size), for scans side by side that together hold no more than one
-    // scan does; what this one held is forgotten. Each reads kSliceBlock.
-    static constexpr size_t kMaxSlices = 4;
-    static constexpr size_t kSliceBlock = 32 * 1024 - 512;
-    std::vector<ScanCache> Slices(size_t count);
     // The held bytes: page-aligned, since the kernel copies into a
     // misaligned buffer several times slower.
     char* data(size_t capacity);
@@ -131,7 +135,6 @@ class ScanCache {
         void operator()(char* p) const { std::free(p); }
     };
     std::unique_ptr<char, Free> raw_;
-    char* lent_ = nullptr;
     size_t capacity_ = 0;
     size_t block_ = 128 * 1024;
 };
@@ -144,7 +147,6 @@ struct SkipResult {
 };
 
 constexpr int64_t kNoPageLimit = std::numeric_limits<int64_t>::max();
-constexpr int64_t kNoBound = std::numeric_limits<int64_t>::max();
 
 // Passes whole pages of lines_per_page buffer lines forward from raw offset
 // from, as reading them would, and stops before the page in which the
@@ -175,8 +177,5 @@ BackScanResult BackScan(const dosfs::TextFile& file, int64_t from, int count);
 
 // For tests: the portable inner loops even where wider ones would run.
 void UseBaselineScanLoops(bool baseline);
-// For tests: SkipPages counts in this many parts side by side, whatever the
-// document's size and the processors (0: as they call for).
-void SplitPageScans(int parts);
 
 }  // namespace engine

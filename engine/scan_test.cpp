@@ -28,7 +28,7 @@ std::string Letters(std::mt19937& rng, int n) {
 // carriage returns inside lines, NULs, form feeds, sometimes a Ctrl-Z and
 // sometimes no line end at the very end.
 std::string RandomDocument(std::mt19937& rng, int lines) {
-    static const int kLengths[] = {0, 1, 5, 30, 60, 77, 78, 79, 80, 100, 157, 158, 159, 240};
+    static const int kLengths[] = {0, 1, 5, 30, 60, 77, 78, 79, 80, 100, 157, 158, 159, 240, 1500};
     std::string doc;
     for (int i = 0; i < lines; ++i) {
         std::string line = Letters(rng, kLengths[rng() % std::size(kLengths)]);
@@ -96,18 +96,11 @@ std::vector<int64_t> LinePositions(dosfs::TextFile& f) {
 }
 
 // Every scan runs with the widest loops this processor has and with the
-// portable ones, and page scans with the document whole and in three parts
-// side by side.
-class BulkScan : public ::testing::TestWithParam<LoopsAndParts> {
+// portable ones.
+class BulkScan : public ::testing::TestWithParam<bool> {
   protected:
-    void SetUp() override {
-        UseBaselineScanLoops(std::get<0>(GetParam()));
-        SplitPageScans(std::get<1>(GetParam()));
-    }
-    void TearDown() override {
-        UseBaselineScanLoops(false);
-        SplitPageScans(0);
-    }
+    void SetUp() override { UseBaselineScanLoops(GetParam()); }
+    void TearDown() override { UseBaselineScanLoops(false); }
     dosfs::TextFile& Open(const std::string& doc) {
         dir_.Write("doc.txt", doc);
         EXPECT_TRUE(file_.Open(dir_ / "doc.txt"));
@@ -194,7 +187,7 @@ TEST_P(BulkScan, NeverPassesAPageWithAMatchingLine) {
 }
 
 // A match or a Ctrl-Z near the start ends the passing there, however many
-// plain lines follow (in parts, the later parts count them all the same).
+// plain lines follow.
 TEST_P(BulkScan, AnEarlyStopStopsThePassing) {
     std::string plain;
     for (int i = 0; i < 3000; ++i) plain += "plain words on a line\r\n";
@@ -241,6 +234,7 @@ std::string PlainDocument(std::mt19937& rng, size_t bytes, const std::string& en
         doc += Letters(rng, rare == 0   ? 79
                             : rare == 1 ? 80
                             : rare == 2 ? 158
+                            : rare < 40 ? 80 + static_cast<int>(rng() % 1421)  // a paragraph
                                         : kLengths[rng() % std::size(kLengths)]);
         if (rare == 3 && ends != "\n")
             doc += std::string(std::array{2, 63, 64, 65, 130}[rng() % 5], '\r');  // a run of them
@@ -295,6 +289,46 @@ TEST_P(BulkScan, PlainStretchesPassThePagesThatReadingPasses) {
                 ASSERT_LE(got.pages, first < 0 ? all.pages : first) << search << " round " << round;
                 ASSERT_EQ(got.position, PassByReading(f, from, got.pages).position)
                     << search << " round " << round;
+            }
+        }
+    }
+}
+
+// Paragraphs on one line each, with a line end, a CR LF, a Ctrl-Z or a form
+// feed inside a 1,500-character line set just before, at or after a block
+// end, and lines of exactly one, two and many buffer lines.
+TEST_P(BulkScan, LongLinesPassThePagesThatReadingPasses) {
+    constexpr size_t kBoundary = 128 * 1024;
+    const std::string kInside[] = {"\n", "\r\n", "\x1a", "\f", "\r\r\n"};
+    std::mt19937 rng(5);
+    for (const std::string& inside : kInside) {
+        for (int shift : {-65, -2, -1, 0, 1, 2, 63}) {
+            std::string doc;
+            for (int len : {79, 158, 1500, 78, 80, 237, 0, 1500})
+                doc += Letters(rng, len) + (rng() % 2 ? "\r\n" : "\n");
+            while (doc.size() + 1600 < kBoundary) doc += Letters(rng, 80 + rng() % 700) + "\n";
+            const size_t start = kBoundary - 700 - doc.size() % 64;
+            doc += std::string(start - doc.size(), 'p') + "\n";
+            std::string line = Letters(rng, 1500);
+            line.replace(static_cast<size_t>(700 + shift), inside.size(), inside);
+            doc += line + "\r\n";
+            for (int i = 0; i < 200; ++i) doc += Letters(rng, 80 + rng() % 1421) + "\r\n";
+            dosfs::TextFile& f = Open(doc);
+            const std::vector<int64_t> starts = LinePositions(f);
+            for (int k = 0; k < 5; ++k) {
+                const int64_t from = k == 0 ? 0 : starts[rng() % starts.size()];
+                for (int64_t max_pages : {int64_t{1}, int64_t{7}, int64_t{70}, kNoPageLimit}) {
+                    const Reference want = PassByReading(f, from, max_pages);
+                    const SkipResult got =
+                        SkipPages(f, cache_, from, kLines, max_pages, nullptr, nullptr);
+                    ASSERT_EQ(got.pages, want.pages) << "shift " << shift << " from " << from;
+                    ASSERT_EQ(got.position, want.position) << "shift " << shift << " from " << from;
+                }
+                const SearchTerms terms = SplitSearch("ZQXJV");
+                const LineFinder finder(terms);
+                const SkipResult got =
+                    SkipPages(f, cache_, from, kLines, kNoPageLimit, &finder, nullptr);
+                ASSERT_EQ(got.pages, PassByReading(f, from, kNoPageLimit).pages) << shift;
             }
         }
     }
@@ -509,7 +543,7 @@ TEST_P(BulkScan, BackScanCountsBareLineEndsOnce) {
     EXPECT_EQ(BackScan(h, 100002, 1).resume, 50001);
 }
 
-INSTANTIATE_TEST_SUITE_P(Loops, BulkScan, EveryLoopsAndParts(), LoopsAndPartsName);
+INSTANTIATE_TEST_SUITE_P(Loops, BulkScan, EveryLoops(), LoopsName);
 
 }  // namespace
 }  // namespace engine

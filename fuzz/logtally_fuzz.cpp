@@ -19,9 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = fuzz::InScratch("FOLIVOX.LOG");
     fuzz::WriteFile(path, raw);
     const engine::LogTally want = ReadLineByLine(raw);
-    for (int run = 0; run < 4; ++run) {
-        engine::UseBaselineLogLoops(run % 2 == 1);
-        engine::SplitLogTally(run < 2 ? 0 : 3);  // whole, then in three parts
+    for (int run = 0; run < 2; ++run) {
+        engine::UseBaselineLogLoops(run == 1);
         dosfs::ExclusiveFile log;
         FUZZ_CHECK(log.Open(path, false) == dosfs::OpenError::kNone);
         const engine::LogTally got = engine::TallyLog(log, static_cast<int64_t>(size));
@@ -31,6 +30,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(got.last_entry_date == want.last_entry_date);
     }
     engine::UseBaselineLogLoops(false);
-    engine::SplitLogTally(0);
     return 0;
 }

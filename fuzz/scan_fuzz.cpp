@@ -68,9 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const engine::LineFinder finder(terms);
     const int64_t first = FirstMatchingPage(f, terms);
     const Passed all = PassByReading(f, engine::kNoPageLimit);
-    for (int run = 0; run < 4; ++run) {
-        engine::UseBaselineScanLoops(run % 2 == 1);
-        engine::SplitPageScans(run < 2 ? 0 : 3);  // whole, then in three parts
+    for (int run = 0; run < 2; ++run) {
+        engine::UseBaselineScanLoops(run == 1);
         engine::ScanCache cache;
         const engine::SkipResult plain =
             engine::SkipPages(f, cache, 0, kLines, engine::kNoPageLimit, nullptr, nullptr);
@@ -90,6 +89,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(got.position == PassByReading(f, got.pages).position);
     }
     engine::UseBaselineScanLoops(false);
-    engine::SplitPageScans(0);
     return 0;
 }
