@@ -18,23 +18,29 @@ void Send(const char* data, size_t len) {
             cp437::AppendCp437AsUtf8(static_cast<unsigned char>(data[i]), utf8);
         if (S.telnet_out) utf8 = TelnetEscape(utf8);
         S.line->Write(utf8.data(), utf8.size());
-    } else if (S.telnet_out || od_control.config.control_glyphs == ControlGlyphs::kNearest) {
-        std::string out(data, len);
+        return;
+    }
+    const bool host_between = od_control.config.telnet == Telnet::kOutput;
+    const bool nearest = od_control.config.control_glyphs == ControlGlyphs::kNearest;
+    if (!host_between && !nearest && !S.telnet_out) {
+        S.line->Write(data, len);
+        return;
+    }
+    std::string out(data, len);
+    if (host_between || nearest) {
         for (char& c : out) {
             const auto b = static_cast<unsigned char>(c);
-            // 0xFF is CP437's no-break space; doubled, a converting host
-            // shows two. A space is the same glyph, and one.
-            if (b == 0xFF && S.telnet_out) {
+            // 0xFF is CP437's no-break space; doubled, a host that converts
+            // for its caller shows two. A space is the same glyph, and one.
+            if (b == 0xFF && host_between) {
                 c = ' ';
-            } else if (od_control.config.control_glyphs == ControlGlyphs::kNearest) {
+            } else if (nearest) {
                 c = static_cast<char>(cp437::NearestDrawable(b));
             }
         }
-        if (S.telnet_out) out = TelnetEscape(out);
-        S.line->Write(out.data(), out.size());
-    } else {
-        S.line->Write(data, len);
     }
+    if (S.telnet_out) out = TelnetEscape(out);
+    S.line->Write(out.data(), out.size());
 }
 
 void Flush() {

@@ -473,7 +473,8 @@ TEST(Output, TelnetOutputDoublesIacOnAnyLineAndDecodesNothing) {
         kit.line().Flush();
         const bool utf8 = od_control.config.charset == Charset::kUtf8;
         // Doubled, a host that converts shows two no-break spaces: a space
-        // is the same glyph, and one.
+        // is the same glyph, and one. (On a raw socket, Telnet On, the
+        // caller's own terminal reads the doubled byte: it stays.)
         const std::string nbsp = utf8 ? "\xc2\xa0" : c.doubled ? " " : "\xff";
         EXPECT_NE(kit.line().output.find("A" + nbsp + "B"), std::string::npos) << kit.line().output;
         ASSERT_EQ(kit.line().watches.size(), 1u);
