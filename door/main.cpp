@@ -79,7 +79,7 @@ const char kUsage[] =
     "  2  the caller hung up, or the host ended the call (SIGHUP, SIGTERM,\n"
     "     SIGINT, SIGQUIT; SIGUSR1, SIGUSR2 and SIGALRM are ignored), or the\n"
     "     caller took no output for OutputStallTimeout\n"
-    "  3  the caller's time for this call ran out\n"
+    "  3  the caller's time for this call ran out (or the drop file gave none)\n"
     "  4  inactivity timeout\n"
     "  5  an unexpected error inside the door (said on standard error)\n";
 
