@@ -22,6 +22,7 @@ namespace {
 
 constexpr int kLocalMessageRow = kPageLines + 3;
 constexpr int kNotStartedPauseMs = 1500;
+constexpr int kToldRow = 17;  // under "Begin receiving file now"
 
 std::vector<std::string> SplitOnBlanks(const std::string& text) {
     std::vector<std::string> words;
@@ -61,6 +62,13 @@ void LocalCall() {
     WipeScreen();
 }
 
+// The sysop's door.cfg may offer fewer protocols than the five: only those
+// the host carries.
+bool Offered(int key) {
+    return key != 0 &&
+           od_control.config.protocols.find(static_cast<char>(key)) != std::string::npos;
+}
+
 void DrawMenu(const std::string& name, const std::optional<dosfs::FileInfo>& file) {
     const std::string line77(77, '\xC4');
     WipeScreen();
@@ -81,11 +89,16 @@ void DrawMenu(const std::string& name, const std::optional<dosfs::FileInfo>& fil
             name.c_str());
     }
     od_printf("\n\r");
-    od_printf(" `BRIGHT CYAN`[`BRIGHT RED`X`BRIGHT CYAN`] `BRIGHT YELLOW`XModem\n\r");
-    od_printf(" `BRIGHT CYAN`[`BRIGHT RED`C`BRIGHT CYAN`] `BRIGHT YELLOW`XModem CRC\n\r");
-    od_printf(" `BRIGHT CYAN`[`BRIGHT RED`K`BRIGHT CYAN`] `BRIGHT YELLOW`XModem 1K\n\r");
-    od_printf(" `BRIGHT CYAN`[`BRIGHT RED`Y`BRIGHT CYAN`] `BRIGHT YELLOW`YModem\n\r");
-    od_printf(" `BRIGHT CYAN`[`BRIGHT RED`Z`BRIGHT CYAN`] `BRIGHT YELLOW`ZModem\n\r");
+    static constexpr struct {
+        char key;
+        const char* name;
+    } kProtocols[] = {
+        {'X', "XModem"}, {'C', "XModem CRC"}, {'K', "XModem 1K"}, {'Y', "YModem"}, {'Z', "ZModem"}};
+    for (const auto& p : kProtocols) {
+        if (!Offered(p.key)) continue;
+        od_printf(" `BRIGHT CYAN`[`BRIGHT RED`%c`BRIGHT CYAN`] `BRIGHT YELLOW`%s\n\r", p.key,
+                  p.name);
+    }
     od_printf(
         "\n\rPlease select a protocol or hit `BRIGHT CYAN`[`BRIGHT RED`A`BRIGHT CYAN`] "
         "`BRIGHT YELLOW`to abort: ");
@@ -169,7 +182,7 @@ void Download(int16_t document) {
     for (;;) {
         key = std::toupper(od_get_key(true));
         if (key == 'A') return;
-        if (key != 0 && std::strchr("XCKYZ", key)) break;
+        if (Offered(key)) break;
     }
     std::vector<std::string> cmd =
         DriverCommand(S.cat.dsztype, od_control.port + 1, static_cast<char>(key), table,
@@ -180,6 +193,17 @@ void Download(int16_t document) {
     if (status < 0) {
         // The caller's receiver waits for a sender that never came.
         od_printf("`BRIGHT RED`The transfer could not be started.  Notify Sysop!\n\r");
+        od_sleep(kNotStartedPauseMs);
+    } else if (status != 0 && od_carrier()) {
+        // The caller's own program may not say so; "End of operation" would
+        // read as a success.
+        if (od_control.user_ansi == 1) {
+            od_set_cursor(kToldRow, 1);
+            od_clr_line();
+        } else {
+            od_printf("\r\n");
+        }
+        od_printf("`BRIGHT RED`The transfer failed.\n\r");
         od_sleep(kNotStartedPauseMs);
     }
     // The driver's exit status is the transfer's outcome: only a completed

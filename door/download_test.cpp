@@ -251,24 +251,49 @@ TEST_F(DownloadTest, DriverInTheDoorDirectoryAndEveryKey) {
 }
 
 // Only a driver that ends with status 0 has delivered the file; every
-// other end looks the same to the caller and logs nothing.
+// other end is told to the caller under the menu and logs nothing.
 TEST(DownloadOutcome, OnlyACompletedTransferIsLogged) {
     const struct {
         int status;
         bool logged;
     } cases[] = {{0, true}, {1, false}, {127, false}, {128, false}, {128 + 15, false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.status);
-        DownloadCall fresh;
-        fresh.door_.line().spawn_result = c.status;
-        fresh.Press("k");
-        EXPECT_EQ(Join(fresh.door_.line().spawned.at(0)).find("|sx|-k|"), 23u);
-        EXPECT_EQ(fresh.Log(),
-                  c.logged ? "3\\7\\1996  9:05 Ada Lovelace downloaded Tax guide\r\n" : "");
-        EXPECT_EQ(fresh.door_.line().pauses, (std::vector<int>{1000, 2000}));
-        EXPECT_EQ(fresh.door_.screen().Row(1),
-                  "End of operation...  Returning to Tax guide.<returned>");
+    for (const bool ansi : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.status << (ansi ? " ANSI" : " plain"));
+            DownloadCall fresh(ansi);
+            fresh.door_.line().spawn_result = c.status;
+            fresh.Press("k");
+            EXPECT_EQ(Join(fresh.door_.line().spawned.at(0)).find("|sx|-k|"), 23u);
+            EXPECT_EQ(fresh.Log(),
+                      c.logged ? "3\\7\\1996  9:05 Ada Lovelace downloaded Tax guide\r\n" : "");
+            const std::vector<int> pauses =
+                c.logged ? std::vector<int>{1000, 2000} : std::vector<int>{1500, 1000, 2000};
+            EXPECT_EQ(fresh.door_.line().pauses, pauses);
+            EXPECT_EQ(fresh.Out().find("The transfer failed.") != std::string::npos, !c.logged);
+            if (ansi && !c.logged) {
+                const kit::ScreenModel told = ScreenAt(fresh.Out(), "failed.");
+                EXPECT_EQ(told.Row(17), "The transfer failed.");
+                EXPECT_EQ(told.AttrAt(17, 1), 0x0C);
+            }
+            if (ansi) {
+                EXPECT_EQ(fresh.door_.screen().Row(1),
+                          "End of operation...  Returning to Tax guide.<returned>");
+            }
+        }
     }
+}
+
+// A host that carries only some protocols: the menu offers those, and the
+// key of another does nothing, like any key the menu does not take.
+TEST_F(DownloadTest, OnlyTheProtocolsOfDoorCfgAreOffered) {
+    od_control.config.protocols = "KZ";
+    Press("xcyKaz");
+    const kit::ScreenModel menu = ScreenAt(Out(), "to abort: ");
+    EXPECT_EQ(menu.Row(7), " [K] XModem 1K");
+    EXPECT_EQ(menu.Row(8), " [Z] ZModem");
+    EXPECT_EQ(menu.Row(10), "Please select a protocol or hit [A] to abort:");
+    ASSERT_EQ(door_.line().spawned.size(), 1u);
+    EXPECT_EQ(Join(door_.line().spawned[0]), "dsz|port|0|handshake|on|sx|-k|docs/tax.txt");
 }
 
 TEST_F(DownloadTest, ADriverThatCannotStartIsToldAndNotLogged) {

@@ -58,7 +58,13 @@ void ExitDoor() {
     od_printf("`BRIGHT RED`                                   Thanks!\n\r");
     od_printf("`bright cyan`                    for using Quillorvane Text Door V1.1!\n\r");
     od_printf("%s", kRule);
-    od_printf("\n\r\n\r\n\r`BRIGHT WHITE`Returning to BBS...");
+    // The kit ended the call: the caller learns why, in place of a blank line.
+    const std::string why = od_exit_reason();
+    if (why.empty()) {
+        od_printf("\n\r\n\r\n\r`BRIGHT WHITE`Returning to BBS...");
+    } else {
+        od_printf("\n\r%s\n\r\n\r`BRIGHT WHITE`Returning to BBS...", why.c_str());
+    }
     // After a hang-up nobody sees the farewell: the door leaves at once.
     if (od_carrier()) od_sleep(2500);
 }

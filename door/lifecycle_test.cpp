@@ -169,6 +169,64 @@ TEST(Ending, AnUnexpectedErrorRestoresTheLineAndSaysSoInOneLine) {
     }
 }
 
+// When the kit ends the call, the farewell says why; a caller with no time
+// left at all is told so at once. Every drop file reads 0 and less alike.
+TEST(Ending, TheFarewellSaysWhyTheKitEndedTheCall) {
+    const std::string door_sys_zero =
+        "COM1:\r\n38400\r\n8\r\n2\r\n38400\r\nY\r\nY\r\nY\r\nY\r\nGrace Hopper\r\n"
+        "Arlington\r\n555\r\n555\r\nx\r\n50\r\n12\r\n01/01/99\r\n0\r\n0\r\nGR\r\n24\r\n";
+    const std::string dorinfo_zero =
+        "BBS\nSys\nOp\nCOM1\n38400 BAUD,N,8,1\n0\nAlan\nTuring\nTown\n1\n50\n0\n";
+    const struct {
+        const char* how;
+        const char* dropfile;
+        std::string text;
+        int key_at_ms;  // a key then, so that the line stays up until it
+        int exit_code;
+        int64_t ended_ms;
+        const char* why;
+    } kCases[] = {
+        {"DOOR32.SYS 0", "DOOR32.SYS", kit::Door32(true, 0), 1'000'000, kExitTimeUp, 0,
+         "You have no time left for this call."},
+        {"DOOR32.SYS -5", "DOOR32.SYS", kit::Door32(true, -5), 1'000'000, kExitTimeUp, 0,
+         "You have no time left for this call."},
+        {"DOOR.SYS 0", "DOOR.SYS", door_sys_zero, 1'000'000, kExitTimeUp, 0,
+         "You have no time left for this call."},
+        {"DORINFO1.DEF 0", "DORINFO1.DEF", dorinfo_zero, 1'000'000, kExitTimeUp, 0,
+         "You have no time left for this call."},
+        {"time up", "DOOR32.SYS", kit::Door32(true, 4), 1'000'000, kExitTimeUp, 240'000,
+         "Your time for this call is up."},
+        {"no key", "DOOR32.SYS", kit::Door32(true, 60), 1'000'000, kExitInactivity, 300'000,
+         "You pressed no key for 5 minutes."},
+        {"the caller quits", "DOOR32.SYS", kit::Door32(true, 60), 0, 0, 0, ""},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.how);
+        DoorFixture door;
+        door.dir().Write("FOLIVOX.CFG", SmallCatalogue(3));
+        door.dir().Write(c.dropfile, c.text);
+        door.UseDropFile(c.dropfile);
+        if (c.key_at_ms == 0) {
+            door.line().Type(" q");
+        } else {
+            door.line().Type("x", c.key_at_ms);
+        }
+        std::vector<std::string> args = {"folivox", door.dir() / c.dropfile};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        EXPECT_EQ(RunDoor(static_cast<int>(argv.size()), argv.data()), c.exit_code);
+        EXPECT_EQ(door.Count("Thanks!"), 1);
+        EXPECT_EQ(door.screen().Row(6), c.why);
+        if (*c.why) {
+            EXPECT_EQ(door.screen().AttrAt(6, 1), 0x0C);
+        }
+        EXPECT_EQ(door.screen().Row(8), "Returning to BBS...");
+        if (c.key_at_ms != 0) {
+            EXPECT_NEAR(static_cast<double>(door.line().now_), c.ended_ms + 2500, 100);
+        }
+    }
+}
+
 TEST(Ending, FarewellPausesOnlyWhileTheCallerIsThere) {
     // The farewell stays on screen for two and a half seconds before the
     // caller goes back to the BBS; after a hang-up nobody sees it, so the

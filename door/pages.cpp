@@ -2,7 +2,9 @@
 // forward commands [F]wrd and [A]dv line.
 #include "door/pages.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "door/long_read.h"
 #include "door/screen.h"
@@ -95,8 +97,19 @@ void DrawPage() {
 }
 
 void ShowPage() {
-    od_set_cursor(S.view.dsplines + 3, 69);
-    od_printf("`BRIGHT CYAN`[`BRIGHT YELLOW`Page %-4.0d`BRIGHT CYAN`]", S.view.pagenum);
+    if (od_control.user_ansi != 1) {
+        od_printf("`BRIGHT CYAN`[`BRIGHT YELLOW`Page %-4.0d`BRIGHT CYAN`]", S.view.pagenum);
+        return;
+    }
+    // Past page 9999 the indicator grows to the left and still ends in
+    // column 79, so the cursor stays on the screen; the blanks before it
+    // take away what a wider one left there.
+    constexpr int kWidest = 10;  // digits of the largest page number
+    const int digits =
+        std::max(4, static_cast<int>(std::to_string(std::max(S.view.pagenum, 0)).size()));
+    od_set_cursor(S.view.dsplines + 3, 69 - (kWidest - 4));
+    od_printf("`BRIGHT CYAN`%*s[`BRIGHT YELLOW`Page %-4.0d`BRIGHT CYAN`]", kWidest - digits, "",
+              S.view.pagenum);
 }
 
 void PageDown() {

@@ -136,6 +136,31 @@ TEST_F(Viewing, PageZeroShowsNoDigits) {
     EXPECT_EQ(door_.screen().Row(23), std::string(68, ' ') + "[Page     ]");
 }
 
+// Five digits and more fit the screen: the indicator ends in column 79, the
+// cursor stays on the screen, and a shorter one leaves nothing behind.
+TEST_F(Viewing, WidePageNumbersStayInsideTheScreen) {
+    const struct {
+        int32_t page;
+        std::string row;
+    } kPages[] = {
+        {12345, std::string(67, ' ') + "[Page 12345]"},
+        {9321, std::string(68, ' ') + "[Page 9321]"},
+        {2147483647, std::string(62, ' ') + "[Page 2147483647]"},
+        {7, std::string(68, ' ') + "[Page 7   ]"},
+    };
+    for (const auto& p : kPages) {
+        SCOPED_TRACE(p.page);
+        Run([&] {
+            S.view.pagenum = p.page;
+            ShowPage();
+            od_kernel();
+        });
+        EXPECT_EQ(door_.screen().Row(23), p.row);
+        EXPECT_EQ(door_.screen().CursorColumn(), 80);
+        EXPECT_EQ(od_cursor_column(), 80);
+    }
+}
+
 // Passing pages in bulk turns the spinner as one Animate call per page
 // would, but draws only the last glyph.
 TEST_F(Viewing, SpinnerForPagesPassedInBulk) {
@@ -227,9 +252,13 @@ TEST_F(Viewing, PagingTable) {
         {"go to 0: the page shown", 45, true, "FG0;", 21, 40, 2, 1},
         {"go to nothing: the page shown", 100, true, "FFAAG;", 61, 80, 4, 1},
         {"go past the end", 45, true, "G99;", 41, 45, 3, 1},
-        {"go to 65536 is 0", 45, true, "FG65536;", 21, 40, 2, 1},
         {"go to a negative page: the first", 45, true, "FFG-3;", 1, 20, 1, 1},
-        {"go to 40000 is negative", 45, true, "FFG40000;", 1, 20, 1, 1},
+        // Numbers are not cut to 16 bits: past the last page, the last.
+        {"go to 65536: past the end", 45, true, "FG65536;", 41, 45, 3, 1},
+        {"go to 40000: past the end", 45, true, "FFG40000;", 41, 45, 3, 1},
+        {"go to 70000: past the end", 45, true, "G70000;", 41, 45, 3, 1},
+        {"go to 99999: past the end", 45, true, "FG99999;", 41, 45, 3, 1},
+        {"go to 32767: past the end", 45, true, "G32767;", 41, 45, 3, 1},
         {"at most five digits", 45, true, "G123456;", 41, 45, 3, 1},
     };
     for (const char* eol : {"\r\n", "\n"}) {

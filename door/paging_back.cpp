@@ -1,8 +1,10 @@
 // The viewer commands that move anywhere but forward: [B]ack, [E]nd and
 // [G]o to pg, with the working indicator they show while they read.
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <string>
 
-#include "catalogue/catalogue.h"
 #include "door/pages.h"
 #include "door/state.h"
 #include "kit/kit.h"
@@ -100,7 +102,10 @@ void GoToPage() {
         od_printf("Enter page number to find: ");
         od_input_str(text, 5, 0, 255);
     }
-    int32_t gotopage = catalogue::atoi(text);
+    // Read whole, not in 16 bits: 40000 and 99999 are pages past the end of
+    // most documents, not negative numbers or page 1.
+    int32_t gotopage = static_cast<int32_t>(
+        std::clamp<long>(std::strtol(text.c_str(), nullptr, 10), INT32_MIN, INT32_MAX));
     if (gotopage == 0) gotopage = v.pagenum;
     // Below the first page (a negative answer, or no page shown yet): the first.
     if (gotopage < 1) gotopage = 1;

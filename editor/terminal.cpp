@@ -246,6 +246,38 @@ class Terminal final : public Console {
         touchwin(pad_);
     }
 
+    // wget_wch, but a byte that is no UTF-8 (a code page 437 key from an old
+    // terminal) is dropped: ncurses would wait on it for ever and take no
+    // key after it. OK with ch 0 while a character is still incomplete.
+    int GetUtf8(wint_t& ch) {
+        const int c = wgetch(pad_);
+        if (c == ERR) return ERR;
+        if (c > 0xFF) {
+            ch = static_cast<wint_t>(c);
+            return KEY_CODE_YES;
+        }
+        ch = 0;
+        if (c >= 0x80 && c <= 0xBF && utf8_left_ > 0) {
+            utf8_char_ = (utf8_char_ << 6) | static_cast<char32_t>(c & 0x3F);
+            if (--utf8_left_ == 0) ch = static_cast<wint_t>(utf8_char_);
+            return OK;
+        }
+        utf8_left_ = 0;  // what was begun is cut short: it is dropped
+        if (c < 0x80) {
+            ch = static_cast<wint_t>(c);
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            utf8_char_ = static_cast<char32_t>(c & 0x1F);
+            utf8_left_ = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            utf8_char_ = static_cast<char32_t>(c & 0x0F);
+            utf8_left_ = 2;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            utf8_char_ = static_cast<char32_t>(c & 0x07);
+            utf8_left_ = 3;
+        }
+        return OK;
+    }
+
     // Takes one key from the terminal into pending_, as one code or a zero
     // and a scan code.
     void ReadKey() {
@@ -255,7 +287,7 @@ class Terminal final : public Console {
             CheckSignal();
             auto start = std::chrono::steady_clock::now();
             wint_t ch = 0;
-            int kind = wget_wch(pad_, &ch);
+            int kind = utf8_ ? GetUtf8(ch) : wget_wch(pad_, &ch);
             if (kind == ERR) {
                 auto took = std::chrono::steady_clock::now() - start;
                 if (took < std::chrono::milliseconds(kKeyWaitMs / 2)) {
@@ -306,6 +338,8 @@ class Terminal final : public Console {
     WINDOW* pad_ = nullptr;
     int rows_ = kMinRows;
     bool utf8_ = false;
+    char32_t utf8_char_ = 0;  // a UTF-8 character being read
+    int utf8_left_ = 0;       // its continuation bytes still to come
     bool too_small_ = false;
     std::array<attr_t, 16> attrs_{};
     std::deque<int> pending_;  // codes taken from the terminal but not yet read

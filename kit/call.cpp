@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "kit/child_process.h"
 #include "kit/dropfile.h"
 #include "kit/kit_state.h"
 #include "kit/real_line.h"
@@ -39,8 +40,14 @@ void od_init() {
     if (S.started) return;
     if (!od_control.config_path.empty()) {
         od_control.config = kit::ReadKitConfig(od_control.config_path);
-        for (const std::string& w : od_control.config.warnings)
-            std::fprintf(stderr, "folivox: %s: %s\n", od_control.config_path.c_str(), w.c_str());
+        // A test's own line keeps the test's standard error.
+        if (!S.line) {
+            const std::string why =
+                kit::RouteMessages(od_control.config.messages, od_control.config.messages_file);
+            if (!why.empty()) std::fprintf(stderr, "folivox: Messages: %s\n", why.c_str());
+        }
+        for (const std::string& w : od_control.config.warnings)  // each names its file
+            std::fprintf(stderr, "folivox: %s\n", w.c_str());
     }
     const std::string charset_warning =
         kit::ApplyCharsetOverride(std::getenv(kit::kCharsetVariable), od_control.config);
@@ -74,8 +81,8 @@ void od_init() {
     S.telnet_out = S.telnet_in || telnet == kit::Telnet::kOutput;
     S.started = true;
     S.start_ms = S.last_input_ms = S.last_byte_ms = kit::Now();
-    // A drop file without time left gives no limit rather than an instant end.
-    S.time_limit_ms = info.seconds_left > 0 ? int64_t{info.seconds_left} * 1000 : -1;
+    // No time left is no time: the caller is told and the call ends.
+    S.time_limit_ms = int64_t{info.seconds_left} * 1000;
     kit::OutputWatch output;
     if (S.time_limit_ms >= 0) output.deadline_ms = S.start_ms + S.time_limit_ms;
     output.stall_ms = od_control.config.output_stall_seconds * 1000;
@@ -85,6 +92,7 @@ void od_init() {
 void od_exit(int exit_code) {
     if (!S.exiting) {
         S.exiting = true;
+        S.ending_code = exit_code;
         if (od_control.od_before_exit && !S.callback_ran) {
             S.callback_ran = true;
             try {

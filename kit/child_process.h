@@ -7,10 +7,25 @@
 #include <string>
 #include <vector>
 
+#include "kit/config.h"
+
 namespace kit {
 
+// Sends the door's standard error, and with it its programs', where door.cfg's
+// Messages says: each line, with the time and the door's process id, to the
+// system log or appended to a file. A small process of the door's own carries
+// the lines; it ignores the host's signals and ends once the door and its
+// programs have closed the pipe, so that a last line is never lost. Returns
+// "" or why the messages stay on standard error.
+std::string RouteMessages(Messages how, const std::string& file);
+
+// True when both descriptors are the same open file (a door's standard
+// error may be the caller's terminal itself).
+bool SameFile(int a, int b);
+
 // The program runs in a session and process group of its own, with its
-// standard input and output on pipes and its standard error on /dev/null.
+// standard input and output on pipes and its standard error the door's
+// (keep_stderr) or /dev/null.
 // Whatever it started in its group ends with it: reaping kills the group.
 class ChildProcess {
   public:
@@ -22,7 +37,7 @@ class ChildProcess {
 
     // Starts argv (argv[0] found on PATH unless it holds a slash). Returns 0,
     // or the errno of the step that failed, exec included: then nothing runs.
-    int Start(const std::vector<std::string>& argv);
+    int Start(const std::vector<std::string>& argv, bool keep_stderr = false);
 
     // The door's ends of the program's pipes, non-blocking, handed over once
     // (then the taker closes them; those never taken close with this).

@@ -56,13 +56,57 @@ bool ParseCharset(const std::string& upper, Charset& charset) {
     return true;
 }
 
+template <typename Warn>
+void ApplyMessages(const std::string& value, KitConfig& config, Warn warn) {
+    size_t gap = 0;
+    while (gap < value.size() && !IsBlank(value[gap])) ++gap;
+    const std::string how = Upper(value.substr(0, gap));
+    const std::string name = Trim(value.substr(gap));
+    if (how == "STDERR" && name.empty()) {
+        config.messages = Messages::kStderr;
+    } else if (how == "SYSLOG" && name.empty()) {
+        config.messages = Messages::kSyslog;
+    } else if (how == "FILE") {
+        // In the door's directory: a name, never a path to somewhere else.
+        if (name.find('/') != std::string::npos || name == "." || name == "..") {
+            warn("Messages File \"" + name + "\" is not a file name in the door's directory; " +
+                 "line ignored");
+            return;
+        }
+        config.messages = Messages::kFile;
+        config.messages_file = name.empty() ? kDefaultMessagesFile : name;
+    } else {
+        warn("Messages \"" + value + "\" is not Stderr, Syslog or File [NAME]; line ignored");
+    }
+}
+
+// Letters in any order, case and spacing; the menu keeps its own order.
+template <typename Warn>
+void ApplyProtocols(const std::string& value, KitConfig& config, Warn warn) {
+    std::string keys;
+    for (char c : Upper(value)) {
+        if (IsBlank(c) || c == ',') continue;
+        if (!std::strchr(kAllProtocols, c)) {
+            warn(std::string("Protocols \"") + value + "\": \"" + c +
+                 "\" is not one of X, C, K, Y, Z; line ignored");
+            return;
+        }
+        keys += c;
+    }
+    std::string offered;
+    for (const char* p = kAllProtocols; *p; ++p)
+        if (keys.find(*p) != std::string::npos) offered += *p;
+    config.protocols = offered;
+}
+
 void ApplyLine(const std::string& where, const std::string& keyword, const std::string& value,
                KitConfig& config) {
     std::string key = Upper(keyword);
     std::string upper = Upper(value);
     auto warn = [&](const std::string& what) { config.warnings.push_back(where + ": " + what); };
     if (key != "CHARSET" && key != "TELNET" && key != "CONNECTION" && key != "DOOR32TIME" &&
-        key != "INACTIVITYTIMEOUT" && key != "TRANSFERIDLETIMEOUT" && key != "OUTPUTSTALLTIMEOUT") {
+        key != "INACTIVITYTIMEOUT" && key != "TRANSFERIDLETIMEOUT" && key != "OUTPUTSTALLTIMEOUT" &&
+        key != "MESSAGES" && key != "PROTOCOLS" && key != "CONTROLGLYPHS") {
         warn("unknown keyword \"" + keyword + "\" ignored");
         return;
     }
@@ -101,6 +145,18 @@ void ApplyLine(const std::string& where, const std::string& keyword, const std::
             config.door32_time = Door32Time::kSeconds;
         } else {
             warn("Door32Time \"" + value + "\" is not Auto, Minutes or Seconds; line ignored");
+        }
+    } else if (key == "MESSAGES") {
+        ApplyMessages(value, config, warn);
+    } else if (key == "PROTOCOLS") {
+        ApplyProtocols(value, config, warn);
+    } else if (key == "CONTROLGLYPHS") {
+        if (upper == "BYTES") {
+            config.control_glyphs = ControlGlyphs::kBytes;
+        } else if (upper == "NEAREST") {
+            config.control_glyphs = ControlGlyphs::kNearest;
+        } else {
+            warn("ControlGlyphs \"" + value + "\" is not Bytes or Nearest; line ignored");
         }
     } else {
         int64_t seconds = 0;

@@ -19,6 +19,18 @@ enum class Telnet { kOn, kOff, kOutput };
 // Which connection is the caller's: a live socket on DOOR32.SYS line 2
 // wins by default, since a host may leave its own console on standard input.
 enum class Connection { kAuto, kSocket, kStdio };
+// Where the door's messages for the sysop go (and its protocol driver's
+// standard error): some hosts copy a door's standard error into the
+// caller's stream.
+enum class Messages { kStderr, kSyslog, kFile };
+// How the glyphs code page 437 draws for the bytes 0x01-0x1F are sent. A
+// host that converts code page 437 for its callers passes those bytes on as
+// control characters, which the caller's terminal does not draw.
+enum class ControlGlyphs { kBytes, kNearest };
+
+// The protocols the File Download Menu offers, by their keys.
+constexpr const char* kAllProtocols = "XCKYZ";
+constexpr const char* kDefaultMessagesFile = "folivox.err";
 
 struct KitConfig {
     Charset charset = Charset::kCp437;           // Charset CP437 | UTF8
@@ -33,7 +45,11 @@ struct KitConfig {
     // this long while it waits to be sent is gone (0 = never); the caller's
     // time limit and the host's hang-up still end such a wait.
     int output_stall_seconds = 60;
-    std::vector<std::string> warnings;  // lines that could not be understood
+    Messages messages = Messages::kStderr;  // Messages Stderr | Syslog | File [NAME]
+    std::string messages_file;              // with File: a name in the door's directory
+    std::string protocols = kAllProtocols;  // Protocols X C K Y Z (any of them, in that order)
+    ControlGlyphs control_glyphs = ControlGlyphs::kBytes;  // ControlGlyphs Bytes | Nearest
+    std::vector<std::string> warnings;                     // lines that could not be understood
 };
 
 // Reads the file; a missing file gives the defaults.

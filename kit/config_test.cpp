@@ -73,6 +73,43 @@ TEST(ReadKitConfig, BadLinesWarnAndKeepDefaults) {
     }
 }
 
+// Where the door's messages go, the protocols offered and the low glyphs.
+TEST(ReadKitConfig, MessagesProtocolsAndGlyphs) {
+    const struct {
+        const char* text;
+        Messages messages;
+        const char* file;
+        const char* protocols;
+        ControlGlyphs glyphs;
+        size_t warnings;
+    } kCases[] = {
+        {"", Messages::kStderr, "", "XCKYZ", ControlGlyphs::kBytes, 0},
+        {"Messages Syslog\nProtocols Z\nControlGlyphs Nearest\n", Messages::kSyslog, "", "Z",
+         ControlGlyphs::kNearest, 0},
+        {"messages file\nprotocols z, k  x\ncontrolglyphs bytes\n", Messages::kFile, "folivox.err",
+         "XKZ", ControlGlyphs::kBytes, 0},
+        {"Messages File node errors.txt\nMessages stderr\n", Messages::kStderr, "node errors.txt",
+         "XCKYZ", ControlGlyphs::kBytes, 0},
+        {"Messages File doors.log\n", Messages::kFile, "doors.log", "XCKYZ", ControlGlyphs::kBytes,
+         0},
+        // What is not understood changes nothing and says so.
+        {"Messages File ../elsewhere.log\nMessages File /var/log/x\nMessages Screen\n"
+         "Messages Syslog now\nProtocols ZQ\nProtocols\nControlGlyphs Ascii\n",
+         Messages::kStderr, "", "XCKYZ", ControlGlyphs::kBytes, 7},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.text);
+        TestDir dir;
+        dir.Write("door.cfg", c.text);
+        KitConfig config = ReadKitConfig(dir / "door.cfg");
+        EXPECT_EQ(config.messages, c.messages);
+        EXPECT_EQ(config.messages_file, c.file);
+        EXPECT_EQ(config.protocols, c.protocols);
+        EXPECT_EQ(config.control_glyphs, c.glyphs);
+        EXPECT_EQ(config.warnings.size(), c.warnings);
+    }
+}
+
 TEST(ReadKitConfig, LineAndTimeSettings) {
     const struct {
         const char* text;

@@ -55,6 +55,10 @@ void od_init();
 // call by throwing CallEnded{exit_code}. The line is left up: the host hangs
 // up when it wants to, a Linux door never drops it itself.
 [[noreturn]] void od_exit(int exit_code);
+// For the farewell: why the call is ending when the caller did not choose
+// to end it (the time ran out, or no key came), in the door's colours; ""
+// otherwise.
+std::string od_exit_reason();
 
 // Output. od_printf formats exactly as printf, then turns `colour names`
 // into colours (nothing for a plain caller). od_disp_str sends its text as

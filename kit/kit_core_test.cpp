@@ -278,6 +278,52 @@ TEST(Watchdogs, TimeLeftInSecondsFromWwivEndsTheCallOnTime) {
     EXPECT_LE(kit.line().now_, 60 * 1000 + 100);
 }
 
+// A few minutes before the end the caller is told, once, on the bottom
+// row; a call that begins with less is told at its first wait.
+TEST(Watchdogs, FewMinutesLeftAreToldOnce) {
+    const struct {
+        bool ansi;
+        int minutes;
+        std::string told;  // at each key: at 1 min, 6.5 min, 7.5 min
+        const char* text;
+    } kCases[] = {
+        {true, 10, "nny", "Only 3 minutes left in this call."},
+        {false, 10, "nny", "Only 3 minutes left in this call."},
+        {true, 2, "y", "Only 2 minutes left in this call."},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.minutes);
+        KitFixture kit(c.ansi, c.minutes);
+        kit.dir().Write("door.cfg", "InactivityTimeout 0\n");
+        od_control.config_path = kit.dir() / "door.cfg";
+        kit.line().Type("a", 60'000).Type("b", 330'000).Type("c", 60'000).Type("d", 600'000);
+        std::string told;
+        const int code = kit.Run([&] {
+            od_set_cursor(5, 3);
+            od_printf("`BRIGHT CYAN`Choose: ");
+            for (;;) {
+                od_get_key(true);
+                told +=
+                    kit.line().output.find("left in this call") != std::string::npos ? 'y' : 'n';
+            }
+        });
+        EXPECT_EQ(code, kExitTimeUp);
+        EXPECT_EQ(told, c.told);
+        const std::string& out = kit.line().output;
+        const size_t at = out.find(c.text);
+        ASSERT_NE(at, std::string::npos) << out;
+        EXPECT_EQ(out.find("left in this call", at + std::strlen(c.text)),
+                  std::string::npos);  // once
+        if (c.ansi) {
+            ScreenModel screen;
+            screen.Feed(out);
+            EXPECT_EQ(screen.Row(24), std::string(" ") + c.text);
+            EXPECT_EQ(screen.AttrAt(24, 2), 0x0E);
+            EXPECT_EQ(screen.Row(5), "  Choose:");
+        }
+    }
+}
+
 TEST(Watchdogs, InactivityWarnsThenEnds) {
     KitFixture kit(true, 600);
     kit.line().Type("a", 20 * 60 * 1000);
@@ -426,11 +472,38 @@ TEST(Output, TelnetOutputDoublesIacOnAnyLineAndDecodesNothing) {
         EXPECT_EQ(got, "\xff\xfb\x01x");
         kit.line().Flush();
         const bool utf8 = od_control.config.charset == Charset::kUtf8;
-        const std::string nbsp = utf8 ? "\xc2\xa0" : c.doubled ? "\xff\xff" : "\xff";
+        // Doubled, a host that converts shows two no-break spaces: a space
+        // is the same glyph, and one. (On a raw socket, Telnet On, the
+        // caller's own terminal reads the doubled byte: it stays.)
+        const std::string nbsp = utf8 ? "\xc2\xa0" : c.doubled ? " " : "\xff";
         EXPECT_NE(kit.line().output.find("A" + nbsp + "B"), std::string::npos) << kit.line().output;
         ASSERT_EQ(kit.line().watches.size(), 1u);
         EXPECT_EQ(kit.line().watches[0].telnet_out, c.doubled);
         EXPECT_FALSE(kit.line().watches[0].telnet_in);
+    }
+}
+
+// The glyphs of the low bytes behind a host that converts code page 437 but
+// passes those bytes on as control characters.
+TEST(Output, ControlGlyphsNearestSendsDrawableCharacters) {
+    const struct {
+        const char* cfg;
+        const char* sent;
+    } kCases[] = {
+        {"", "\x04Title\x10\x1e\x7f\x1b[0m\a\r\n"},
+        {"ControlGlyphs Bytes\n", "\x04Title\x10\x1e\x7f\x1b[0m\a\r\n"},
+        {"ControlGlyphs Nearest\n", "\xfeTitle>^^\x1b[0m\a\r\n"},
+        // The door converts itself: the glyphs are there already.
+        {"ControlGlyphs Nearest\nCharset UTF8\n", "\u2666Title\u25ba\u25b2\u2302\x1b[0m\a\r\n"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.cfg);
+        KitFixture kit;
+        kit.dir().Write("door.cfg", c.cfg);
+        od_control.config_path = kit.dir() / "door.cfg";
+        kit.Run([&] { od_disp_str("\x04Title\x10\x1e\x7f\x1b[0m\a\r\n"); });
+        kit.line().Flush();
+        EXPECT_EQ(kit.line().output, c.sent);
     }
 }
 

@@ -46,6 +46,8 @@ struct KitState {
     int64_t last_input_ms = 0;
     int64_t last_byte_ms = 0;
     bool inactivity_warned = false;
+    bool time_warned = false;       // the caller has been told that few minutes are left
+    int ending_code = -1;           // the exit code od_exit ends the call with, once it runs
     int64_t inactivity_end_ms = 0;  // once warned: when the call ends without a key
 };
 

@@ -305,7 +305,9 @@ SpawnResult RealLine::Spawn(const std::vector<std::string>& argv, const SpawnWat
         return result;
     }
     ChildProcess child;
-    result.error = child.Start(argv);
+    // The program's messages go where the door's do, but never into the line.
+    const bool keep_stderr = !SameFile(STDERR_FILENO, in_) && !SameFile(STDERR_FILENO, out_);
+    result.error = child.Start(argv, keep_stderr);
     if (result.error != 0) return result;
     const int in_flags = fcntl(in_, F_GETFL);
     const int out_flags = fcntl(out_, F_GETFL);

@@ -75,7 +75,6 @@ void Relay::ReadProgram(int64_t now) {
         } else {
             to_caller_ += bytes;
         }
-        last_traffic_ = now;
     } else if (n == 0 || !Retry()) {
         close(program_out_);
         program_out_ = -1;
@@ -90,10 +89,14 @@ void Relay::WriteCaller(const pollfd& p, int64_t now) {
     const ssize_t n = write(caller_out_, to_caller_.data(), to_caller_.size());
     if (n > 0) {
         to_caller_.erase(0, static_cast<size_t>(n));
-        last_traffic_ = last_taken_ = now;
+        last_taken_ = now;
+        // A receiver that streams in silence still drains a full line; a
+        // sender's retries into a gone one never fill it.
+        if (output_waited_) last_traffic_ = now;
     } else if (n < 0 && !Retry()) {
         caller_failed_ = true;  // EPIPE, EIO, ECONNRESET ...
     }
+    output_waited_ = !to_caller_.empty();
 }
 
 void Relay::WriteProgram() {

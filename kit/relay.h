@@ -25,7 +25,7 @@ struct RelayEnds {
 struct RelayOptions {
     bool telnet_in = false;   // telnet commands consumed from the caller's bytes
     bool telnet_out = false;  // every 0xFF the program sends doubled
-    int idle_ms = 0;          // Idle() after this long with no byte either way; 0 never
+    int idle_ms = 0;          // Idle() after this long with no sign of the receiver; 0 never
     int stall_ms = 0;         // Stalled() after the caller takes no waiting byte this long; 0 never
 };
 
@@ -61,7 +61,9 @@ class Relay {
     void SetCallerFailed() { caller_failed_ = true; }
     // Output waits and the caller has taken none of it for stall_ms.
     bool Stalled(int64_t now) const;
-    // No byte moved either way for idle_ms.
+    // No byte came from the caller for idle_ms, nor did the caller take any
+    // output that had to wait for room: the receiver has gone, however often
+    // the program sends again (a sender retries into a gone receiver).
     bool Idle(int64_t now) const;
     // The program's output has ended and all of it has reached the caller.
     bool Drained() const { return program_out_ < 0 && to_caller_.empty(); }
@@ -87,8 +89,9 @@ class Relay {
     std::string to_caller_;
     std::vector<char> buf_ = std::vector<char>(kQueueLimit);  // one read's bytes
     bool caller_failed_ = false;
-    int64_t last_traffic_;  // a byte moved either way
-    int64_t last_taken_;    // the caller took a byte, or output began to wait
+    int64_t last_traffic_;        // a byte from the caller, or output taken after it waited
+    bool output_waited_ = false;  // the line had no room for all of the output
+    int64_t last_taken_;          // the caller took a byte, or output began to wait
 };
 
 }  // namespace kit

@@ -261,6 +261,33 @@ TEST_F(RelayTest, StallCountsFromWhenOutputBeganToWait) {
     EXPECT_TRUE(relay->Stalled(25000));
 }
 
+// A sender that retries into a receiver that has gone: the caller's end
+// still takes the retries (a terminal shows them) but sends nothing back.
+TEST_F(RelayTest, IdleCountsOnlyWhatTheReceiverDoes) {
+    Make({false, false, 60000, 0});
+    Send(line, "C");  // the receiver asks for the file, then goes
+    Pump(1000);
+    EXPECT_EQ(Take(program_reads), "C");
+    const std::string block(134, 'b');
+    for (int64_t t = 11000; t <= 61000; t += 10000) {
+        Send(program_writes, block);
+        Pump(t);
+        EXPECT_EQ(Take(line), block);
+        EXPECT_EQ(relay->Idle(t), t >= 61000) << t;
+    }
+    EXPECT_EQ(relay->WaitMs(51000, 100000), 10000);
+}
+
+// A receiver that streams in silence drains a full line: that is no idling.
+TEST_F(RelayTest, ACallerDrainingWaitingOutputIsNoIdler) {
+    Make({false, false, 5000, 0});
+    FillTowardsCaller(0);
+    EXPECT_FALSE(Take(line).empty());
+    Pump(4000);
+    EXPECT_FALSE(relay->Idle(8999));
+    EXPECT_TRUE(relay->Idle(9000));
+}
+
 TEST_F(RelayTest, NoLimitsNoWatchdogs) {
     Make({});
     FillTowardsCaller(0);

@@ -9,6 +9,8 @@ namespace kit {
 namespace {
 
 constexpr int kInactivityWarningSeconds = 60;
+// The caller is told once when this little of the call's time is left.
+constexpr int kTimeWarningSeconds = 3 * 60;
 
 int WarnAtSeconds(int inactivity) {
     return std::max(inactivity - kInactivityWarningSeconds, inactivity / 2);
@@ -54,6 +56,34 @@ void ClearInactivityWarning() {
     if (attr >= 0) SetAttr(attr);
 }
 
+// "5 minutes", "1 minute", "90 seconds".
+std::string Duration(int64_t seconds) {
+    if (seconds % 60 == 0) {
+        const int64_t m = seconds / 60;
+        return std::to_string(m) + (m == 1 ? " minute" : " minutes");
+    }
+    return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
+// On the bottom row, as the inactivity warning; the next screen wipes it.
+void TimeWarning(int64_t left_ms) {
+    const int64_t minutes = std::max<int64_t>((left_ms + 59'999) / 60'000, 1);
+    const std::string msg = "\a Only " + Duration(minutes * 60) + " left in this call. ";
+    if (Ansi()) {
+        const int row = S.row, col = S.col, attr = CurrentAttr();
+        SendControl("\x1b[24H");
+        SetAttr(0x0E);
+        ApplyAttr();
+        Send(msg.data(), msg.size());
+        SendControl("\x1b[K\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H");
+        if (attr >= 0) SetAttr(attr);
+    } else {
+        const std::string text = "\r\n" + msg + "\r\n";
+        Text(text.data(), text.size());
+    }
+    Flush();
+}
+
 }  // namespace
 
 void KeyArrived() {
@@ -67,7 +97,14 @@ void Service() {
     if (S.exiting || !S.line) return;
     if (S.line->CarrierLost()) EndCall(kExitCarrierLost);
     const int64_t now = Now();
-    if (S.time_limit_ms >= 0 && now - S.start_ms >= S.time_limit_ms) EndCall(kExitTimeUp);
+    if (S.time_limit_ms >= 0) {
+        const int64_t left = S.start_ms + S.time_limit_ms - now;
+        if (left <= 0) EndCall(kExitTimeUp);
+        if (!S.time_warned && left <= kTimeWarningSeconds * 1000) {
+            S.time_warned = true;
+            TimeWarning(left);
+        }
+    }
     const int inactivity = od_control.config.inactivity_seconds;
     if (inactivity > 0) {
         const int warn_at = WarnAtSeconds(inactivity);
@@ -87,7 +124,11 @@ void Service() {
 int WatchdogWaitMs() {
     int64_t wait = 60'000;
     const int64_t now = Now();
-    if (S.time_limit_ms >= 0) wait = std::min(wait, S.start_ms + S.time_limit_ms - now);
+    if (S.time_limit_ms >= 0) {
+        const int64_t end = S.start_ms + S.time_limit_ms;
+        wait = std::min(wait, end - now);
+        if (!S.time_warned) wait = std::min(wait, end - kTimeWarningSeconds * 1000 - now);
+    }
     const int inactivity = od_control.config.inactivity_seconds;
     if (inactivity > 0) {
         const int64_t next = S.inactivity_warned
@@ -101,6 +142,18 @@ int WatchdogWaitMs() {
 }  // namespace kit
 
 using kit::S;
+
+std::string od_exit_reason() {
+    if (S.ending_code == kExitTimeUp) {
+        return S.time_limit_ms <= 0 ? "`BRIGHT RED`You have no time left for this call."
+                                    : "`BRIGHT RED`Your time for this call is up.";
+    }
+    if (S.ending_code == kExitInactivity) {
+        return "`BRIGHT RED`You pressed no key for " +
+               kit::Duration(od_control.config.inactivity_seconds) + ".";
+    }
+    return "";
+}
 
 void od_kernel() {
     kit::RequireStarted("od_kernel");

@@ -70,4 +70,51 @@ void AppendCp437AsUtf8(unsigned char b, std::string& out) {
     }
 }
 
+unsigned char NearestDrawable(unsigned char b) {
+    switch (b) {
+        case 0x01:  // smiling faces
+            return 'o';
+        case 0x02:
+            return 'O';
+        case 0x03:  // the card suits
+        case 0x05:
+        case 0x06:
+        case 0x0E:  // notes
+        case 0x0F:  // sun
+            return '*';
+        case 0x04:  // diamond: the small square
+            return 0xFE;
+        case 0x0B:  // male sign
+            return 'o';
+        case 0x10:  // triangles and arrows
+            return '>';
+        case 0x11:
+            return '<';
+        case 0x12:
+        case 0x17:
+            return '|';
+        case 0x13:
+            return '!';
+        case 0x14:  // pilcrow, section sign
+            return 'P';
+        case 0x15:
+            return 'S';
+        case 0x16:  // thick bar: the lower half block
+            return 0xDC;
+        case 0x18:
+        case 0x1E:
+        case 0x7F:  // house
+            return '^';
+        case 0x19:
+        case 0x1F:
+            return 'v';
+        case 0x1C:  // right angle: the corner
+            return 0xC0;
+        case 0x1D:
+            return '-';
+        default:
+            return b;
+    }
+}
+
 }  // namespace cp437

@@ -16,5 +16,10 @@ std::optional<unsigned char> UnicodeToCp437(char32_t ch);
 // stay as they are; the other low bytes become the glyphs BBS terminals draw
 // for them.
 void AppendCp437AsUtf8(unsigned char byte, std::string& out);
+// For a host that converts code page 437 but passes the low bytes on as
+// control characters: a glyph byte (0x01-0x1F but those above that stay
+// controls, and 0x7F) becomes the character above 0x7F that looks most like
+// it, or the ASCII one; every other byte is itself.
+unsigned char NearestDrawable(unsigned char byte);
 
 }  // namespace cp437

@@ -3,9 +3,12 @@ writes the door's output raw into the caller's telnet connection, 0xFF not
 doubled, having decoded the caller's telnet itself (a BBS host's translated
 Standard I/O does this).
 
-    standin_host.py FD DOOR [ARGS...]
+    standin_host.py [--stderr-to-caller] [--utf8] FD DOOR [ARGS...]
 
-FD is the caller's socket. The door's process id is written to standard
+FD is the caller's socket. --stderr-to-caller copies the door's standard
+error into the caller's stream too, as that host's translated mode does.
+--utf8 converts the door's code page 437 to UTF-8 for the caller, as the
+host does for a UTF-8 terminal: each byte alone, control bytes as they are. The door's process id is written to standard
 output on a line of its own; the relay runs until the door has ended and
 its last output is sent, then exits with the door's status."""
 
@@ -53,12 +56,28 @@ class TelnetInput:
         return bytes(out)
 
 
+def to_utf8(data):
+    return "".join(chr(b) if b < 0x80 else bytes([b]).decode("cp437") for b in data).encode()
+
+
 def main():
-    sock = int(sys.argv[1])
+    args = sys.argv[1:]
+    stderr_to_caller = utf8 = False
+    while args[0].startswith("--"):
+        flag = args.pop(0)
+        stderr_to_caller |= flag == "--stderr-to-caller"
+        utf8 |= flag == "--utf8"
+    sock = int(args[0])
     master, slave = os.openpty()  # left cooked, as hosts leave it: the door sets raw mode itself
-    door = subprocess.Popen(sys.argv[2:], stdin=slave, stdout=slave, stderr=subprocess.DEVNULL,
+    err_read = err_write = None
+    if stderr_to_caller:
+        err_read, err_write = os.pipe()
+    door = subprocess.Popen(args[1:], stdin=slave, stdout=slave,
+                            stderr=err_write if stderr_to_caller else subprocess.DEVNULL,
                             start_new_session=True)
     os.close(slave)
+    if err_write is not None:
+        os.close(err_write)
     print(door.pid, flush=True)
     for fd in (sock, master):
         os.set_blocking(fd, False)
@@ -68,6 +87,7 @@ def main():
     door_open = caller_open = True
     while door_open or to_caller:
         readers = ([master] if door_open else []) + ([sock] if caller_open else [])
+        readers += [err_read] if err_read is not None else []
         writers = ([sock] if to_caller and caller_open else []) + ([master] if to_door and door_open else [])
         if not caller_open and to_caller:
             to_caller = b""
@@ -79,9 +99,17 @@ def main():
             except OSError:  # EIO: the door and everything on its terminal have gone
                 data = b""
             if data:
-                to_caller += data  # raw: a 0xFF goes to the caller's client as a telnet command
+                # raw: a 0xFF goes to the caller's client as a telnet command
+                to_caller += to_utf8(data) if utf8 else data
             else:
                 door_open = False
+        if err_read is not None and err_read in r:
+            data = os.read(err_read, 65536)
+            if data:
+                to_caller += data  # the door's standard error, in the caller's stream
+            else:
+                os.close(err_read)
+                err_read = None
         if sock in r:
             try:
                 data = os.read(sock, 65536)

@@ -3,6 +3,7 @@ that writes the door's output raw into the caller's telnet connection
 (standin_host.py), and a host that leaves the caller's socket inherited
 while it relays the caller to the door's terminal."""
 
+import codecs
 import os
 import select
 import socket
@@ -28,18 +29,24 @@ class TelnetCaller:
     """The caller's telnet client on a socket: what arrives is decoded as
     telnet (IAC and the byte after it dropped, IAC IAC made one 0xFF) and
     shown on an 80x24 screen; keys are sent with 0xFF doubled and option
-    commands between them."""
+    commands between them. A UTF-8 terminal (utf8) draws nothing for the
+    control characters it does not act on."""
 
-    def __init__(self, sock):
+    def __init__(self, sock, utf8=False):
         self.sock = sock
         self.telnet = TelnetClient()
         self.screen = pyte.Screen(80, 24)
         self.stream = pyte.Stream(self.screen)
         self.raw = b""  # every byte shown, after telnet decoding
+        self.utf8 = codecs.getincrementaldecoder("utf-8")("replace") if utf8 else None
 
     def show(self, data):
         self.raw += data
-        self.stream.feed(cp437_to_text(data))
+        if self.utf8:
+            text = self.utf8.decode(data)
+            self.stream.feed("".join(c for c in text if c >= " " or c in "\a\b\t\n\r\x1b"))
+        else:
+            self.stream.feed(cp437_to_text(data))
 
     def text(self):
         return "\n".join(self.screen.display)
@@ -86,19 +93,20 @@ class TranslatedStandardIo(unittest.TestCase):
         subprocess.run(["rm", "-rf", self.inbox])
         self.lib.cleanup()
 
-    def start(self, telnet, extra=""):
+    def start(self, telnet, extra="", host=()):
+        """host: the stand-in's flags (--stderr-to-caller, --utf8)."""
         self.lib.write("door.cfg", f"Telnet {telnet}\n{extra}")
         self.ours, theirs = socket.socketpair()
         env = dict(os.environ, PATH=DOOR_PATH)
         env.pop("FOLIVOX_CHARSET", None)
         self.host = subprocess.Popen(
-            [sys.executable, os.path.join(HERE, "standin_host.py"), str(theirs.fileno()),
+            [sys.executable, os.path.join(HERE, "standin_host.py"), *host, str(theirs.fileno()),
              DOOR, os.path.join(self.lib.path, "DOOR32.SYS"), "/L"],
             cwd=self.lib.path, env=env, pass_fds=[theirs.fileno()], stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE)
         theirs.close()
         self.door_pid = int(self.host.stdout.readline())
-        caller = self.caller = TelnetCaller(self.ours)
+        caller = self.caller = TelnetCaller(self.ours, utf8="--utf8" in host)
         caller.wait_for("Hit any key to enter door....")
         caller.send(b" ")
         caller.wait_for(LIST_PROMPT)
@@ -150,12 +158,77 @@ class TranslatedStandardIo(unittest.TestCase):
             return got[:len(REPORT)]
         return got
 
-    def test_telnet_output_shows_a_documents_0xff(self):
+    def test_telnet_output_shows_a_documents_0xff_as_a_space(self):
+        # Code page 437's 0xFF is a no-break space: a space is the same glyph.
         caller = self.start("Output")
         self.open_document(2)
-        self.assertIn(b"Two\xffpounds\xfften, or\xff\xffless.", caller.raw)
-        self.assertIn("Two\xa0pounds\xa0ten, or\xa0\xa0less.", caller.text())
+        self.assertIn(b"Two pounds ten, or  less.", caller.raw)
+        self.assertNotIn(b"\xff", caller.raw[caller.raw.find(b"Two"):])
         self.leave()
+
+    def test_a_converting_host_shows_one_blank_for_each_0xff(self):
+        # Doubled, each 0xFF became two no-break spaces for a UTF-8 caller
+        # and the rest of the line moved one column.
+        caller = self.start("Output", host=["--utf8"])
+        self.open_document(2)
+        caller.wait_for("End of prices.")
+        self.assertEqual(caller.screen.display[2].rstrip(), "Two pounds ten, or  less.")
+        self.leave()
+
+    def test_control_glyphs_nearest_shows_the_lists_marks_behind_a_converting_host(self):
+        # The list's diamond is 0x04: passed on as a control character, a
+        # UTF-8 terminal draws nothing and the title moves one column left.
+        for glyphs, row in (("Bytes", "  1)Report"), ("Nearest", "  1)\u25a0Report")):
+            with self.subTest(glyphs=glyphs):
+                caller = self.start("Output", f"ControlGlyphs {glyphs}\n", host=["--utf8"])
+                self.assertEqual(caller.screen.display[3][:len(row)], row)
+                self.leave_from_the_list()
+                self.ours.close()
+                self.host.stdout.close()
+                self.ours = self.host = None
+
+    def test_nothing_for_the_sysop_reaches_a_host_that_copies_standard_error(self):
+        # The driver fails and says why on its standard error.
+        self.lib.write("dsz", "#!/bin/sh\necho 'dsz: sz not found (install lrzsz)' >&2\nexit 127\n")
+        os.chmod(os.path.join(self.lib.path, "dsz"), 0o755)
+        caller = self.start("Output", "Telnet Maybe\nMessages File errors.txt\n",
+                            host=["--stderr-to-caller"])
+        self.open_document(1)
+        caller.send(b"d")
+        caller.wait_for(MENU_PROMPT)
+        caller.send(b"z")
+        caller.wait_for("The transfer failed.")
+        caller.wait_for("[Page 1   ]")
+        self.leave()
+        self.assertNotIn(b"folivox", caller.raw)
+        self.assertNotIn(b"sz not found", caller.raw)
+        with open(os.path.join(self.lib.path, "errors.txt")) as f:
+            lines = f.read().splitlines()
+        self.assertEqual(len(lines), 2, lines)
+        stamp = r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d folivox\[%d\]: " % self.door_pid
+        self.assertRegex(lines[0], stamp + r'door\.cfg line 2: Telnet "Maybe" is not On, Off or '
+                         r"Output; line ignored$")
+        self.assertRegex(lines[1], stamp + r"dsz: sz not found \(install lrzsz\)$")
+
+    def test_a_sender_that_retries_into_a_gone_receiver_is_ended(self):
+        # The caller's terminal takes every retry, but nothing answers them.
+        self.lib.write("dsz", "#!/bin/sh\nwhile :; do echo 'block 0 again'; sleep 1; done\n")
+        os.chmod(os.path.join(self.lib.path, "dsz"), 0o755)
+        caller = self.start("Output", "TransferIdleTimeout 3\n")
+        self.open_document(1)
+        caller.send(b"d")
+        caller.wait_for(MENU_PROMPT)
+        caller.send(b"y")
+        caller.wait_for("block 0 again")
+        caller.wait_for("End of operation...", timeout=30)
+        self.assertIn(b"The transfer failed.", caller.raw)
+        caller.wait_for("[Page 1   ]")
+        self.leave()
+
+    def leave_from_the_list(self):
+        self.caller.send(b"q")
+        self.caller.wait_for("Returning to BBS...")
+        self.assertEqual(self.host.wait(10), 0)
 
     def test_without_telnet_output_the_caller_loses_0xff_and_the_next_byte(self):
         caller = self.start("Off")

@@ -246,6 +246,18 @@ class Editing(EditorSession):
         self.assertEqual(t.wait_exit(), 0)
         self.assertEqual(self.read(), catalogue([("a.txt", "No\x89l ", 0, 1)]))
 
+    def test_a_byte_that_is_not_utf8_is_dropped_and_typing_goes_on(self):
+        self.write("FOLIVOX.CFG", catalogue([("a.txt", "Old", 0, 1)]))
+        t = self.start()
+        self.menu().send("6")
+        t.expect("Enter number of entry to edit: ")
+        t.send("1\r\r")
+        # A lone continuation byte, then a lead byte cut short by a letter.
+        t.send(b"Ne\x82w \xc3x\r\r")
+        self.menu().send(F1)
+        self.assertEqual(t.wait_exit(), 0)
+        self.assertEqual(self.read(), catalogue([("a.txt", "New x", 0, 1)]))
+
 
 class ListsAndSorts(EditorSession):
     def test_list_shows_seven_entries_a_screen(self):
