@@ -36,22 +36,28 @@ void Reset() {
 
 using kit::S;
 
+namespace {
+
+// Before any message of the call is written. A remote caller whose line is
+// also the door's standard error would read the sysop's messages there, so
+// they go to the system log instead.
+void RouteMessages(bool stderr_is_the_caller) {
+    kit::Messages how = od_control.config.messages;
+    if (how == kit::Messages::kStderr && stderr_is_the_caller) how = kit::Messages::kSyslog;
+    const std::string why = kit::RouteMessages(how, od_control.config.messages_file);
+    if (!why.empty()) std::fprintf(stderr, "folivox: Messages: %s\n", why.c_str());
+}
+
+}  // namespace
+
 void od_init() {
     if (S.started) return;
     if (!od_control.config_path.empty()) {
         od_control.config = kit::ReadKitConfig(od_control.config_path);
-        // A test's own line keeps the test's standard error.
-        if (!S.line) {
-            const std::string why =
-                kit::RouteMessages(od_control.config.messages, od_control.config.messages_file);
-            if (!why.empty()) std::fprintf(stderr, "folivox: Messages: %s\n", why.c_str());
-        }
-        for (const std::string& w : od_control.config.warnings)  // each names its file
-            std::fprintf(stderr, "folivox: %s\n", w.c_str());
     }
     const std::string charset_warning =
         kit::ApplyCharsetOverride(std::getenv(kit::kCharsetVariable), od_control.config);
-    if (!charset_warning.empty()) std::fprintf(stderr, "folivox: %s\n", charset_warning.c_str());
+    if (!charset_warning.empty()) od_control.config.warnings.push_back(charset_warning);
     std::string location = od_control.info_path.empty() ? "." : od_control.info_path;
     kit::DropResult drop = kit::ReadDropFile(location, od_control.config.door32_time);
     if (!drop.ok) {
@@ -65,16 +71,19 @@ void od_init() {
     od_control.baud = info.baud;
     od_control.port = info.port;
     bool socket = false;
-    if (!S.line) {  // tests put a line in place beforehand
+    if (!S.line) {  // tests put a line in place beforehand, and keep their standard error
         try {
             kit::CallerLine caller = kit::MakeLine(info, od_control.config.connection);
             S.line = std::move(caller.line);
             socket = caller.socket;
+            RouteMessages(caller.holds_stderr && info.baud != 0);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "folivox: cannot take the caller's connection: %s\n", e.what());
             throw CallEnded{kExitStartFailed};
         }
     }
+    for (const std::string& w : od_control.config.warnings)  // each names its file
+        std::fprintf(stderr, "folivox: %s\n", w.c_str());
     const kit::Telnet telnet = od_control.config.telnet;
     S.telnet_in = socket && telnet == kit::Telnet::kOn;
     // Such a host has decoded the caller's telnet already, whatever the line.

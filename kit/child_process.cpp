@@ -193,6 +193,7 @@ std::string RouteMessages(Messages how, const std::string& file) {
     const pid_t door = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
+        prctl(PR_SET_NAME, kMessagesProcessName);  // told from the driver in ps and in tests
         struct sigaction ignore {};
         ignore.sa_handler = SIG_IGN;
         sigemptyset(&ignore.sa_mask);

@@ -18,6 +18,7 @@ namespace kit {
 // programs have closed the pipe, so that a last line is never lost. Returns
 // "" or why the messages stay on standard error.
 std::string RouteMessages(Messages how, const std::string& file);
+constexpr const char* kMessagesProcessName = "folivox-msgs";
 
 // True when both descriptors are the same open file (a door's standard
 // error may be the caller's terminal itself).

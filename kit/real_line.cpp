@@ -353,20 +353,31 @@ std::unique_ptr<Line> MakeRealLine(int in_fd, int out_fd) {
     return std::make_unique<RealLine>(in_fd, out_fd);
 }
 
+namespace {
+
+CallerLine Caller(int in_fd, int out_fd, bool socket) {
+    // A host that hands the door one terminal for all three descriptors
+    // would show the door's messages to its caller.
+    const bool holds_stderr = SameFile(STDERR_FILENO, in_fd) || SameFile(STDERR_FILENO, out_fd);
+    return {MakeRealLine(in_fd, out_fd), socket, holds_stderr};
+}
+
+}  // namespace
+
 CallerLine MakeLine(const DropInfo& info, Connection connection) {
-    if (connection == Connection::kStdio) return {MakeRealLine(STDIN_FILENO, STDOUT_FILENO), false};
+    if (connection == Connection::kStdio) return Caller(STDIN_FILENO, STDOUT_FILENO, false);
     const int fd = info.socket;
     int type = 0;
     socklen_t len = sizeof(type);
     // The drop file's comm type cannot be trusted alone: use the handle only
     // when it really is an open socket.
     if (fd >= 0 && getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) == 0)
-        return {MakeRealLine(fd, fd), true};
+        return Caller(fd, fd, true);
     if (connection == Connection::kSocket) {
         throw std::runtime_error("Connection Socket, but " + info.format +
                                  " names no open socket (handle " + std::to_string(fd) + ")");
     }
-    return {MakeRealLine(STDIN_FILENO, STDOUT_FILENO), false};
+    return Caller(STDIN_FILENO, STDOUT_FILENO, false);
 }
 
 }  // namespace kit

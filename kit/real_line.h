@@ -12,7 +12,8 @@ namespace kit {
 // The caller's connection as the host hands it over.
 struct CallerLine {
     std::unique_ptr<Line> line;
-    bool socket = false;  // the drop file's handle, on which telnet may be spoken
+    bool socket = false;        // the drop file's handle, on which telnet may be spoken
+    bool holds_stderr = false;  // standard error is the caller's line too
 };
 
 // kAuto: the drop file's socket handle when it really is an open socket,

@@ -46,6 +46,19 @@ class DoorStart(unittest.TestCase):
                 t.close()
                 os.remove(path)
 
+    def test_a_terminal_that_is_also_standard_error_shows_no_message_to_a_caller(self):
+        # A pty host gives the door one terminal for all three descriptors:
+        # the sysop's messages must not reach a remote caller there; a sysop
+        # at the console (a local call) still reads them.
+        self.lib.write("door.cfg", "Telnet Maybe\n")
+        for baud, shown in ((38400, False), (0, True)):
+            with self.subTest(baud=baud):
+                self.lib.write("DOOR32.SYS", door32().replace("38400", str(baud)))
+                t = self.start()
+                t.expect("Hit any key to enter door....")
+                self.assertEqual(b'Telnet "Maybe"' in t.raw, shown)
+                t.close()
+
     def test_plain_caller_answering_y_gets_bright_yellow_graphics_on(self):
         self.lib.write("DOOR32.SYS", door32(ansi=False))
         t = self.start()

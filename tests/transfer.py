@@ -22,12 +22,21 @@ def show_on_screen(term, data):
 
 
 def children(pid):
-    """The process ids whose parent is pid."""
+    """The process ids whose parent is pid, less the door's messages process
+    (started when its standard error is the caller's terminal)."""
     try:
         with open(f"/proc/{pid}/task/{pid}/children") as f:
-            return [int(p) for p in f.read().split()]
+            return [int(p) for p in f.read().split() if not messages_process(int(p))]
     except OSError:
         return []
+
+
+def messages_process(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip() == "folivox-msgs"
+    except OSError:
+        return False
 
 
 def running(pid):
