@@ -1,6 +1,6 @@
 # Debian package of everything `cmake --install` puts in place:
 #   cpack --config build/<preset>/CPackConfig.cmake
-# The shared-library dependencies (C++ runtime, ncurses) are worked out by
+# The shared-library dependencies (C++ runtime, ncurses, utf8proc) are worked out by
 # dpkg-shlibdeps from the binaries; lrzsz is what the protocol driver sends
 # files with.
 set(CPACK_GENERATOR DEB)
@@ -18,7 +18,7 @@ string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "lrzsz, libutf8proc2")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "lrzsz")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 include(CPack)
