@@ -13,6 +13,7 @@
 #include "door/state.h"
 #include "engine/lookahead.h"
 #include "engine/search.h"
+#include "engine/utf8_scan.h"
 #include "kit/kit.h"
 
 namespace door {
@@ -23,7 +24,6 @@ using engine::LineFinder;
 using engine::MatchLookahead;
 using engine::ScanCache;
 using engine::SearchTerms;
-using engine::StringSearch;
 
 namespace {
 
@@ -73,7 +73,7 @@ bool PageMatches() {
     if (Ansi()) Animate();
     GetNewData();
     for (int i = 0; i < v.dsplines; ++i)
-        if (StringSearch(S.sel.search, v.data[i].data())) return true;
+        if (BufferLineMatches(v.data[i])) return true;
     return false;
 }
 
@@ -87,10 +87,26 @@ bool LineMatches(int64_t start, const std::function<void()>& per_block) {
     bool ended = false;
     PageLine instring;  // one piece of the line
     for (int pieces = 1; !ended && ReadBufferLine(instring, &ended); ++pieces) {
-        if (StringSearch(S.sel.search, instring.data())) return true;
+        if (BufferLineMatches(instring)) return true;
         if (pieces % kPiecesPerBlock == 0) per_block();
     }
     return false;
+}
+
+// The rest of a UTF-8 document, from the page read: its lines are matched
+// in the form the caller sees, which the raw look ahead cannot know.
+bool Utf8DocumentMatches(MatchLookahead& ahead) {
+    ViewerState& v = S.view;
+    if (v.DiskFile.Eof()) return false;
+    int blocks = 0;
+    auto per_block = [&blocks] {
+        if (Ansi()) AnimatePages(5);
+        if (++blocks % 8 == 0) od_kernel();
+    };
+    ScanCache& cache = ahead.Cache();
+    cache.Forget();
+    return engine::AnyUtf8LineMatches(v.DiskFile, cache, v.DiskFile.Tell(), S.sel.search,
+                                      per_block);
 }
 
 // Whether reading the open document page by page would meet a matching
@@ -110,6 +126,7 @@ bool DocumentMatches(MatchLookahead& ahead, size_t k) {
     // The first page as the walk reads it: a document that matches mostly
     // does so early, and a short document is then done without a bulk read.
     if (PageMatches()) return true;
+    if (v.encoding == engine::DocumentEncoding::kUtf8) return Utf8DocumentMatches(ahead);
     const LineFinder finder(terms);
     while (!finder.usable()) {
         if (v.DiskFile.Eof()) return false;
@@ -157,6 +174,7 @@ int Report(int16_t n, MatchLookahead& ahead, size_t k, int row, bool& found) {
         od_printf("`BRIGHT RED`Notify Sysop!\n\r");
         return 2;
     }
+    ChooseDocumentEncoding();
     const bool matches = DocumentMatches(ahead, k);
     v.DiskFile.Close();
     if (!matches) return 0;

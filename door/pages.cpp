@@ -3,9 +3,11 @@
 #include "door/pages.h"
 
 #include <cstring>
+#include <string>
 
 #include "door/screen.h"
 #include "door/state.h"
+#include "engine/utf8_scan.h"
 #include "kit/kit.h"
 
 namespace door {
@@ -16,9 +18,46 @@ using engine::SkipResult;
 
 using engine::SkipPages;
 
+namespace {
+
+bool Utf8Document() { return S.view.encoding == engine::DocumentEncoding::kUtf8; }
+
+}  // namespace
+
+void ChooseDocumentEncoding() {
+    using engine::DocumentEncoding;
+    switch (od_control.config.documents) {
+        case kit::Documents::kCp437:
+            S.view.encoding = DocumentEncoding::kCp437;
+            break;
+        case kit::Documents::kUtf8:
+            S.view.encoding = DocumentEncoding::kUtf8;
+            break;
+        case kit::Documents::kAuto:
+            S.view.encoding = engine::SniffEncoding(S.view.DiskFile);
+            break;
+    }
+}
+
+bool BufferLineMatches(const PageLine& line) {
+    if (!Utf8Document()) return engine::StringSearch(S.sel.search, line.data());
+    return engine::Utf8LineMatches(S.sel.search, line.data());
+}
+
+void ShowLineText(const PageLine& line) {
+    if (std::strchr(line.data(), '\f')) return od_disp_str("\n\r");
+    if (!Utf8Document()) return od_disp_str(line.data());
+    std::string cp437, utf8;
+    engine::AppendCp437Form(line.data(), cp437);
+    if (od_control.config.charset == kit::Charset::kUtf8) engine::AppendUtf8Form(line.data(), utf8);
+    od_disp_text(cp437, utf8);
+}
+
 bool ReadBufferLine(PageLine& out, bool* ended_line) {
-    char piece[kPieceChars];
-    const size_t n = S.view.DiskFile.ReadLine(piece, kPieceChars);
+    static_assert(kLineSize >= engine::kUtf8LineSize + 1);
+    char piece[engine::kUtf8LineSize];
+    const size_t n = Utf8Document() ? engine::ReadUtf8Line(S.view.DiskFile, piece)
+                                    : S.view.DiskFile.ReadLine(piece, kPieceChars);
     if (n == 0) return false;
     if (ended_line) *ended_line = piece[n - 1] == '\n';
     std::memcpy(out.data(), piece, n);
@@ -58,7 +97,7 @@ void MoveDataUp() {
 
 void WriteBufferLine(const PageLine& line) {
     od_clr_line();
-    od_disp_str(std::strchr(line.data(), '\f') ? "\n\r" : line.data());
+    ShowLineText(line);
     od_printf("\r");
 }
 
@@ -139,8 +178,11 @@ SkipResult PassPages(int64_t max_pages, const LineFinder* finder, bool spin) {
         if (spin && ansi) AnimatePages(pages);
         if (++blocks % 8 == 0) od_kernel();
     };
-    SkipResult r =
-        SkipPages(v.DiskFile, v.scan, v.DiskFile.Tell(), v.dsplines, max_pages, finder, progress);
+    SkipResult r = Utf8Document() ? engine::SkipUtf8Pages(
+                                        v.DiskFile, v.scan, v.DiskFile.Tell(), v.dsplines,
+                                        max_pages, finder ? &S.sel.search : nullptr, progress)
+                                  : SkipPages(v.DiskFile, v.scan, v.DiskFile.Tell(), v.dsplines,
+                                              max_pages, finder, progress);
     if (r.pages > 0) v.DiskFile.Seek(r.position);
     return r;
 }

@@ -26,10 +26,19 @@ void ShowPage();
 // The "Working" box the backward commands show while they read (ANSI).
 void Working();
 
+// Chooses how the document just opened as DiskFile is read: as door.cfg's
+// Documents says, or (Auto) as its first bytes show.
+void ChooseDocumentEncoding();
+// Whether a buffer line matches the search text, as the caller sees it.
+bool BufferLineMatches(const PageLine& line);
+// A buffer line's text for the caller (a line holding a form feed shown as
+// an empty line), in the attribute set.
+void ShowLineText(const PageLine& line);
+
 // Reads the next buffer line of DiskFile by the line-reading rule: up to 79
-// characters, ending at a line end, with a line end appended when none was
-// read. False at the end of the document, out then unchanged. ended_line,
-// when given, tells whether the document's line ended with this piece.
+// characters (a UTF-8 document: 78 columns), ending at a line end, with a
+// line end appended when none was read. False at the end of the document, out then unchanged.
+// ended_line, when given, tells whether the document's line ended with this piece.
 bool ReadBufferLine(PageLine& out, bool* ended_line = nullptr);
 // Reads up to dsplines buffer lines into data, top first, stopping at the
 // first failed read; false when a read failed. Lines not reached keep their

@@ -26,7 +26,6 @@ namespace door {
 using engine::FoldLetter;
 using engine::kNoPageLimit;
 using engine::LineFinder;
-using engine::StringSearch;
 
 namespace {
 
@@ -157,6 +156,7 @@ Outcome Viewer::TakeUp(Document& doc) {
     ViewerState& v = S.view;
     if (!known || !v.DiskFile.Open(S.cat.d[doc.n].path)) return CannotAccess(doc);
     v.DiskFile.Seek(0);
+    ChooseDocumentEncoding();
     std::string upper = S.cat.d[doc.n].path;
     for (char& c : upper) c = FoldLetter(c);
     if (upper.find(".ANS") != std::string::npos) {
@@ -271,7 +271,7 @@ void Viewer::ReadPage(const LineFinder* quick) {
 bool Viewer::PageMatches() const {
     const ViewerState& v = S.view;
     for (int i = 0; i < v.dsplines; ++i)
-        if (StringSearch(S.sel.search, v.data[i].data())) return true;
+        if (BufferLineMatches(v.data[i])) return true;
     return false;
 }
 
@@ -290,10 +290,10 @@ void Viewer::DrawFound(Document& doc) {
     }
     doc.first_page = false;
     for (int i = 0; i < v.dsplines; ++i) {
-        const bool hit = SearchMode() && StringSearch(S.sel.search, v.data[i].data());
+        const bool hit = SearchMode() && BufferLineMatches(v.data[i]);
         od_clr_line();
         od_set_attrib(hit ? 15 : 10);
-        od_disp_str(std::strchr(v.data[i].data(), '\f') ? "\n\r" : v.data[i].data());
+        ShowLineText(v.data[i]);
         od_printf("\r");
         if (hit) od_set_attrib(10);
     }
@@ -434,7 +434,7 @@ Outcome Viewer::LineView(Document& doc, const LineFinder* quick) {
         if (!unread) {
             bool full = false;
             for (; scan < v.dsplines && !full; ++scan) {
-                if (!StringSearch(S.sel.search, v.data[scan].data())) continue;
+                if (!BufferLineMatches(v.data[scan])) continue;
                 if (ShowMatchingLine(doc, scan) == Outcome::kMenu) return Outcome::kMenu;
                 full = lines_.full();
             }
