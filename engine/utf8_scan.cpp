@@ -9,7 +9,7 @@
 namespace engine {
 namespace {
 
-constexpr size_t kBlock = 128 * 1024;
+constexpr size_t kSlack = 512;  // what the code page 437 scans ask beyond a block
 
 // Whether any byte of line is outside ASCII: only then does its code page
 // 437 form differ from it.
@@ -27,12 +27,12 @@ bool HasHigh(std::string_view line) {
 template <typename Line, typename PerBlock>
 int64_t Walk(const dosfs::TextFile& file, ScanCache& cache, int64_t from, bool want_text, Line line,
              PerBlock per_block) {
-    // The door's block memory; a line that needs more (a long run of
-    // carriage returns) reads into memory of its own.
-    char* buf = cache.data(kBlock + 512);
+    // The cache's memory, in its block size; a line that needs more (a long
+    // run of carriage returns, or a small block) reads into memory of its own.
+    size_t size = cache.block();
+    char* buf = cache.data(size + kSlack);
     cache.Forget();  // what it holds is not block-aligned
     std::vector<char> big;
-    size_t size = kBlock;
     char text[kUtf8LineSize];
     int64_t at = from;
     for (;;) {

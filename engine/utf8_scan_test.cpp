@@ -106,7 +106,6 @@ std::vector<int64_t> LinePositions(dosfs::TextFile& f) {
 TEST(Utf8BulkScan, PassesAndFindsWhatReadingDoes) {
     std::mt19937 rng(23);
     TestDir dir;
-    ScanCache cache;
     const SearchText searches[] = {SearchText("caf\x82"), SearchText("\x82|zz"), SearchText("ab&x"),
                                    SearchText("\"-"), SearchText("??")};
     for (int round = 0; round < 40; ++round) {
@@ -116,6 +115,8 @@ TEST(Utf8BulkScan, PassesAndFindsWhatReadingDoes) {
         dosfs::TextFile f;
         ASSERT_TRUE(f.Open(dir / "doc.txt"));
         const std::vector<int64_t> starts = LinePositions(f);
+        // Blocks of the door's size, and small ones that cut lines often.
+        ScanCache cache(round % 2 ? 128 * 1024 : 61 + rng() % 500);
         for (int k = 0; k < 4; ++k) {
             const int64_t from = k == 0 ? 0 : starts[rng() % starts.size()];
             for (int64_t max_pages : {int64_t{1}, int64_t{3}, kNoPageLimit}) {
