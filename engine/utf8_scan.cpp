@@ -1,6 +1,12 @@
 #include "engine/utf8_scan.h"
 
+#include <string.h>
+
 #include <algorithm>
+#include <array>
+#include <bitset>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +16,7 @@ namespace engine {
 namespace {
 
 constexpr size_t kSlack = 512;  // what the code page 437 scans ask beyond a block
+constexpr size_t kPad = 256;    // zeros after what was read
 
 // Whether any byte of line is outside ASCII: only then does its code page
 // 437 form differ from it.
@@ -19,42 +26,303 @@ bool HasHigh(std::string_view line) {
     return false;
 }
 
+void AppendUtf8(char32_t cp, std::string& out) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// For each byte of a (folded) code page 437 form, the raw bytes that a line
+// must hold for its form to hold that byte: the byte itself (and its small
+// letter), and the first bytes of every character whose form holds it.
+struct Sources {
+    std::array<std::bitset<256>, 256> of;
+    Sources() {
+        for (int b = 0; b < 0x100; ++b) {
+            of[static_cast<uint8_t>(FoldLetter(static_cast<char>(b)))].set(static_cast<size_t>(b));
+        }
+        std::string utf8, form;
+        for (char32_t cp = 0x80; cp < 0x10000; ++cp) {
+            if (cp >= 0xD800 && cp < 0xE000) continue;
+            utf8.clear();
+            form.clear();
+            AppendUtf8(cp, utf8);
+            AppendCp437Form(utf8, form);
+            for (char f : form)
+                of[static_cast<uint8_t>(FoldLetter(f))].set(static_cast<uint8_t>(utf8[0]));
+        }
+        for (int lead = 0xF0; lead <= 0xF4; ++lead) of['?'].set(static_cast<size_t>(lead));
+    }
+};
+
+const Sources& SourcesOf() {
+    static const Sources sources;
+    return sources;
+}
+
+// How often a byte is met in text, for choosing the rarest sources.
+int Commonness(int b) {
+    if (b == ' ') return 255;
+    if (b >= 'a' && b <= 'z') b -= 'a' - 'A';
+    static const char* const kLetters = "ETAOINSHRDLCUMWFGYPBVKJXQZ";
+    for (int n = 0; kLetters[n]; ++n)
+        if (kLetters[n] == b) return 250 - 7 * n;
+    if (b >= 0xC2 && b <= 0xF4) return 120;  // first bytes of characters
+    if (b >= '0' && b <= '9') return 60;
+    return 40;
+}
+
+// Sifts a block for the places where a line could match: a line whose raw
+// bytes hold none of the sift bytes cannot, since its code page 437 form
+// then lacks a character of every term that must be there.
+class Sifter {
+  public:
+    explicit Sifter(const SearchText& search) {
+        const SearchTerms& t = search.terms();
+        if (t.count == 0) return;  // matches nothing: every line is tested
+        std::bitset<256> set;
+        auto rarest = [](std::string_view term, std::bitset<256>& best) {
+            int best_weight = -1;
+            for (char c : term) {
+                const std::bitset<256>& s = SourcesOf().of[static_cast<uint8_t>(c)];
+                int weight = 0;
+                for (int b = 0; b < 256; ++b)
+                    if (s[static_cast<size_t>(b)]) weight += Commonness(b);
+                if (best_weight < 0 || weight < best_weight) {
+                    best_weight = weight;
+                    best = s;
+                }
+            }
+            return best_weight;
+        };
+        if (t.mode == SearchTerms::Mode::kAny) {
+            for (int i = 0; i < t.count; ++i) {
+                std::bitset<256> one;
+                if (rarest(t.terms[i], one) < 0) return;  // an empty term matches every line
+                set |= one;
+            }
+        } else {
+            // One term must be there: the one whose rarest character is rarest.
+            int best = -1;
+            const int n = t.mode == SearchTerms::Mode::kAll ? t.count : 1;
+            for (int i = 0; i < n; ++i) {
+                std::bitset<256> one;
+                const int w = rarest(t.terms[i], one);
+                if (w < 0) continue;  // an empty term is no help
+                if (best < 0 || w < best) {
+                    best = w;
+                    set = one;
+                }
+            }
+            if (best < 0) return;
+        }
+        for (int i = 0; i < t.count; ++i) {
+            std::vector<std::bitset<256>> chars;
+            for (char c : t.terms[i]) chars.push_back(SourcesOf().of[static_cast<uint8_t>(c)]);
+            terms_.push_back(std::move(chars));
+        }
+        mode_ = t.mode;
+        if (set.count() > kMaxBytes) return;
+        for (int b = 0; b < 256; ++b)
+            if (set[static_cast<size_t>(b)]) bytes_.push_back(static_cast<char>(b));
+        sifts_ = true;
+    }
+    // Starts sifting a new block.
+    void Block() const { std::fill(next_.begin(), next_.end(), kUnknown); }
+    // The first place in [from, n) of the block that holds a sift byte, or
+    // n; from when every line must be tested. from never goes back within a
+    // block: where each byte is next is kept.
+    size_t Next(const char* raw, size_t from, size_t n) const {
+        if (!sifts_) return from;
+        size_t best = n;
+        for (size_t k = 0; k < bytes_.size(); ++k) {
+            size_t& at = next_[k];
+            if (at == kUnknown || (at < from && at != n)) {
+                const void* p = std::memchr(raw + from, bytes_[k], n - from);
+                at = p ? static_cast<size_t>(static_cast<const char*>(p) - raw) : n;
+            }
+            best = std::min(best, at);
+        }
+        return best;
+    }
+
+    // Whether a line of raw bytes holds, for the terms that must be there,
+    // a source of each of their characters (so that it could match).
+    bool MayMatch(const char* raw, size_t len) const {
+        if (terms_.empty()) return true;
+        uint64_t words[4] = {0, 0, 0, 0};
+        for (size_t i = 0; i < len; ++i) {
+            const auto b = static_cast<uint8_t>(raw[i]);
+            words[b >> 6] |= uint64_t{1} << (b & 63);
+        }
+        std::bitset<256> present;
+        for (int w = 3; w >= 0; --w) {
+            present <<= 64;
+            present |= std::bitset<256>(words[w]);
+        }
+        auto holds = [&present](const std::vector<std::bitset<256>>& chars) {
+            for (const std::bitset<256>& c : chars)
+                if ((c & present).none()) return false;
+            return true;
+        };
+        if (mode_ == SearchTerms::Mode::kAny) {
+            for (const auto& t : terms_)
+                if (holds(t)) return true;
+            return false;
+        }
+        const size_t n = mode_ == SearchTerms::Mode::kAll ? terms_.size() : 1;
+        for (size_t i = 0; i < n; ++i)
+            if (!holds(terms_[i])) return false;
+        return true;
+    }
+
+  private:
+    static constexpr size_t kMaxBytes = 8;
+    static constexpr size_t kUnknown = static_cast<size_t>(-1);
+    mutable std::array<size_t, kMaxBytes> next_{};
+    std::vector<std::vector<std::bitset<256>>> terms_;  // sources of each character
+    SearchTerms::Mode mode_ =
+        SearchTerms::Mode::kPlain;  // more: a search for each costs more than testing
+    std::vector<char> bytes_;
+    bool sifts_ = false;
+};
+
+// Printable ASCII in all eight bytes of w.
+inline bool PlainWord(uint64_t w) {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kHigh = 0x8080808080808080ULL;
+    return ((w | (w - 0x20 * kOnes)) & kHigh) == 0;
+}
+
+// Columns of the characters of two bytes, U+0080 to U+07FF.
+struct TwoByte {
+    std::array<uint8_t, 30 * 64> w{};
+    TwoByte() {
+        for (char32_t cp = 0x80; cp < 0x800; ++cp)
+            w[cp - 0x80] = static_cast<uint8_t>(Utf8Columns(cp));
+    }
+};
+
+const TwoByte& TwoByteWidths() {
+    static const TwoByte table;
+    return table;
+}
+
+// Whether a line of len raw bytes (no line end) makes one buffer line: at
+// most 78 columns and kUtf8PieceBytes bytes. False where unsure (a carriage
+// return inside it): the line is then cut character by character.
+bool OnePiece(const char* raw, size_t len) {
+    if (len <= static_cast<size_t>(kUtf8Columns)) return true;  // a column takes a byte at least
+    if (len > kUtf8PieceBytes) return false;
+    if (raw[len - 1] == '\r') --len;
+    const auto* p = reinterpret_cast<const unsigned char*>(raw);
+    int cols = 0;
+    for (size_t i = 0; i < len;) {
+        uint64_t w;
+        if (i + 8 <= len && (std::memcpy(&w, p + i, 8), PlainWord(w))) {
+            cols += 8;
+            i += 8;
+            continue;
+        }
+        if (p[i] < 0x80) {
+            if (p[i] == '\r') return false;
+            ++cols;
+            ++i;
+            continue;
+        }
+        if (p[i] >= 0xC2 && p[i] <= 0xDF && i + 1 < len && (p[i + 1] & 0xC0) == 0x80) {
+            cols += TwoByteWidths().w[(p[i] - 0xC2) * 64 + (p[i + 1] & 0x3F)];
+            i += 2;
+            continue;
+        }
+        const Utf8Char c = DecodeUtf8(p + i, len - i, true);
+        cols += c.width;
+        i += c.len;
+    }
+    return cols <= kUtf8Columns;
+}
+
 // Cuts the buffer lines of the document from raw offset from, block by
-// block, and hands each to line(text, end): its text (when want_text) and
-// the raw offset after it; line returns false to stop. Returns where the
-// document ends when it was reached, else -1. per_block runs after each
-// block.
-template <typename Line, typename PerBlock>
-int64_t Walk(const dosfs::TextFile& file, ScanCache& cache, int64_t from, bool want_text, Line line,
-             PerBlock per_block) {
+// block, and hands each to piece(end, matched): the raw offset after it,
+// and (with a search) whether it matches; piece returns false to stop.
+// Without count, only matching pieces are handed over and lines that
+// cannot match are passed unread. Returns where the document ends when it
+// was reached, else -1; a last buffer line cut by the end is handed over
+// with end -1. per_block runs after each block.
+template <typename Piece, typename PerBlock>
+int64_t Walk(const dosfs::TextFile& file, ScanCache& cache, int64_t from, const SearchText* search,
+             bool count, Piece piece, PerBlock per_block) {
     // The cache's memory, in its block size; a line that needs more (a long
     // run of carriage returns, or a small block) reads into memory of its own.
     size_t size = cache.block();
     char* buf = cache.data(size + kSlack);
     cache.Forget();  // what it holds is not block-aligned
     std::vector<char> big;
+    std::optional<Sifter> sifter;
+    if (search) sifter.emplace(*search);
     char text[kUtf8LineSize];
     int64_t at = from;
     for (;;) {
         char* const raw = big.empty() ? buf : big.data();
         const int64_t got = file.ReadRaw(at, raw, static_cast<int64_t>(size));
         const size_t n = got < 0 ? 0 : static_cast<size_t>(got);
+        std::memset(raw + n, 0, kPad);
         const bool at_end = n < size;
+        const void* z = std::memchr(raw, 0x1A, n);
+        const size_t whole = z ? static_cast<size_t>(static_cast<const char*>(z) - raw) : n;
         size_t i = 0;
+        if (search) sifter->Block();
+        size_t cand = search ? sifter->Next(raw, 0, n) : n;
         for (;;) {
-            const Utf8Piece piece =
-                CutUtf8Piece(raw + i, n - i, at_end, want_text ? text : nullptr);
-            if (piece.more) break;
-            if (piece.at_doc_end) {
-                // The last line meets the end: reading it sets end of file.
-                const bool go_on =
-                    piece.len == 0 || line(std::string_view(text, want_text ? piece.len : 0), -1);
-                per_block();
-                return go_on ? at + static_cast<int64_t>(i + piece.used) : -1;
+            if (!count && cand > i) {
+                // Past the lines before the next place that could match.
+                const size_t stop = std::min(cand, whole);
+                if (stop > i)
+                    if (const void* lf = memrchr(raw + i, '\n', stop - i))
+                        i = static_cast<size_t>(static_cast<const char*>(lf) - raw) + 1;
             }
-            i += piece.used;
-            if (!line(std::string_view(text, want_text ? piece.len : 0),
-                      at + static_cast<int64_t>(i))) {
+            if (i < whole) {
+                if (const void* lf = std::memchr(raw + i, '\n', whole - i)) {
+                    const size_t e = static_cast<size_t>(static_cast<const char*>(lf) - raw);
+                    bool skip = cand > e;
+                    if (!skip && search && !sifter->MayMatch(raw + i, e - i)) {
+                        skip = true;
+                        cand = sifter->Next(raw, e + 1, n);
+                    }
+                    if (skip && !count) {
+                        i = e + 1;
+                        continue;
+                    }
+                    if (skip && OnePiece(raw + i, e - i)) {
+                        i = e + 1;
+                        if (!piece(at + static_cast<int64_t>(i), false)) {
+                            per_block();
+                            return -1;
+                        }
+                        continue;
+                    }
+                }
+            }
+            const Utf8Piece p = CutUtf8Piece(raw + i, n - i, at_end, search ? text : nullptr);
+            if (p.more) break;
+            const bool tested = cand < i + std::max<size_t>(p.used, 1);
+            const bool matched =
+                search && tested && p.len > 0 && Utf8LineMatches(*search, {text, p.len});
+            if (p.at_doc_end) {
+                const bool go_on = p.len == 0 || piece(-1, matched);
+                per_block();
+                return go_on ? at + static_cast<int64_t>(i + p.used) : -1;
+            }
+            i += p.used;
+            if (tested && search) cand = sifter->Next(raw, i, n);
+            if ((count || matched) && !piece(at + static_cast<int64_t>(i), matched)) {
                 per_block();
                 return -1;
             }
@@ -62,7 +330,7 @@ int64_t Walk(const dosfs::TextFile& file, ScanCache& cache, int64_t from, bool w
         per_block();
         if (i == 0) {
             size *= 4;
-            big.resize(size);
+            big.resize(size + kSlack);
         }
         at += static_cast<int64_t>(i);
     }
@@ -87,10 +355,10 @@ SkipResult SkipUtf8Pages(const dosfs::TextFile& file, ScanCache& cache, int64_t 
     int64_t reported = 0;
     bool matched = false;
     const int64_t end = Walk(
-        file, cache, from, search != nullptr,
-        [&](std::string_view text, int64_t after) {
+        file, cache, from, search, true,
+        [&](int64_t after, bool match) {
             if (after < 0) return true;  // the last line, cut by the end: never passed
-            if (search && Utf8LineMatches(*search, text)) {
+            if (match) {
                 matched = true;
                 return false;
             }
@@ -112,9 +380,9 @@ bool AnyUtf8LineMatches(const dosfs::TextFile& file, ScanCache& cache, int64_t f
                         const SearchText& search, const std::function<void()>& per_block) {
     bool matched = false;
     Walk(
-        file, cache, from, true,
-        [&](std::string_view text, int64_t) {
-            matched = Utf8LineMatches(search, text);
+        file, cache, from, &search, false,
+        [&](int64_t, bool match) {
+            matched = match;
             return !matched;
         },
         [&] {

@@ -106,8 +106,10 @@ std::vector<int64_t> LinePositions(dosfs::TextFile& f) {
 TEST(Utf8BulkScan, PassesAndFindsWhatReadingDoes) {
     std::mt19937 rng(23);
     TestDir dir;
-    const SearchText searches[] = {SearchText("caf\x82"), SearchText("\x82|zz"), SearchText("ab&x"),
-                                   SearchText("\"-"), SearchText("??")};
+    const SearchText searches[] = {SearchText("caf\x82"),      SearchText("\x82|zz"),
+                                   SearchText("ab&x"),         SearchText("\"-"),
+                                   SearchText("??"),           SearchText("tax"),
+                                   SearchText("a \x90|e\x82"), SearchText("zq&xx")};
     for (int round = 0; round < 40; ++round) {
         // Some past a block, so that characters and lines are cut by it.
         const int lines = round % 8 == 7 ? 4000 : 30 + static_cast<int>(rng() % 300);
