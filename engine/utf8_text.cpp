@@ -147,11 +147,17 @@ DocumentEncoding SniffEncoding(std::string_view head) {
     if (head.substr(0, 3) == "\xEF\xBB\xBF") return DocumentEncoding::kUtf8;
     if (head.size() > kSniffBytes) head = head.substr(0, kSniffBytes);
     const bool cut_ok = head.size() == kSniffBytes;  // a longer document goes on past it
+    // The document ends at a Ctrl-Z.
+    if (const size_t z = head.find('\x1a'); z != std::string_view::npos) head = head.substr(0, z);
     const auto* p = reinterpret_cast<const unsigned char*>(head.data());
     const size_t n = head.size();
     bool multi = false;
     for (size_t i = 0; i < n;) {
-        if (p[i] == 0x1A) break;  // the document ends there
+        uint64_t w;
+        if (i + 8 <= n && (std::memcpy(&w, p + i, 8), (w & 0x8080808080808080ULL) == 0)) {
+            i += 8;
+            continue;
+        }
         if (p[i] < 0x80) {
             ++i;
             continue;
