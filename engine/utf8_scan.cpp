@@ -2,6 +2,10 @@
 
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <bitset>
@@ -215,6 +219,49 @@ const TwoByte& TwoByteWidths() {
     return table;
 }
 
+#if defined(__SSE2__)
+// At most how many columns a line of raw bytes takes, when it is plain
+// well-formed UTF-8 (no carriage return, no byte that starts what the
+// decoder may refuse); -1 otherwise. A character of one or two bytes takes
+// one column at most, a longer one two: so its bytes less its continuation
+// bytes, plus one for each character of three or four bytes. Reads up to
+// 15 bytes past the line, which the block's padding holds.
+int ColumnsBound(const unsigned char* p, size_t len) {
+    const __m128i k80 = _mm_set1_epi8(static_cast<char>(0x80));
+    auto below = [&k80](__m128i v, int b) {  // unsigned v < b
+        return _mm_cmplt_epi8(_mm_xor_si128(v, k80), _mm_set1_epi8(static_cast<char>(b ^ 0x80)));
+    };
+    int cont = 0, long_chars = 0;
+    uint32_t carry = 0;
+    for (size_t at = 0; at < len; at += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+        const uint32_t keep = len - at >= 16 ? 0xFFFF : (1u << (len - at)) - 1;
+        auto mask = [keep](__m128i m) {
+            return static_cast<uint32_t>(_mm_movemask_epi8(m)) & keep;
+        };
+        const uint32_t high = mask(v);
+        const uint32_t c = high & mask(below(v, 0xC0));
+        const uint32_t two = high & ~mask(below(v, 0xC2)) & mask(below(v, 0xE0));
+        const uint32_t three = high & ~mask(below(v, 0xE0)) & mask(below(v, 0xF0));
+        const uint32_t four = high & ~mask(below(v, 0xF0)) & mask(below(v, 0xF4));
+        const uint32_t refused = (high & ~(c | two | three | four)) |
+                                 mask(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))) |
+                                 mask(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xE0)))) |
+                                 mask(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xED)))) |
+                                 mask(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xF0))));
+        if (refused) return -1;
+        uint32_t expected = carry | (two << 1) | (three << 1) | (three << 2) | (four << 1) |
+                            (four << 2) | (four << 3);
+        carry = expected >> 16;
+        if ((expected & 0xFFFF) != c) return -1;  // past the line's end: a cut character
+        cont += __builtin_popcount(c);
+        long_chars += __builtin_popcount(three | four);
+    }
+    if (carry) return -1;  // a character cut by the line end
+    return static_cast<int>(len) - cont + long_chars;
+}
+#endif
+
 // Whether a line of len raw bytes (no line end) makes one buffer line: at
 // most 78 columns and kUtf8PieceBytes bytes. False where unsure (a carriage
 // return inside it): the line is then cut character by character.
@@ -223,6 +270,9 @@ bool OnePiece(const char* raw, size_t len) {
     if (len > kUtf8PieceBytes) return false;
     if (raw[len - 1] == '\r') --len;
     const auto* p = reinterpret_cast<const unsigned char*>(raw);
+#if defined(__SSE2__)
+    if (const int bound = ColumnsBound(p, len); bound >= 0 && bound <= kUtf8Columns) return true;
+#endif
     int cols = 0;
     for (size_t i = 0; i < len;) {
         uint64_t w;
@@ -247,6 +297,40 @@ bool OnePiece(const char* raw, size_t len) {
         i += c.len;
     }
     return cols <= kUtf8Columns;
+}
+
+// Hands each line of raw[from, limit) that ends there and makes one buffer
+// line to line(end), end the offset after its line end, until line returns
+// false; returns the start of the first line not handed over.
+template <typename Line>
+size_t CountLines(const char* raw, size_t from, size_t limit, Line line) {
+    size_t start = from;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (size_t at = from; at < limit; at += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + at));
+        uint32_t ends = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+        if (limit - at < 16) ends &= (1u << (limit - at)) - 1;
+        while (ends) {
+            const size_t e = at + static_cast<size_t>(__builtin_ctz(ends));
+            ends &= ends - 1;
+            if (e < start) continue;
+            if (!OnePiece(raw + start, e - start)) return start;
+            start = e + 1;
+            if (!line(start)) return start;
+        }
+    }
+#else
+    while (start < limit) {
+        const void* p = std::memchr(raw + start, '\n', limit - start);
+        if (!p) break;
+        const size_t e = static_cast<size_t>(static_cast<const char*>(p) - raw);
+        if (!OnePiece(raw + start, e - start)) return start;
+        start = e + 1;
+        if (!line(start)) return start;
+    }
+#endif
+    return start;
 }
 
 // Cuts the buffer lines of the document from raw offset from, block by
@@ -287,6 +371,19 @@ int64_t Walk(const dosfs::TextFile& file, ScanCache& cache, int64_t from, const 
                 if (stop > i)
                     if (const void* lf = memrchr(raw + i, '\n', stop - i))
                         i = static_cast<size_t>(static_cast<const char*>(lf) - raw) + 1;
+            }
+            if (count && i < whole) {
+                // The lines that end before the next place that could match,
+                // in one pass over their line ends.
+                bool stopped = false;
+                i = CountLines(raw, i, std::min(cand, whole), [&](size_t after) {
+                    stopped = !piece(at + static_cast<int64_t>(after), false);
+                    return !stopped;
+                });
+                if (stopped) {
+                    per_block();
+                    return -1;
+                }
             }
             if (i < whole) {
                 if (const void* lf = std::memchr(raw + i, '\n', whole - i)) {
