@@ -220,6 +220,15 @@ const TwoByte& TwoByteWidths() {
 }
 
 #if defined(__SSE2__)
+// The bits set in a 16-bit mask (without a library call on processors
+// that are not told to have an instruction for it).
+inline int Bits16(uint32_t x) {
+    x = x - ((x >> 1) & 0x5555);
+    x = (x & 0x3333) + ((x >> 2) & 0x3333);
+    x = (x + (x >> 4)) & 0x0F0F;
+    return static_cast<int>((x + (x >> 8)) & 0x1F);
+}
+
 // At most how many columns a line of raw bytes takes, when it is plain
 // well-formed UTF-8 (no carriage return, no byte that starts what the
 // decoder may refuse); -1 otherwise. A character of one or two bytes takes
@@ -254,8 +263,8 @@ int ColumnsBound(const unsigned char* p, size_t len) {
                             (four << 2) | (four << 3);
         carry = expected >> 16;
         if ((expected & 0xFFFF) != c) return -1;  // past the line's end: a cut character
-        cont += __builtin_popcount(c);
-        long_chars += __builtin_popcount(three | four);
+        cont += Bits16(c);
+        long_chars += Bits16(three | four);
     }
     if (carry) return -1;  // a character cut by the line end
     return static_cast<int>(len) - cont + long_chars;
@@ -315,7 +324,8 @@ size_t CountLines(const char* raw, size_t from, size_t limit, Line line) {
             const size_t e = at + static_cast<size_t>(__builtin_ctz(ends));
             ends &= ends - 1;
             if (e < start) continue;
-            if (!OnePiece(raw + start, e - start)) return start;
+            if (e - start > static_cast<size_t>(kUtf8Columns) && !OnePiece(raw + start, e - start))
+                return start;
             start = e + 1;
             if (!line(start)) return start;
         }
@@ -325,7 +335,8 @@ size_t CountLines(const char* raw, size_t from, size_t limit, Line line) {
         const void* p = std::memchr(raw + start, '\n', limit - start);
         if (!p) break;
         const size_t e = static_cast<size_t>(static_cast<const char*>(p) - raw);
-        if (!OnePiece(raw + start, e - start)) return start;
+        if (e - start > static_cast<size_t>(kUtf8Columns) && !OnePiece(raw + start, e - start))
+            return start;
         start = e + 1;
         if (!line(start)) return start;
     }
