@@ -208,9 +208,19 @@ inline bool PlainWord(uint64_t w) {
 // Columns of the characters of two bytes, U+0080 to U+07FF.
 struct TwoByte {
     std::array<uint8_t, 30 * 64> w{};
+    std::array<bool, 256> one_column{};  // first bytes whose every character takes one
     TwoByte() {
         for (char32_t cp = 0x80; cp < 0x800; ++cp)
             w[cp - 0x80] = static_cast<uint8_t>(Utf8Columns(cp));
+        for (int b = 0; b < 0x80; ++b) one_column[static_cast<size_t>(b)] = true;
+        for (int lead = 0xC2; lead <= 0xDF; ++lead) {
+            bool all = true;
+            for (int k = 0; k < 64; ++k)
+                all = all && w[static_cast<size_t>((lead - 0xC2) * 64 + k)] == 1;
+            one_column[static_cast<size_t>(lead)] = all;
+        }
+        for (int b = 0x80; b < 0xC0; ++b)
+            one_column[static_cast<size_t>(b)] = true;  // continuations
     }
 };
 
@@ -280,7 +290,15 @@ bool OnePiece(const char* raw, size_t len) {
     if (raw[len - 1] == '\r') --len;
     const auto* p = reinterpret_cast<const unsigned char*>(raw);
 #if defined(__SSE2__)
-    if (const int bound = ColumnsBound(p, len); bound >= 0 && bound <= kUtf8Columns) return true;
+    if (const int bound = ColumnsBound(p, len); bound >= 0) {
+        if (bound <= kUtf8Columns) return true;
+        // Where every character takes exactly one column, the bound is the
+        // count: the line is longer than one buffer line.
+        const TwoByte& t = TwoByteWidths();
+        bool exact = true;
+        for (size_t i = 0; i < len && exact; ++i) exact = t.one_column[p[i]];
+        if (exact) return false;
+    }
 #endif
     int cols = 0;
     for (size_t i = 0; i < len;) {
@@ -351,9 +369,73 @@ size_t CountLines(const char* raw, size_t from, size_t limit, Line line) {
 // cannot match are passed unread. Returns where the document ends when it
 // was reached, else -1; a last buffer line cut by the end is handed over
 // with end -1. per_block runs after each block.
+// Pages of buffer lines counted as they pass.
+struct PageCount {
+    int lines_per_page = 20;
+    int64_t max_pages = 0;
+    int in_page = 0;
+    int64_t pages = 0;
+    int64_t position = 0;  // raw offset after the last whole page
+    // One more buffer line, ending before raw offset after; false once
+    // max_pages pages are whole.
+    bool Line(int64_t after) {
+        if (++in_page < lines_per_page) return true;
+        in_page = 0;
+        ++pages;
+        position = after;
+        return pages < max_pages;
+    }
+};
+
+// CountLines for page counts alone: the line ends of 64 bytes at a time,
+// where only the first line of each 64 can be longer than a buffer line,
+// and only a page's end needs its place. at: the raw offset of raw[0].
+// Returns the start of the first line not counted; pc.pages reaching
+// pc.max_pages stops it there too.
+size_t CountPages(const char* raw, size_t from, size_t limit, int64_t at, PageCount& pc) {
+    size_t start = from;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (size_t chunk = from; chunk < limit; chunk += 64) {
+        uint64_t ends = 0;
+        for (int k = 0; k < 4; ++k) {
+            const __m128i v =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + chunk + 16 * k));
+            ends |= static_cast<uint64_t>(
+                        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf))))
+                    << (16 * k);
+        }
+        if (limit - chunk < 64) ends &= (uint64_t{1} << (limit - chunk)) - 1;
+        if (!ends) continue;
+        const size_t first = chunk + static_cast<size_t>(__builtin_ctzll(ends));
+        if (first - start > static_cast<size_t>(kUtf8Columns) &&
+            !OnePiece(raw + start, first - start))
+            return start;
+        const int lines = __builtin_popcountll(ends);
+        if (pc.in_page + lines < pc.lines_per_page) {
+            pc.in_page += lines;
+            start = chunk + 64 - static_cast<size_t>(__builtin_clzll(ends));
+            continue;
+        }
+        while (ends) {
+            start = chunk + static_cast<size_t>(__builtin_ctzll(ends)) + 1;
+            ends &= ends - 1;
+            if (!pc.Line(at + static_cast<int64_t>(start))) return start;
+        }
+    }
+    return start;
+#else
+    bool go_on = true;
+    return CountLines(raw, from, limit, [&](size_t after) {
+        go_on = pc.Line(at + static_cast<int64_t>(after));
+        return go_on;
+    });
+#endif
+}
+
 template <typename Piece, typename PerBlock>
 int64_t Walk(const dosfs::TextFile& file, ScanCache& cache, int64_t from, const SearchText* search,
-             bool count, Piece piece, PerBlock per_block) {
+             bool count, Piece piece, PerBlock per_block, PageCount* pc = nullptr) {
     // The cache's memory, in its block size; a line that needs more (a long
     // run of carriage returns, or a small block) reads into memory of its own.
     size_t size = cache.block();
@@ -382,6 +464,13 @@ int64_t Walk(const dosfs::TextFile& file, ScanCache& cache, int64_t from, const 
                 if (stop > i)
                     if (const void* lf = memrchr(raw + i, '\n', stop - i))
                         i = static_cast<size_t>(static_cast<const char*>(lf) - raw) + 1;
+            }
+            if (count && pc && !search && i < whole) {
+                i = CountPages(raw, i, whole, at, *pc);
+                if (pc->pages >= pc->max_pages) {
+                    per_block();
+                    return -1;
+                }
             }
             if (count && i < whole) {
                 // The lines that end before the next place that could match,
@@ -459,7 +548,10 @@ SkipResult SkipUtf8Pages(const dosfs::TextFile& file, ScanCache& cache, int64_t 
     SkipResult result;
     result.position = from;
     if (lines_per_page <= 0 || max_pages <= 0) return result;
-    int in_page = 0;
+    PageCount pc;
+    pc.lines_per_page = lines_per_page;
+    pc.max_pages = max_pages;
+    pc.position = from;
     int64_t reported = 0;
     bool matched = false;
     const int64_t end = Walk(
@@ -470,16 +562,15 @@ SkipResult SkipUtf8Pages(const dosfs::TextFile& file, ScanCache& cache, int64_t 
                 matched = true;
                 return false;
             }
-            if (++in_page < lines_per_page) return true;
-            in_page = 0;
-            ++result.pages;
-            result.position = after;
-            return result.pages < max_pages;
+            return pc.Line(after);
         },
         [&] {
-            if (progress) progress(result.pages - reported);
-            reported = result.pages;
-        });
+            if (progress) progress(pc.pages - reported);
+            reported = pc.pages;
+        },
+        &pc);
+    result.pages = pc.pages;
+    result.position = pc.position;
     if (!matched && result.pages < max_pages) result.stream_end = end;
     return result;
 }
