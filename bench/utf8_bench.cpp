@@ -10,7 +10,9 @@
 //
 // over a code page 437 document of text lines, a UTF-8 one of the same size
 // with a non-ASCII word in about every fourth (Latin, Cyrillic, dashes and
-// quotes), and a Cyrillic one (every letter two bytes).
+// quotes), and a Cyrillic one (every letter two bytes); and, for scale, the
+// read floor: the UTF-8 document's bytes read in the door's block size on
+// one thread with one count of their line feeds.
 //
 //   build/ci/bench/utf8_bench [--smoke] [directory for the documents]
 //
@@ -119,14 +121,16 @@ int main(int argc, char** argv) {
     using Scan = std::function<void(const dosfs::TextFile&)>;
     auto compare = [&](const char* what, const Scan& cp437_scan, const Scan& utf8_scan) {
         const std::vector<bench::Timings> t = bench::Interleaved(
-            rounds,
-            {[&] { cp437_scan(cp437); }, [&] { utf8_scan(mixed); }, [&] { utf8_scan(cyrillic); }});
+            rounds, {[&] { cp437_scan(cp437); }, [&] { utf8_scan(mixed); },
+                     [&] { utf8_scan(cyrillic); }, [&] { bench::ReadFloor({mixed_path}); }});
         std::printf("%s, %lld MiB:\n", what, static_cast<long long>(size / kMiB));
         std::printf("    %-22s %s\n", "code page 437", bench::Ms(t[0]).c_str());
         std::printf("    %-22s %s   ratio %s\n", "UTF-8, mixed", bench::Ms(t[1]).c_str(),
                     bench::Ratio(t[1], t[0]).c_str());
         std::printf("    %-22s %s   ratio %s\n", "UTF-8, Cyrillic", bench::Ms(t[2]).c_str(),
                     bench::Ratio(t[2], t[0]).c_str());
+        std::printf("    %-22s %s   ratio %s\n", "read floor, one thread", bench::Ms(t[3]).c_str(),
+                    bench::Ratio(t[3], t[0]).c_str());
     };
     auto pages = [&](int64_t max_pages, const engine::LineFinder* f) {
         return [&cache, max_pages, f](const dosfs::TextFile& file) {
