@@ -197,7 +197,7 @@ void Download(int16_t document) {
     } else if (status != 0 && od_carrier()) {
         // The caller's own program may not say so; "End of operation" would
         // read as a success.
-        if (od_control.user_ansi == 1) {
+        if (kit::Ansi()) {
             od_set_cursor(kToldRow, 1);
             od_clr_line();
         } else {

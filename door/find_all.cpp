@@ -14,6 +14,7 @@
 #include "door/state.h"
 #include "engine/scan.h"
 #include "engine/search.h"
+#include "engine/utf8_scan.h"
 #include "kit/kit.h"
 #include "platform/dosfs.h"
 
@@ -24,7 +25,6 @@ using engine::kPieceChars;
 using engine::LineFinder;
 using engine::ScanCache;
 using engine::SearchTerms;
-using engine::StringSearch;
 
 namespace {
 
@@ -72,6 +72,7 @@ struct Reader {
     dosfs::TextFile file;
     ScanCache cache;
     std::array<PageLine, kPageLines + 1> page{};
+    engine::DocumentEncoding encoding = engine::DocumentEncoding::kCp437;
 };
 
 // The next page of the open document read as the viewer reads it, and
@@ -81,9 +82,9 @@ bool PageMatches(Reader& r) {
     for (int i = 0; i < lines; ++i) std::memcpy(r.page[i].data(), "\n\r", 3);
     if (Ansi()) Animate();
     for (int i = 0; i < lines; ++i)
-        if (!ReadBufferLine(r.file, r.page[i])) break;
+        if (!ReadBufferLine(r.file, r.encoding, r.page[i])) break;
     for (int i = 0; i < lines; ++i)
-        if (StringSearch(S.sel.search, r.page[i].data())) return true;
+        if (BufferLineMatches(r.page[i], r.encoding)) return true;
     return false;
 }
 
@@ -96,11 +97,20 @@ bool LineMatches(Reader& r, int64_t start, LongRead& read) {
     r.file.Seek(start);
     bool ended = false;
     PageLine instring;  // one piece of the line
-    for (int pieces = 1; !ended && ReadBufferLine(r.file, instring, &ended); ++pieces) {
-        if (StringSearch(S.sel.search, instring.data())) return true;
+    for (int pieces = 1; !ended && ReadBufferLine(r.file, r.encoding, instring, &ended); ++pieces) {
+        if (BufferLineMatches(instring, r.encoding)) return true;
         if (pieces % kPiecesPerBlock == 0) read.Block(LongRead::kPagesPerTurn);
     }
     return false;
+}
+
+// The rest of a UTF-8 document, from the page read: its lines are matched
+// in the form the caller sees.
+bool Utf8DocumentMatches(Reader& r) {
+    if (r.file.Eof()) return false;
+    LongRead read(true);
+    auto per_block = [&read] { read.Block(LongRead::kPagesPerTurn); };
+    return engine::AnyUtf8LineMatches(r.file, r.cache, r.file.Tell(), S.sel.search, per_block);
 }
 
 // Whether reading the open document page by page would meet a matching
@@ -118,6 +128,7 @@ bool DocumentMatches(Reader& r) {
     // The first page as the walk reads it: a document that matches mostly
     // does so early, and a short document is then done without a bulk read.
     if (PageMatches(r)) return true;
+    if (r.encoding == engine::DocumentEncoding::kUtf8) return Utf8DocumentMatches(r);
     const LineFinder finder(terms);
     while (!finder.usable()) {
         if (r.file.Eof()) return false;
@@ -156,6 +167,7 @@ int Report(int16_t n, Reader& r, int row, bool& found) {
         return 2;
     }
     r.cache.Forget();  // blocks of the document before
+    r.encoding = DocumentEncodingOf(r.file);
     const bool matches = DocumentMatches(r);
     r.file.Close();
     if (!matches) return 0;

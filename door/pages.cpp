@@ -9,6 +9,7 @@
 #include "door/long_read.h"
 #include "door/screen.h"
 #include "door/state.h"
+#include "engine/utf8_scan.h"
 #include "kit/kit.h"
 
 namespace door {
@@ -19,13 +20,55 @@ using engine::SkipResult;
 
 using engine::SkipPages;
 
-bool ReadBufferLine(PageLine& out, bool* ended_line) {
-    return ReadBufferLine(S.view.DiskFile, out, ended_line);
+namespace {
+
+bool Utf8Document() { return S.view.encoding == engine::DocumentEncoding::kUtf8; }
+
+}  // namespace
+
+engine::DocumentEncoding DocumentEncodingOf(dosfs::TextFile& file) {
+    using engine::DocumentEncoding;
+    switch (od_control.config.documents) {
+        case kit::Documents::kCp437:
+            return DocumentEncoding::kCp437;
+        case kit::Documents::kUtf8:
+            return DocumentEncoding::kUtf8;
+        case kit::Documents::kAuto:
+            break;
+    }
+    return engine::SniffEncoding(file);
 }
 
-bool ReadBufferLine(dosfs::TextFile& file, PageLine& out, bool* ended_line) {
-    char piece[kPieceChars];
-    const size_t n = file.ReadLine(piece, kPieceChars);
+void ChooseDocumentEncoding() { S.view.encoding = DocumentEncodingOf(S.view.DiskFile); }
+
+bool BufferLineMatches(const PageLine& line, engine::DocumentEncoding encoding) {
+    if (encoding != engine::DocumentEncoding::kUtf8)
+        return engine::StringSearch(S.sel.search, line.data());
+    return engine::Utf8LineMatches(S.sel.search, line.data());
+}
+
+bool BufferLineMatches(const PageLine& line) { return BufferLineMatches(line, S.view.encoding); }
+
+void ShowLineText(const PageLine& line) {
+    if (std::strchr(line.data(), '\f')) return od_disp_str("\n\r");
+    if (!Utf8Document()) return od_disp_str(line.data());
+    std::string cp437, utf8;
+    engine::AppendCp437Form(line.data(), cp437);
+    if (od_control.config.charset == kit::Charset::kUtf8) engine::AppendUtf8Form(line.data(), utf8);
+    od_disp_text(cp437, utf8);
+}
+
+bool ReadBufferLine(PageLine& out, bool* ended_line) {
+    return ReadBufferLine(S.view.DiskFile, S.view.encoding, out, ended_line);
+}
+
+bool ReadBufferLine(dosfs::TextFile& file, engine::DocumentEncoding encoding, PageLine& out,
+                    bool* ended_line) {
+    static_assert(kLineSize >= engine::kUtf8LineSize + 1);
+    char piece[engine::kUtf8LineSize];
+    const size_t n = encoding == engine::DocumentEncoding::kUtf8
+                         ? engine::ReadUtf8Line(file, piece)
+                         : file.ReadLine(piece, kPieceChars);
     if (n == 0) return false;
     if (ended_line) *ended_line = piece[n - 1] == '\n';
     std::memcpy(out.data(), piece, n);
@@ -65,7 +108,7 @@ void MoveDataUp() {
 
 void WriteBufferLine(const PageLine& line) {
     od_clr_line();
-    od_disp_str(std::strchr(line.data(), '\f') ? "\n\r" : line.data());
+    ShowLineText(line);
     od_printf("\r");
 }
 
@@ -97,7 +140,7 @@ void DrawPage() {
 }
 
 void ShowPage() {
-    if (od_control.user_ansi != 1) {
+    if (!kit::Ansi()) {
         od_printf("`BRIGHT CYAN`[`BRIGHT YELLOW`Page %-4.0d`BRIGHT CYAN`]", S.view.pagenum);
         return;
     }
@@ -151,8 +194,11 @@ SkipResult PassPages(int64_t max_pages, const LineFinder* finder, bool spin) {
     ViewerState& v = S.view;
     LongRead read(spin);
     auto progress = [&read](int64_t pages) { read.Block(pages); };
-    SkipResult r =
-        SkipPages(v.DiskFile, v.scan, v.DiskFile.Tell(), v.dsplines, max_pages, finder, progress);
+    SkipResult r = Utf8Document() ? engine::SkipUtf8Pages(
+                                        v.DiskFile, v.scan, v.DiskFile.Tell(), v.dsplines,
+                                        max_pages, finder ? &S.sel.search : nullptr, progress)
+                                  : SkipPages(v.DiskFile, v.scan, v.DiskFile.Tell(), v.dsplines,
+                                              max_pages, finder, progress);
     if (r.pages > 0) v.DiskFile.Seek(r.position);
     return r;
 }

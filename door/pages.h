@@ -26,13 +26,27 @@ void ShowPage();
 // The "Working" box the backward commands show while they read (ANSI).
 void Working();
 
+// How a document just opened is read: as door.cfg's Documents says, or
+// (Auto) as its first bytes show.
+engine::DocumentEncoding DocumentEncodingOf(dosfs::TextFile& file);
+// The same for DiskFile, kept in the viewer's encoding.
+void ChooseDocumentEncoding();
+// Whether a buffer line of a document so read matches the search text, as
+// the caller sees it (the viewer's document when no encoding is given).
+bool BufferLineMatches(const PageLine& line, engine::DocumentEncoding encoding);
+bool BufferLineMatches(const PageLine& line);
+// A buffer line's text for the caller (a line holding a form feed shown as
+// an empty line), in the attribute set.
+void ShowLineText(const PageLine& line);
+
 // Reads the next buffer line of DiskFile by the line-reading rule: up to 79
-// characters, ending at a line end, with a line end appended when none was
-// read. False at the end of the document, out then unchanged. ended_line,
-// when given, tells whether the document's line ended with this piece.
+// characters (a UTF-8 document: 78 columns), ending at a line end, with a
+// line end appended when none was read. False at the end of the document, out then unchanged.
+// ended_line, when given, tells whether the document's line ended with this piece.
 bool ReadBufferLine(PageLine& out, bool* ended_line = nullptr);
-// The same from another open document.
-bool ReadBufferLine(dosfs::TextFile& file, PageLine& out, bool* ended_line = nullptr);
+// The same from another open document, read in the encoding given.
+bool ReadBufferLine(dosfs::TextFile& file, engine::DocumentEncoding encoding, PageLine& out,
+                    bool* ended_line = nullptr);
 // Reads up to dsplines buffer lines into data, top first, stopping at the
 // first failed read; false when a read failed. Lines not reached keep their
 // content.

@@ -9,6 +9,7 @@
 #include "catalogue/catalogue.h"
 #include "engine/scan.h"
 #include "engine/search.h"
+#include "engine/utf8_text.h"
 #include "platform/dosfs.h"
 
 namespace door {
@@ -17,8 +18,9 @@ constexpr int kTableSize = catalogue::kTableSize;  // records 0..226
 constexpr int16_t kEndOfList = 999;                // ends filenum; never a record
 constexpr int kPageLines = 20;
 // A buffer line: 79 characters (its line end included), an appended line
-// end, the terminating NUL and one spare.
-constexpr int kLineSize = 82;
+// end, the terminating NUL and one spare; a UTF-8 document's line of 78
+// columns takes up to engine::kUtf8LineSize bytes.
+constexpr int kLineSize = static_cast<int>(engine::kUtf8LineSize) + 2;
 using PageLine = std::array<char, kLineSize>;
 
 using DocumentEntry = catalogue::DocumentEntry;
@@ -56,6 +58,8 @@ struct ViewerState {
     uint16_t animate_calls = 0;
     uint16_t animate_glyph = 0;
     engine::ScanCache scan;  // raw blocks of the open document for bulk scans
+    // How the open document is read, chosen when it is opened.
+    engine::DocumentEncoding encoding = engine::DocumentEncoding::kCp437;
 };
 
 // Where the main loop goes when a menu or the viewer returns: on (from the

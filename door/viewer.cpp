@@ -25,7 +25,6 @@ namespace door {
 
 using engine::kNoPageLimit;
 using engine::LineFinder;
-using engine::StringSearch;
 
 namespace {
 
@@ -156,6 +155,7 @@ Outcome Viewer::TakeUp(Document& doc) {
     ViewerState& v = S.view;
     if (!known || !v.DiskFile.Open(S.cat.d[doc.n].path)) return CannotAccess(doc);
     v.DiskFile.Seek(0);
+    ChooseDocumentEncoding();
     if (catalogue::IsAnsiPicture(S.cat.d[doc.n].path)) {
         AnsiDocument(doc);
         return Outcome::kNext;
@@ -268,7 +268,7 @@ void Viewer::ReadPage(const LineFinder* quick) {
 bool Viewer::PageMatches() const {
     const ViewerState& v = S.view;
     for (int i = 0; i < v.dsplines; ++i)
-        if (StringSearch(S.sel.search, v.data[i].data())) return true;
+        if (BufferLineMatches(v.data[i])) return true;
     return false;
 }
 
@@ -287,10 +287,10 @@ void Viewer::DrawFound(Document& doc) {
     }
     doc.first_page = false;
     for (int i = 0; i < v.dsplines; ++i) {
-        const bool hit = SearchMode() && StringSearch(S.sel.search, v.data[i].data());
+        const bool hit = SearchMode() && BufferLineMatches(v.data[i]);
         od_clr_line();
         od_set_attrib(hit ? 15 : 10);
-        od_disp_str(std::strchr(v.data[i].data(), '\f') ? "\n\r" : v.data[i].data());
+        ShowLineText(v.data[i]);
         od_printf("\r");
         if (hit) od_set_attrib(10);
     }
@@ -431,7 +431,7 @@ Outcome Viewer::LineView(Document& doc, const LineFinder* quick) {
         if (!unread) {
             bool full = false;
             for (; scan < v.dsplines && !full; ++scan) {
-                if (!StringSearch(S.sel.search, v.data[scan].data())) continue;
+                if (!BufferLineMatches(v.data[scan])) continue;
                 if (ShowMatchingLine(doc, scan) == Outcome::kMenu) return Outcome::kMenu;
                 full = lines_.full();
             }

@@ -6,6 +6,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "door/door_test_support.h"
 #include "door/state.h"
@@ -461,6 +462,50 @@ TEST_F(ViewerTest, HeaderOnTheLastRowShowsNothingOfTheDocumentBefore) {
         EXPECT_EQ(last.Row(2), "tax third");
         EXPECT_EQ(last.Row(3), "");
     }
+}
+
+// A UTF-8 document as the viewer draws it for a code page 437 caller: lines
+// cut by columns, each character in code page 437 or a form of its width.
+TEST_F(ViewerTest, Utf8DocumentIsDrawnByColumnsInCodePage437) {
+    const std::string wide = "\xE4\xB8\xAD";  // two columns
+    auto rep = [](const std::string& s, int n) {
+        std::string r;
+        for (int i = 0; i < n; ++i) r += s;
+        return r;
+    };
+    struct Case {
+        std::string line;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"Caf\xC3\xA9 na\xC3\xAFve \xE2\x80\x94 \xE2\x80\x9Cq\xE2\x80\x9D \xC3\xBC"
+         "ber stra\xC3\x9F"
+         "e",
+         {"Caf\x82 na\x8Bve - \"q\" \x81"
+          "ber stra\xE1"
+          "e"}},
+        {rep("\xC3\xA9", 78), {rep("\x82", 78)}},
+        {rep("\xD0\x96", 79), {rep("?", 78), "?"}},
+        {rep(wide, 39) + "x", {rep("??", 39), "x"}},
+        {rep("a", 77) + wide, {rep("a", 77), "??"}},
+        {"e\xCC\x81t\xC3\xA9", {"et\x82"}},
+        {"bad \x82 byte", {"bad \x82 byte"}},
+        {"\xC2\xBD \xE2\x96\x91\xE2\x96\x92 \xE2\x95\x94\xE2\x95\x90 \xCE\xB1\xCE\xA3",
+         {"\xAB \xB0\xB1 \xC9\xCD \xE0\xE4"}},
+    };
+    std::string doc = "\xEF\xBB\xBF";
+    std::vector<std::string> rows;
+    for (const Case& c : cases) {
+        doc += c.line + "\r\n";
+        rows.insert(rows.end(), c.rows.begin(), c.rows.end());
+    }
+    Doc(1, doc);
+    Select({1});
+    View("\rm");
+    const kit::ScreenModel first = ScreenAt(Out(), " for More...\n\r", 1);
+    for (size_t k = 0; k < rows.size(); ++k)
+        EXPECT_EQ(first.Row(static_cast<int>(k) + 2), rows[k]) << "row " << k + 2;
+    EXPECT_EQ(first.Row(static_cast<int>(rows.size()) + 2), "");
 }
 
 }  // namespace

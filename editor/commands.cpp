@@ -232,13 +232,13 @@ std::string TitleProblem(const std::string& typed, std::string* title) {
 
 // A category by number or by its name in MAIN.CFG.
 std::string CategoryProblem(const char* given, const catalogue::EditorCatalogue& c, int* out) {
-    const int count = c.categories == 1 ? c.CategoryCount : 1;
+    const int count = c.categories ? c.CategoryCount : 1;
     if (auto n = Number(given, 0, 65535)) {
         if (*n >= 1 && *n <= count) {
             *out = static_cast<int>(*n);
             return {};
         }
-        if (c.categories != 1)
+        if (!c.categories)
             return "category " + std::string(given) +
                    ": there is no MAIN.CFG, so every entry is in category 1";
         return "category " + std::string(given) + " is outside MAIN.CFG's 1 to " +
@@ -246,7 +246,7 @@ std::string CategoryProblem(const char* given, const catalogue::EditorCatalogue&
     }
     std::string bad;
     std::optional<std::string> name = ToCatalogue(given, &bad);
-    if (name && c.categories == 1) {
+    if (name && c.categories) {
         for (int i = 1; i <= count; ++i) {
             if (catalogue::CompareTitles(*name, c.cat_name[static_cast<size_t>(i)]) == 0 &&
                 name->size() == c.cat_name[static_cast<size_t>(i)].size()) {
@@ -255,7 +255,7 @@ std::string CategoryProblem(const char* given, const catalogue::EditorCatalogue&
             }
         }
     }
-    if (c.categories != 1) return "category '" + std::string(given) + "': there is no MAIN.CFG";
+    if (!c.categories) return "category '" + std::string(given) + "': there is no MAIN.CFG";
     return "category '" + std::string(given) + "' is not named in MAIN.CFG";
 }
 
@@ -403,7 +403,7 @@ int List(int argc, char** argv) {
     const catalogue::EditorCatalogue c = ReadAsEditor();
     const bool utf8 = Utf8Locale();
     auto category_name = [&c](int category) -> std::string {
-        if (c.categories != 1 || category < 1 || category > c.CategoryCount) return "";
+        if (!c.categories || category < 1 || category > c.CategoryCount) return "";
         return c.cat_name[static_cast<size_t>(category)];
     };
     if (json) {

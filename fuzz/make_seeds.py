@@ -113,6 +113,11 @@ def seeds():
         b"&&\n" + long_doc,
         b"A B\nab\r\na b\r\r\nc\x1a after\n",
         b"\n" + b"x" * 79 + b"\n" + b"y" * 158 + b"\r\n",
+        # UTF-8: wide characters at column 78, combining marks, a byte that is
+        # not UTF-8, a byte-order mark, a character split by a carriage return.
+        b"CAF\x82\n\xef\xbb\xbf" + "café — naïve\r\n".encode() + "x".encode() * 77
+        + "中文".encode() + b"\n" + "e\u0301".encode() * 90 + b"\n\x82\xc3\r\xa9\r\n\x1a\xc3",
+        b"??\n" + "".join(f"ж{i} 中文字符 —\r\n" for i in range(60)).encode() + "é".encode() * 200,
     ]
     # Whole calls: the flags byte (1 ANSI, 2 logging, 4 categories, 8/16 the
     # caller's wait before each byte), then what the caller types.

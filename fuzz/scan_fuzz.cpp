@@ -9,6 +9,8 @@
 
 #include "engine/scan.h"
 #include "engine/search.h"
+#include "engine/utf8_scan.h"
+#include "engine/utf8_text.h"
 #include "fuzz/scratch.h"
 #include "platform/dosfs.h"
 
@@ -53,6 +55,57 @@ int64_t FirstMatchingPage(dosfs::TextFile& f, const engine::SearchTerms& terms) 
 
 }  // namespace
 
+// The same document read as UTF-8: the bulk scans give exactly what reading
+// it buffer line by buffer line gives, in any block size.
+namespace utf8 {
+
+struct Read {
+    int64_t pages = 0;
+    int64_t position = 0;
+    bool any = false;  // a buffer line from the start on matches
+};
+
+Read ByReading(dosfs::TextFile& f, int64_t max_pages, const engine::SearchText* search) {
+    Read r;
+    f.Seek(0);
+    char line[engine::kUtf8LineSize];
+    while (r.pages < max_pages) {
+        for (int i = 0; i < kLines; ++i) {
+            const size_t n = engine::ReadUtf8Line(f, line);
+            if (n == 0 || f.Eof()) return r;
+            if (search && engine::Utf8LineMatches(*search, std::string_view(line, n))) return r;
+        }
+        ++r.pages;
+        r.position = f.Tell();
+    }
+    return r;
+}
+
+bool AnyByReading(dosfs::TextFile& f, const engine::SearchText& search) {
+    f.Seek(0);
+    char line[engine::kUtf8LineSize];
+    while (const size_t n = engine::ReadUtf8Line(f, line))
+        if (engine::Utf8LineMatches(search, std::string_view(line, n))) return true;
+    return false;
+}
+
+void Check(dosfs::TextFile& f, const engine::SearchText& search, size_t block) {
+    engine::ScanCache cache(block);
+    for (int64_t max_pages : {int64_t{1}, int64_t{3}, engine::kNoPageLimit}) {
+        const Read want = ByReading(f, max_pages, nullptr);
+        const engine::SkipResult got =
+            engine::SkipUtf8Pages(f, cache, 0, kLines, max_pages, nullptr, nullptr);
+        FUZZ_CHECK(got.pages == want.pages && got.position == want.position);
+    }
+    const Read want = ByReading(f, engine::kNoPageLimit, &search);
+    const engine::SkipResult got =
+        engine::SkipUtf8Pages(f, cache, 0, kLines, engine::kNoPageLimit, &search, nullptr);
+    FUZZ_CHECK(got.pages == want.pages && got.position == want.position);
+    FUZZ_CHECK(engine::AnyUtf8LineMatches(f, cache, 0, search, nullptr) == AnyByReading(f, search));
+}
+
+}  // namespace utf8
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view in(reinterpret_cast<const char*>(data), size);
     const size_t eol = in.find('\n');
@@ -89,5 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(got.position == PassByReading(f, got.pages).position);
     }
     engine::UseBaselineScanLoops(false);
+    for (size_t block : {size_t{64}, size_t{128 * 1024}})
+        utf8::Check(f, engine::SearchText(search), block);
     return 0;
 }

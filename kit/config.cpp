@@ -104,9 +104,10 @@ void ApplyLine(const std::string& where, const std::string& keyword, const std::
     std::string key = Upper(keyword);
     std::string upper = Upper(value);
     auto warn = [&](const std::string& what) { config.warnings.push_back(where + ": " + what); };
-    if (key != "CHARSET" && key != "TELNET" && key != "CONNECTION" && key != "DOOR32TIME" &&
-        key != "INACTIVITYTIMEOUT" && key != "TRANSFERIDLETIMEOUT" && key != "OUTPUTSTALLTIMEOUT" &&
-        key != "MESSAGES" && key != "PROTOCOLS" && key != "CONTROLGLYPHS") {
+    if (key != "CHARSET" && key != "DOCUMENTS" && key != "TELNET" && key != "CONNECTION" &&
+        key != "DOOR32TIME" && key != "INACTIVITYTIMEOUT" && key != "TRANSFERIDLETIMEOUT" &&
+        key != "OUTPUTSTALLTIMEOUT" && key != "MESSAGES" && key != "PROTOCOLS" &&
+        key != "CONTROLGLYPHS") {
         warn("unknown keyword \"" + keyword + "\" ignored");
         return;
     }
@@ -117,6 +118,15 @@ void ApplyLine(const std::string& where, const std::string& keyword, const std::
     if (key == "CHARSET") {
         if (!ParseCharset(upper, config.charset))
             warn("Charset \"" + value + "\" is not CP437 or UTF8; line ignored");
+    } else if (key == "DOCUMENTS") {
+        Charset forced = Charset::kCp437;
+        if (upper == "AUTO") {
+            config.documents = Documents::kAuto;
+        } else if (ParseCharset(upper, forced)) {
+            config.documents = forced == Charset::kUtf8 ? Documents::kUtf8 : Documents::kCp437;
+        } else {
+            warn("Documents \"" + value + "\" is not Auto, CP437 or UTF8; line ignored");
+        }
     } else if (key == "TELNET") {
         bool on = false;
         if (upper == "OUTPUT") {

@@ -11,6 +11,8 @@
 namespace kit {
 
 enum class Charset { kCp437, kUtf8 };
+// How documents are read: each as its bytes show (Auto), or all alike.
+enum class Documents { kAuto, kCp437, kUtf8 };
 // On: the handed-over socket carries raw telnet (decoded on input, 0xFF
 // doubled on output). Output: the host writes the door's bytes raw into the
 // caller's telnet connection but has decoded the caller's side already, so
@@ -34,6 +36,7 @@ constexpr const char* kDefaultMessagesFile = "folivox.err";
 
 struct KitConfig {
     Charset charset = Charset::kCp437;           // Charset CP437 | UTF8
+    Documents documents = Documents::kAuto;      // Documents Auto | CP437 | UTF8
     Telnet telnet = Telnet::kOff;                // Telnet On | Off | Output
     Connection connection = Connection::kAuto;   // Connection Auto | Socket | Stdio
     Door32Time door32_time = Door32Time::kAuto;  // Door32Time Auto | Minutes | Seconds

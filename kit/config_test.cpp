@@ -11,6 +11,7 @@ TEST(ReadKitConfig, MissingFileGivesDefaults) {
     TestDir dir;
     KitConfig config = ReadKitConfig(dir / "door.cfg");
     EXPECT_EQ(config.charset, Charset::kCp437);
+    EXPECT_EQ(config.documents, Documents::kAuto);
     EXPECT_EQ(config.telnet, Telnet::kOff);
     EXPECT_EQ(config.inactivity_seconds, 300);
     EXPECT_EQ(config.transfer_idle_seconds, 60);
@@ -25,12 +26,14 @@ TEST(ReadKitConfig, ReadsKeywordsInAnyCase) {
               "  charset   utf8   ; the host converts nothing\r\n"
               "\n"
               "TELNET On\n"
+              "Documents utf8\n"
               "inactivitytimeout 0\n"
               "TransferIdleTimeout 20\n"
               "outputSTALLtimeout = 5\n");
     KitConfig config = ReadKitConfig(dir / "door.cfg");
     EXPECT_EQ(config.charset, Charset::kUtf8);
     EXPECT_EQ(config.telnet, Telnet::kOn);
+    EXPECT_EQ(config.documents, Documents::kUtf8);
     EXPECT_EQ(config.inactivity_seconds, 0);
     EXPECT_EQ(config.transfer_idle_seconds, 20);
     EXPECT_EQ(config.output_stall_seconds, 5);
@@ -59,12 +62,14 @@ TEST(ReadKitConfig, BadLinesWarnAndKeepDefaults) {
               "Telnet maybe\n"
               "InactivityTimeout soon\n"
               "Charset\n"
+              "Documents latin1\n"
               "Telnet On\n");
     KitConfig config = ReadKitConfig(dir / "door.cfg");
     EXPECT_EQ(config.charset, Charset::kCp437);
+    EXPECT_EQ(config.documents, Documents::kAuto);
     EXPECT_EQ(config.telnet, Telnet::kOn);  // good lines still count
     EXPECT_EQ(config.inactivity_seconds, 300);
-    ASSERT_EQ(config.warnings.size(), 5u);
+    ASSERT_EQ(config.warnings.size(), 6u);
     EXPECT_EQ(config.warnings[0], dir / "door.cfg" + " line 1: unknown keyword \"Colour\" ignored");
     for (size_t i = 0; i < config.warnings.size(); ++i) {
         EXPECT_NE(config.warnings[i].find("line " + std::to_string(i + 1) + ":"), std::string::npos)

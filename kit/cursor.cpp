@@ -92,6 +92,17 @@ void od_disp_str(const char* text) {
     kit::Text(s.data(), s.size());
 }
 
+void od_disp_text(std::string_view cp437, std::string_view utf8) {
+    kit::RequireStarted("od_disp_text");
+    kit::Service();
+    if (od_control.config.charset != kit::Charset::kUtf8)
+        return kit::Text(cp437.data(), cp437.size());
+    if (cp437.empty()) return;
+    kit::ApplyAttr();
+    kit::Track(cp437.data(), cp437.size());
+    kit::SendUtf8(utf8.data(), utf8.size());
+}
+
 void od_set_cursor(int row, int column) {
     kit::RequireStarted("od_set_cursor");
     if (!kit::Ansi()) return;

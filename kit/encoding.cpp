@@ -43,6 +43,16 @@ void Send(const char* data, size_t len) {
     S.line->Write(out.data(), out.size());
 }
 
+void SendUtf8(const char* data, size_t len) {
+    if (!S.line) return;
+    if (S.telnet_out) {
+        std::string esc = TelnetEscape(std::string_view(data, len));
+        S.line->Write(esc.data(), esc.size());
+    } else {
+        S.line->Write(data, len);
+    }
+}
+
 void Flush() {
     if (S.line) S.line->Flush();
 }

@@ -8,6 +8,8 @@
 #include <array>
 #include <cstddef>
 
+#include "platform/cp437.h"
+
 namespace kit {
 namespace {
 
@@ -145,10 +147,58 @@ int DecodeSs3(const std::vector<uint8_t>& body) {
     }
 }
 
+// The bytes of a UTF-8 sequence that lead starts, or 0 for a byte that
+// starts none.
+size_t Utf8Length(uint8_t lead) {
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 0;
+}
+
+// Whether b may follow the bytes of seq in a well-formed sequence.
+bool Continues(const std::vector<uint8_t>& seq, uint8_t b) {
+    if (seq.size() == 1) {
+        switch (seq[0]) {
+            case 0xE0:
+                return b >= 0xA0 && b <= 0xBF;
+            case 0xED:
+                return b >= 0x80 && b <= 0x9F;
+            case 0xF0:
+                return b >= 0x90 && b <= 0xBF;
+            case 0xF4:
+                return b >= 0x80 && b <= 0x8F;
+            default:
+                break;
+        }
+    }
+    return b >= 0x80 && b <= 0xBF;
+}
+
 }  // namespace
+
+void KeyDecoder::FlushUtf8(std::vector<int>& out) {
+    for (uint8_t b : seq_) out.push_back(b);
+    seq_.clear();
+    state_ = State::kGround;
+}
 
 void KeyDecoder::Feed(uint8_t byte, std::vector<int>& out) {
     switch (state_) {
+        case State::kUtf8:
+            if (Continues(seq_, byte)) {
+                seq_.push_back(byte);
+                if (seq_.size() < Utf8Length(seq_[0])) return;
+                char32_t cp = seq_[0] & (0x7F >> seq_.size());
+                for (size_t i = 1; i < seq_.size(); ++i) cp = (cp << 6) | (seq_[i] & 0x3F);
+                if (const auto key = cp437::UnicodeToCp437(cp)) out.push_back(*key);
+                seq_.clear();
+                state_ = State::kGround;
+                return;
+            }
+            // Not UTF-8 after all: code page 437 bytes, each its own key.
+            FlushUtf8(out);
+            break;
         case State::kAfterCr:
             state_ = State::kGround;
             if (byte == kLf || byte == kNul) return;  // second half of one Enter
@@ -223,6 +273,11 @@ void KeyDecoder::Feed(uint8_t byte, std::vector<int>& out) {
             seq_.clear();
             return;
         default:
+            if (Utf8Length(byte)) {
+                state_ = State::kUtf8;
+                seq_.assign(1, byte);
+                return;
+            }
             out.push_back(byte);
             return;
     }
@@ -236,6 +291,9 @@ void KeyDecoder::Timeout(int elapsed_ms, std::vector<int>& out) {
         case State::kGround:
         case State::kAfterCr:
             break;
+        case State::kUtf8:
+            FlushUtf8(out);
+            return;
         case State::kEsc:
             out.push_back(kKeyEscape);
             break;
@@ -250,7 +308,8 @@ void KeyDecoder::Timeout(int elapsed_ms, std::vector<int>& out) {
 }
 
 bool KeyDecoder::Pending() const {
-    return state_ == State::kEsc || state_ == State::kCsi || state_ == State::kSs3;
+    return state_ == State::kEsc || state_ == State::kCsi || state_ == State::kSs3 ||
+           state_ == State::kUtf8;
 }
 
 void KeyDecoder::Reset() {

@@ -1,6 +1,7 @@
 // Key decoding: a pure state machine fed the caller's bytes and the time
 // that passes without input, so that terminal sequences never reach a menu
-// or a typed line as stray characters.
+// or a typed line as stray characters. A whole UTF-8 sequence is one key:
+// its code page 437 character, or none where code page 437 lacks it.
 #pragma once
 
 #include <cstdint>
@@ -46,7 +47,9 @@ class KeyDecoder {
     void Reset();
 
   private:
-    enum class State { kGround, kAfterCr, kEsc, kCsi, kSs3 };
+    enum class State { kGround, kAfterCr, kEsc, kCsi, kSs3, kUtf8 };
+    // The bytes of an unfinished UTF-8 sequence as their own keys.
+    void FlushUtf8(std::vector<int>& out);
     State state_ = State::kGround;
     std::vector<uint8_t> seq_;
 };

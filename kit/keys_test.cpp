@@ -47,6 +47,19 @@ const KeyCase kCases[] = {
     {"lone NUL dropped", {{std::string("a\0b", 3)}}, {'a', 'b'}},
     {"backspaces", {{"\x08\x7f"}}, {kKeyBackspace, kKeyBackspace}},
 
+    {"UTF-8 letters are their code page 437 keys",
+     {{"caf\xC3\xA9 \xC3\x9C\xE2\x96\x91"}},
+     {'c', 'a', 'f', 0x82, ' ', 0x9A, 0xB0}},
+    {"UTF-8 that code page 437 lacks is no key",
+     {{"a\xD0\x96\xE2\x82\xAC\xF0\x9F\x98\x80"
+       "b"}},
+     {'a', 'b'}},
+    {"a UTF-8 sequence split across reads", {{"\xC3", kDelay - 1}, {"\xA9"}}, {0x82}},
+    {"a lead byte alone is a key after the delay", {{"\xC3", kDelay}, {"\xA9"}}, {0xC3, 0xA9}},
+    {"a lead byte then no continuation",
+     {{"\xC3x\xE2\x94" + std::string("\x1b[A")}},
+     {0xC3, 'x', 0xE2, 0x94, kKeyUp}},
+
     {"lone ESC waits for the delay", {{kEsc, kDelay - 1}}, {}},
     {"lone ESC after the delay", {{kEsc, kDelay}, {"a"}}, {kKeyEscape, 'a'}},
     {"ESC then a letter", {{kEsc + "x"}}, {kKeyEscape, 'x'}},

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kit/config.h"
@@ -65,6 +66,9 @@ std::string od_exit_reason();
 // it is, backquotes included.
 void od_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void od_disp_str(const char* text);
+// Sends text that comes in two forms of the same columns: utf8 to a
+// Charset UTF8 caller, cp437 to any other; the cursor follows cp437.
+void od_disp_text(std::string_view cp437, std::string_view utf8);
 void od_set_cursor(int row, int column);
 void od_clr_line();
 // Always clears: the kit has no caller setting that turns clearing off.

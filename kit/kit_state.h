@@ -63,6 +63,8 @@ inline int64_t Now() { return S.line ? S.line->MonotonicMs() : 0; }
 // Output encoding: bytes for the caller in the caller's character set, with
 // telnet escaping when the line speaks telnet. Nothing is tracked.
 void Send(const char* data, size_t len);
+// UTF-8 text for a Charset UTF8 caller, sent as it is (telnet escaped).
+void SendUtf8(const char* data, size_t len);
 inline void SendControl(const std::string& seq) { Send(seq.data(), seq.size()); }
 void Flush();
 

@@ -37,7 +37,7 @@ dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/folivox/copyright \
 if grep -q '\.gitattributes$' <<<"$listing"; then echo "repository file in the package"; status=1; fi
 depends=$(dpkg-deb -f "$deb" Depends)
 names=$(tr ',' '\n' <<<"$depends" | awk '{print $1}')
-for dep in lrzsz libncursesw6 libstdc++6; do
+for dep in lrzsz libncursesw6 libstdc++6 libutf8proc2; do
   grep -qxF "$dep" <<<"$names" || { echo "no dependency on $dep: $depends"; status=1; }
 done
 # The sample is what a sysop starts from: the host's code page.

@@ -1,6 +1,6 @@
 # Debian package of everything `cmake --install` puts in place:
 #   cpack --config build/<preset>/CPackConfig.cmake
-# The shared-library dependencies (C++ runtime, ncurses) are worked out by
+# The shared-library dependencies (C++ runtime, ncurses, utf8proc) are worked out by
 # dpkg-shlibdeps from the binaries; lrzsz is what the protocol driver sends
 # files with.
 set(CPACK_GENERATOR DEB)

@@ -2,7 +2,7 @@
 # Installs the Debian packages the project needs to build and test, or, when
 # not root, prints the line that does.
 set -euo pipefail
-packages=(cmake ninja-build g++ libgtest-dev libncurses-dev nlohmann-json3-dev python3 python3-pyte python3-pexpect lrzsz
+packages=(cmake ninja-build g++ libgtest-dev libncurses-dev nlohmann-json3-dev libutf8proc-dev pkg-config python3 python3-pyte python3-pexpect lrzsz
           dpkg-dev file groff-base ansilove clang clang-format libclang-rt-14-dev ripgrep)
 missing=()
 for p in "${packages[@]}"; do

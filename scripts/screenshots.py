@@ -123,6 +123,56 @@ def statistics(door, library, outdir):
         c.close()
 
 
+# A UTF-8 document as a sysop saves it today, in a library of its own.
+_TITLE = "  Café Ümlaut — a UTF-8 document, as a code page 437 caller sees it  "
+UTF8_DOCUMENT = ("\ufeff╔" + "═" * len(_TITLE) + "╗\n║" + _TITLE + "║\n╚" + "═" * len(_TITLE) + """╝
+
+“Quoted” text, ‘single’ quotes, dashes – and — and a no-break space.
+Français : déjà vu, à la carte, naïve façade, œuvre, Noël.
+Deutsch: Straße, Größe, Müller, Bär, Öl — ½ Liter für 3½ Mark.
+Español: año, niño, ¿qué?, ¡olé!   Português: ação, coração.
+Polski i Čeština (accents code page 437 lacks): Łódź, Žluťoučký kůň.
+Greek letters it holds: α β Γ π Σ σ µ τ Φ Θ Ω δ φ ε; signs: ± ≥ ≤ ÷ ≈ ° √ ².
+Shades and blocks: ░░▒▒▓▓██ ▀▄▌▐   Box: ┌─┬─┐ │ │ │ └─┴─┘
+Cyrillic (not in code page 437): Привет, мир.
+Wide characters take two columns each: 漢字かな交じり文.
+A combining mark stays with its letter: cafe\u0301 and re\u0301sume\u0301.
+""")
+
+
+def utf8_document(door, work, outdir):
+    """A UTF-8 document, viewed by a host's caller (code page 437)."""
+    library = os.path.join(work, "utf8")
+    os.makedirs(library)
+    entries = ["FOLIVOX", "0", "1", "28", "NO", "UTF8.TXT", "Café notes (UTF-8)", "0",
+               "1"]
+    files = {"FOLIVOX.CFG": ("\r\n".join(entries) + "\r\n").encode("cp437"),
+             "UTF8.TXT": UTF8_DOCUMENT.replace("\n", "\r\n").encode(),
+             "door.cfg": b"Charset CP437\n", "CALLER.SYS": CALLER_DROP.encode()}
+    for name, data in files.items():
+        with open(os.path.join(library, name), "wb") as f:
+            f.write(data)
+    c = Capture(door, library, outdir)
+    t = c.term
+    try:
+        t.expect("Hit any key to enter door....")
+        t.send(" ")
+        t.expect("Enter file #(s) or menu option:")
+        t.send("1\r")
+        t.expect("Hit [Enter] to view whole document")
+        sent = len(t.raw)
+        t.send("\r")
+        t.expect_sent("for More...", since=sent).expect("[Page 1   ]")
+        c.shot("utf8")
+        t.send("m")
+        t.expect("Enter file #(s) or menu option:")
+        t.send("q")
+        t.expect("Returning to BBS...")
+        t.wait_exit(10)
+    finally:
+        c.close()
+
+
 def main(door, outdir):
     door = os.path.abspath(door)
     work = tempfile.mkdtemp(prefix="folivox-shots-")
@@ -133,6 +183,7 @@ def main(door, outdir):
             f.write(CALLER_DROP)
         session(door, library, outdir)
         statistics(door, library, outdir)
+        utf8_document(door, work, outdir)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

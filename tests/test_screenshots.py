@@ -9,7 +9,7 @@ import unittest
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 BIN = os.path.abspath(os.environ.get("FOLIVOX_BIN", os.path.join(ROOT, "build", "default", "bin")))
-SCREENS = ["title", "categories", "list", "search", "download", "findall", "statistics"]
+SCREENS = ["title", "categories", "list", "search", "download", "findall", "statistics", "utf8"]
 
 
 class Screenshots(unittest.TestCase):

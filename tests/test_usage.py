@@ -30,6 +30,7 @@ class Usage(unittest.TestCase):
     def test_help_tells_arguments_files_and_exit_codes(self):
         expected = {
             "folivox": ["Usage: folivox DROPFILE [/L]", "DOOR32.SYS", "/L", "door.cfg", "Charset",
+                        "Documents Auto|CP437|UTF8",
                         "Telnet", "InactivityTimeout", "TransferIdleTimeout", "OutputStallTimeout", "Messages",
                         "Protocols", "ControlGlyphs", "DSZ.CFG",
                         "dsz, gsz or fdsz", "FOLIVOX_CHARSET", "Exit codes:", "4  inactivity timeout"],

@@ -1,0 +1,593 @@
+#include "engine/utf8_scan.h"
+
+#include <string.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <array>
+#include <bitset>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/utf8_text.h"
+
+namespace engine {
+namespace {
+
+constexpr size_t kSlack = 512;  // what the code page 437 scans ask beyond a block
+constexpr size_t kPad = 256;    // zeros after what was read
+
+// Whether any byte of line is outside ASCII: only then does its code page
+// 437 form differ from it.
+bool HasHigh(std::string_view line) {
+    for (char c : line)
+        if (static_cast<unsigned char>(c) >= 0x80) return true;
+    return false;
+}
+
+void AppendUtf8(char32_t cp, std::string& out) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// For each byte of a (folded) code page 437 form, the raw bytes that a line
+// must hold for its form to hold that byte: the byte itself (and its small
+// letter), and the first bytes of every character whose form holds it.
+struct Sources {
+    std::array<std::bitset<256>, 256> of;
+    Sources() {
+        for (int b = 0; b < 0x100; ++b) {
+            of[static_cast<uint8_t>(FoldLetter(static_cast<char>(b)))].set(static_cast<size_t>(b));
+        }
+        std::string utf8, form;
+        for (char32_t cp = 0x80; cp < 0x10000; ++cp) {
+            if (cp >= 0xD800 && cp < 0xE000) continue;
+            utf8.clear();
+            form.clear();
+            AppendUtf8(cp, utf8);
+            AppendCp437Form(utf8, form);
+            for (char f : form)
+                of[static_cast<uint8_t>(FoldLetter(f))].set(static_cast<uint8_t>(utf8[0]));
+        }
+        for (int lead = 0xF0; lead <= 0xF4; ++lead) of['?'].set(static_cast<size_t>(lead));
+    }
+};
+
+const Sources& SourcesOf() {
+    static const Sources sources;
+    return sources;
+}
+
+// How often a byte is met in text, for choosing the rarest sources.
+int Commonness(int b) {
+    if (b == ' ') return 255;
+    if (b >= 'a' && b <= 'z') b -= 'a' - 'A';
+    static const char* const kLetters = "ETAOINSHRDLCUMWFGYPBVKJXQZ";
+    for (int n = 0; kLetters[n]; ++n)
+        if (kLetters[n] == b) return 250 - 7 * n;
+    if (b >= 0xC2 && b <= 0xF4) return 120;  // first bytes of characters
+    if (b >= '0' && b <= '9') return 60;
+    return 40;
+}
+
+// Sifts a block for the places where a line could match: a line whose raw
+// bytes hold none of the sift bytes cannot, since its code page 437 form
+// then lacks a character of every term that must be there.
+class Sifter {
+  public:
+    explicit Sifter(const SearchText& search) {
+        const SearchTerms& t = search.terms();
+        if (t.count == 0) return;  // matches nothing: every line is tested
+        std::bitset<256> set;
+        auto rarest = [](std::string_view term, std::bitset<256>& best) {
+            int best_weight = -1;
+            for (char c : term) {
+                const std::bitset<256>& s = SourcesOf().of[static_cast<uint8_t>(c)];
+                int weight = 0;
+                for (int b = 0; b < 256; ++b)
+                    if (s[static_cast<size_t>(b)]) weight += Commonness(b);
+                if (best_weight < 0 || weight < best_weight) {
+                    best_weight = weight;
+                    best = s;
+                }
+            }
+            return best_weight;
+        };
+        if (t.mode == SearchTerms::Mode::kAny) {
+            for (int i = 0; i < t.count; ++i) {
+                std::bitset<256> one;
+                if (rarest(t.terms[i], one) < 0) return;  // an empty term matches every line
+                set |= one;
+            }
+        } else {
+            // One term must be there: the one whose rarest character is rarest.
+            int best = -1;
+            const int n = t.mode == SearchTerms::Mode::kAll ? t.count : 1;
+            for (int i = 0; i < n; ++i) {
+                std::bitset<256> one;
+                const int w = rarest(t.terms[i], one);
+                if (w < 0) continue;  // an empty term is no help
+                if (best < 0 || w < best) {
+                    best = w;
+                    set = one;
+                }
+            }
+            if (best < 0) return;
+        }
+        for (int i = 0; i < t.count; ++i) {
+            std::vector<std::bitset<256>> chars;
+            for (char c : t.terms[i]) chars.push_back(SourcesOf().of[static_cast<uint8_t>(c)]);
+            terms_.push_back(std::move(chars));
+        }
+        mode_ = t.mode;
+        if (set.count() > kMaxBytes) return;
+        for (int b = 0; b < 256; ++b)
+            if (set[static_cast<size_t>(b)]) bytes_.push_back(static_cast<char>(b));
+        sifts_ = true;
+    }
+    // Starts sifting a new block.
+    void Block() const { std::fill(next_.begin(), next_.end(), kUnknown); }
+    // The first place in [from, n) of the block that holds a sift byte, or
+    // n; from when every line must be tested. from never goes back within a
+    // block: where each byte is next is kept.
+    size_t Next(const char* raw, size_t from, size_t n) const {
+        if (!sifts_) return from;
+        size_t best = n;
+        for (size_t k = 0; k < bytes_.size(); ++k) {
+            size_t& at = next_[k];
+            if (at == kUnknown || (at < from && at != n)) {
+                const void* p = std::memchr(raw + from, bytes_[k], n - from);
+                at = p ? static_cast<size_t>(static_cast<const char*>(p) - raw) : n;
+            }
+            best = std::min(best, at);
+        }
+        return best;
+    }
+
+    // Whether a line of raw bytes holds, for the terms that must be there,
+    // a source of each of their characters (so that it could match).
+    bool MayMatch(const char* raw, size_t len) const {
+        if (terms_.empty()) return true;
+        uint64_t words[4] = {0, 0, 0, 0};
+        for (size_t i = 0; i < len; ++i) {
+            const auto b = static_cast<uint8_t>(raw[i]);
+            words[b >> 6] |= uint64_t{1} << (b & 63);
+        }
+        std::bitset<256> present;
+        for (int w = 3; w >= 0; --w) {
+            present <<= 64;
+            present |= std::bitset<256>(words[w]);
+        }
+        auto holds = [&present](const std::vector<std::bitset<256>>& chars) {
+            for (const std::bitset<256>& c : chars)
+                if ((c & present).none()) return false;
+            return true;
+        };
+        if (mode_ == SearchTerms::Mode::kAny) {
+            for (const auto& t : terms_)
+                if (holds(t)) return true;
+            return false;
+        }
+        const size_t n = mode_ == SearchTerms::Mode::kAll ? terms_.size() : 1;
+        for (size_t i = 0; i < n; ++i)
+            if (!holds(terms_[i])) return false;
+        return true;
+    }
+
+  private:
+    static constexpr size_t kMaxBytes = 8;
+    static constexpr size_t kUnknown = static_cast<size_t>(-1);
+    mutable std::array<size_t, kMaxBytes> next_{};
+    std::vector<std::vector<std::bitset<256>>> terms_;  // sources of each character
+    SearchTerms::Mode mode_ =
+        SearchTerms::Mode::kPlain;  // more: a search for each costs more than testing
+    std::vector<char> bytes_;
+    bool sifts_ = false;
+};
+
+// Printable ASCII in all eight bytes of w.
+inline bool PlainWord(uint64_t w) {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kHigh = 0x8080808080808080ULL;
+    return ((w | (w - 0x20 * kOnes)) & kHigh) == 0;
+}
+
+// Columns of the characters of two bytes, U+0080 to U+07FF.
+struct TwoByte {
+    std::array<uint8_t, 30 * 64> w{};
+    std::array<bool, 256> one_column{};  // first bytes whose every character takes one
+    TwoByte() {
+        for (char32_t cp = 0x80; cp < 0x800; ++cp)
+            w[cp - 0x80] = static_cast<uint8_t>(Utf8Columns(cp));
+        for (int b = 0; b < 0x80; ++b) one_column[static_cast<size_t>(b)] = true;
+        for (int lead = 0xC2; lead <= 0xDF; ++lead) {
+            bool all = true;
+            for (int k = 0; k < 64; ++k)
+                all = all && w[static_cast<size_t>((lead - 0xC2) * 64 + k)] == 1;
+            one_column[static_cast<size_t>(lead)] = all;
+        }
+        for (int b = 0x80; b < 0xC0; ++b)
+            one_column[static_cast<size_t>(b)] = true;  // continuations
+    }
+};
+
+const TwoByte& TwoByteWidths() {
+    static const TwoByte table;
+    return table;
+}
+
+#if defined(__SSE2__)
+// The bits set in a 16-bit mask (without a library call on processors
+// that are not told to have an instruction for it).
+inline int Bits16(uint32_t x) {
+    x = x - ((x >> 1) & 0x5555);
+    x = (x & 0x3333) + ((x >> 2) & 0x3333);
+    x = (x + (x >> 4)) & 0x0F0F;
+    return static_cast<int>((x + (x >> 8)) & 0x1F);
+}
+
+// At most how many columns a line of raw bytes takes, when it is plain
+// well-formed UTF-8 (no carriage return, no byte that starts what the
+// decoder may refuse); -1 otherwise. A character of one or two bytes takes
+// one column at most, a longer one two: so its bytes less its continuation
+// bytes, plus one for each character of three or four bytes. Reads up to
+// 15 bytes past the line, which the block's padding holds.
+int ColumnsBound(const unsigned char* p, size_t len) {
+    const __m128i k80 = _mm_set1_epi8(static_cast<char>(0x80));
+    auto below = [&k80](__m128i v, int b) {  // unsigned v < b
+        return _mm_cmplt_epi8(_mm_xor_si128(v, k80), _mm_set1_epi8(static_cast<char>(b ^ 0x80)));
+    };
+    int cont = 0, long_chars = 0;
+    uint32_t carry = 0;
+    for (size_t at = 0; at < len; at += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+        const uint32_t keep = len - at >= 16 ? 0xFFFF : (1u << (len - at)) - 1;
+        auto mask = [keep](__m128i m) {
+            return static_cast<uint32_t>(_mm_movemask_epi8(m)) & keep;
+        };
+        const uint32_t high = mask(v);
+        const uint32_t c = high & mask(below(v, 0xC0));
+        const uint32_t two = high & ~mask(below(v, 0xC2)) & mask(below(v, 0xE0));
+        const uint32_t three = high & ~mask(below(v, 0xE0)) & mask(below(v, 0xF0));
+        const uint32_t four = high & ~mask(below(v, 0xF0)) & mask(below(v, 0xF4));
+        const uint32_t refused = (high & ~(c | two | three | four)) |
+                                 mask(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))) |
+                                 mask(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xE0)))) |
+                                 mask(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xED)))) |
+                                 mask(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xF0))));
+        if (refused) return -1;
+        uint32_t expected = carry | (two << 1) | (three << 1) | (three << 2) | (four << 1) |
+                            (four << 2) | (four << 3);
+        carry = expected >> 16;
+        if ((expected & 0xFFFF) != c) return -1;  // past the line's end: a cut character
+        cont += Bits16(c);
+        long_chars += Bits16(three | four);
+    }
+    if (carry) return -1;  // a character cut by the line end
+    return static_cast<int>(len) - cont + long_chars;
+}
+#endif
+
+// Whether a line of len raw bytes (no line end) makes one buffer line: at
+// most 78 columns and kUtf8PieceBytes bytes. False where unsure (a carriage
+// return inside it): the line is then cut character by character.
+bool OnePiece(const char* raw, size_t len) {
+    if (len <= static_cast<size_t>(kUtf8Columns)) return true;  // a column takes a byte at least
+    if (len > kUtf8PieceBytes) return false;
+    if (raw[len - 1] == '\r') --len;
+    const auto* p = reinterpret_cast<const unsigned char*>(raw);
+#if defined(__SSE2__)
+    if (const int bound = ColumnsBound(p, len); bound >= 0) {
+        if (bound <= kUtf8Columns) return true;
+        // Where every character takes exactly one column, the bound is the
+        // count: the line is longer than one buffer line.
+        const TwoByte& t = TwoByteWidths();
+        bool exact = true;
+        for (size_t i = 0; i < len && exact; ++i) exact = t.one_column[p[i]];
+        if (exact) return false;
+    }
+#endif
+    int cols = 0;
+    for (size_t i = 0; i < len;) {
+        uint64_t w;
+        if (i + 8 <= len && (std::memcpy(&w, p + i, 8), PlainWord(w))) {
+            cols += 8;
+            i += 8;
+            continue;
+        }
+        if (p[i] < 0x80) {
+            if (p[i] == '\r') return false;
+            ++cols;
+            ++i;
+            continue;
+        }
+        if (p[i] >= 0xC2 && p[i] <= 0xDF && i + 1 < len && (p[i + 1] & 0xC0) == 0x80) {
+            cols += TwoByteWidths().w[(p[i] - 0xC2) * 64 + (p[i + 1] & 0x3F)];
+            i += 2;
+            continue;
+        }
+        const Utf8Char c = DecodeUtf8(p + i, len - i, true);
+        cols += c.width;
+        i += c.len;
+    }
+    return cols <= kUtf8Columns;
+}
+
+// Hands each line of raw[from, limit) that ends there and makes one buffer
+// line to line(end), end the offset after its line end, until line returns
+// false; returns the start of the first line not handed over.
+template <typename Line>
+size_t CountLines(const char* raw, size_t from, size_t limit, Line line) {
+    size_t start = from;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (size_t at = from; at < limit; at += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + at));
+        uint32_t ends = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+        if (limit - at < 16) ends &= (1u << (limit - at)) - 1;
+        while (ends) {
+            const size_t e = at + static_cast<size_t>(__builtin_ctz(ends));
+            ends &= ends - 1;
+            if (e < start) continue;
+            if (e - start > static_cast<size_t>(kUtf8Columns) && !OnePiece(raw + start, e - start))
+                return start;
+            start = e + 1;
+            if (!line(start)) return start;
+        }
+    }
+#else
+    while (start < limit) {
+        const void* p = std::memchr(raw + start, '\n', limit - start);
+        if (!p) break;
+        const size_t e = static_cast<size_t>(static_cast<const char*>(p) - raw);
+        if (e - start > static_cast<size_t>(kUtf8Columns) && !OnePiece(raw + start, e - start))
+            return start;
+        start = e + 1;
+        if (!line(start)) return start;
+    }
+#endif
+    return start;
+}
+
+// Cuts the buffer lines of the document from raw offset from, block by
+// block, and hands each to piece(end, matched): the raw offset after it,
+// and (with a search) whether it matches; piece returns false to stop.
+// Without count, only matching pieces are handed over and lines that
+// cannot match are passed unread. Returns where the document ends when it
+// was reached, else -1; a last buffer line cut by the end is handed over
+// with end -1. per_block runs after each block.
+// Pages of buffer lines counted as they pass.
+struct PageCount {
+    int lines_per_page = 20;
+    int64_t max_pages = 0;
+    int in_page = 0;
+    int64_t pages = 0;
+    int64_t position = 0;  // raw offset after the last whole page
+    // One more buffer line, ending before raw offset after; false once
+    // max_pages pages are whole.
+    bool Line(int64_t after) {
+        if (++in_page < lines_per_page) return true;
+        in_page = 0;
+        ++pages;
+        position = after;
+        return pages < max_pages;
+    }
+};
+
+// CountLines for page counts alone: the line ends of 64 bytes at a time,
+// where only the first line of each 64 can be longer than a buffer line,
+// and only a page's end needs its place. at: the raw offset of raw[0].
+// Returns the start of the first line not counted; pc.pages reaching
+// pc.max_pages stops it there too.
+size_t CountPages(const char* raw, size_t from, size_t limit, int64_t at, PageCount& pc) {
+    size_t start = from;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (size_t chunk = from; chunk < limit; chunk += 64) {
+        uint64_t ends = 0;
+        for (int k = 0; k < 4; ++k) {
+            const __m128i v =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + chunk + 16 * k));
+            ends |= static_cast<uint64_t>(
+                        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf))))
+                    << (16 * k);
+        }
+        if (limit - chunk < 64) ends &= (uint64_t{1} << (limit - chunk)) - 1;
+        if (!ends) continue;
+        const size_t first = chunk + static_cast<size_t>(__builtin_ctzll(ends));
+        if (first - start > static_cast<size_t>(kUtf8Columns) &&
+            !OnePiece(raw + start, first - start))
+            return start;
+        const int lines = __builtin_popcountll(ends);
+        if (pc.in_page + lines < pc.lines_per_page) {
+            pc.in_page += lines;
+            start = chunk + 64 - static_cast<size_t>(__builtin_clzll(ends));
+            continue;
+        }
+        while (ends) {
+            start = chunk + static_cast<size_t>(__builtin_ctzll(ends)) + 1;
+            ends &= ends - 1;
+            if (!pc.Line(at + static_cast<int64_t>(start))) return start;
+        }
+    }
+    return start;
+#else
+    bool go_on = true;
+    return CountLines(raw, from, limit, [&](size_t after) {
+        go_on = pc.Line(at + static_cast<int64_t>(after));
+        return go_on;
+    });
+#endif
+}
+
+template <typename Piece, typename PerBlock>
+int64_t Walk(const dosfs::TextFile& file, ScanCache& cache, int64_t from, const SearchText* search,
+             bool count, Piece piece, PerBlock per_block, PageCount* pc = nullptr) {
+    // The cache's memory, in its block size; a line that needs more (a long
+    // run of carriage returns, or a small block) reads into memory of its own.
+    size_t size = cache.block();
+    char* buf = cache.data(size + kSlack);
+    cache.Forget();  // what it holds is not block-aligned
+    std::vector<char> big;
+    std::optional<Sifter> sifter;
+    if (search) sifter.emplace(*search);
+    char text[kUtf8LineSize];
+    int64_t at = from;
+    for (;;) {
+        char* const raw = big.empty() ? buf : big.data();
+        const int64_t got = file.ReadRaw(at, raw, static_cast<int64_t>(size));
+        const size_t n = got < 0 ? 0 : static_cast<size_t>(got);
+        std::memset(raw + n, 0, kPad);
+        const bool at_end = n < size;
+        const void* z = std::memchr(raw, 0x1A, n);
+        const size_t whole = z ? static_cast<size_t>(static_cast<const char*>(z) - raw) : n;
+        size_t i = 0;
+        if (search) sifter->Block();
+        size_t cand = search ? sifter->Next(raw, 0, n) : n;
+        for (;;) {
+            if (!count && cand > i) {
+                // Past the lines before the next place that could match.
+                const size_t stop = std::min(cand, whole);
+                if (stop > i)
+                    if (const void* lf = memrchr(raw + i, '\n', stop - i))
+                        i = static_cast<size_t>(static_cast<const char*>(lf) - raw) + 1;
+            }
+            if (count && pc && !search && i < whole) {
+                i = CountPages(raw, i, whole, at, *pc);
+                if (pc->pages >= pc->max_pages) {
+                    per_block();
+                    return -1;
+                }
+            }
+            if (count && i < whole) {
+                // The lines that end before the next place that could match,
+                // in one pass over their line ends.
+                bool stopped = false;
+                i = CountLines(raw, i, std::min(cand, whole), [&](size_t after) {
+                    stopped = !piece(at + static_cast<int64_t>(after), false);
+                    return !stopped;
+                });
+                if (stopped) {
+                    per_block();
+                    return -1;
+                }
+            }
+            if (i < whole) {
+                if (const void* lf = std::memchr(raw + i, '\n', whole - i)) {
+                    const size_t e = static_cast<size_t>(static_cast<const char*>(lf) - raw);
+                    bool skip = cand > e;
+                    if (!skip && search && !sifter->MayMatch(raw + i, e - i)) {
+                        skip = true;
+                        cand = sifter->Next(raw, e + 1, n);
+                    }
+                    if (skip && !count) {
+                        i = e + 1;
+                        continue;
+                    }
+                    if (skip && OnePiece(raw + i, e - i)) {
+                        i = e + 1;
+                        if (!piece(at + static_cast<int64_t>(i), false)) {
+                            per_block();
+                            return -1;
+                        }
+                        continue;
+                    }
+                }
+            }
+            const Utf8Piece p = CutUtf8Piece(raw + i, n - i, at_end, search ? text : nullptr);
+            if (p.more) break;
+            const bool tested = cand < i + std::max<size_t>(p.used, 1);
+            const bool matched =
+                search && tested && p.len > 0 && Utf8LineMatches(*search, {text, p.len});
+            if (p.at_doc_end) {
+                const bool go_on = p.len == 0 || piece(-1, matched);
+                per_block();
+                return go_on ? at + static_cast<int64_t>(i + p.used) : -1;
+            }
+            i += p.used;
+            if (tested && search) cand = sifter->Next(raw, i, n);
+            if ((count || matched) && !piece(at + static_cast<int64_t>(i), matched)) {
+                per_block();
+                return -1;
+            }
+        }
+        per_block();
+        if (i == 0) {
+            size *= 4;
+            big.resize(size + kSlack);
+        }
+        at += static_cast<int64_t>(i);
+    }
+}
+
+}  // namespace
+
+bool Utf8LineMatches(const SearchText& search, std::string_view line) {
+    if (!HasHigh(line)) return StringSearch(search, line);
+    std::string form;
+    AppendCp437Form(line, form);
+    return StringSearch(search, form);
+}
+
+SkipResult SkipUtf8Pages(const dosfs::TextFile& file, ScanCache& cache, int64_t from,
+                         int lines_per_page, int64_t max_pages, const SearchText* search,
+                         const std::function<void(int64_t pages)>& progress) {
+    SkipResult result;
+    result.position = from;
+    if (lines_per_page <= 0 || max_pages <= 0) return result;
+    PageCount pc;
+    pc.lines_per_page = lines_per_page;
+    pc.max_pages = max_pages;
+    pc.position = from;
+    int64_t reported = 0;
+    bool matched = false;
+    const int64_t end = Walk(
+        file, cache, from, search, true,
+        [&](int64_t after, bool match) {
+            if (after < 0) return true;  // the last line, cut by the end: never passed
+            if (match) {
+                matched = true;
+                return false;
+            }
+            return pc.Line(after);
+        },
+        [&] {
+            if (progress) progress(pc.pages - reported);
+            reported = pc.pages;
+        },
+        &pc);
+    result.pages = pc.pages;
+    result.position = pc.position;
+    if (!matched && result.pages < max_pages) result.stream_end = end;
+    return result;
+}
+
+bool AnyUtf8LineMatches(const dosfs::TextFile& file, ScanCache& cache, int64_t from,
+                        const SearchText& search, const std::function<void()>& per_block) {
+    bool matched = false;
+    Walk(
+        file, cache, from, &search, false,
+        [&](int64_t, bool match) {
+            matched = match;
+            return !matched;
+        },
+        [&] {
+            if (per_block) per_block();
+        });
+    return matched;
+}
+
+}  // namespace engine

@@ -1,0 +1,336 @@
+#include "engine/utf8_text.h"
+
+#include <utf8proc.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/cp437.h"
+
+namespace engine {
+namespace {
+
+// Columns and code page 437 forms of the Basic Multilingual Plane, worked
+// out once: a call into utf8proc and iconv per character would cost more
+// than the rest of reading a line.
+struct Tables {
+    std::array<uint8_t, 0x10000> width{};
+    std::array<uint8_t, 0x10000> form{};  // for one column: the byte, 0 for "?"
+    Tables();
+};
+
+// Close forms that transliteration would make longer than the character.
+struct Close {
+    char16_t from_lo, from_hi;
+    char to;
+};
+constexpr Close kClose[] = {
+    {0x00A0, 0x00A0, ' '},    {0x00AD, 0x00AD, '-'},  {0x2000, 0x200A, ' '},
+    {0x2010, 0x2015, '-'},    {0x2018, 0x201B, '\''}, {0x201C, 0x201F, '"'},
+    {0x2022, 0x2022, '\xF9'}, {0x2032, 0x2032, '\''}, {0x2033, 0x2033, '"'},
+    {0x2035, 0x2035, '\''},   {0x2036, 0x2036, '"'},  {0x2039, 0x2039, '<'},
+    {0x203A, 0x203A, '>'},    {0x2043, 0x2043, '-'},  {0x202F, 0x202F, ' '},
+    {0x205F, 0x205F, ' '},    {0x2212, 0x2212, '-'},  {0x2044, 0x2044, '/'},
+};
+
+// Where letters with accents are: Latin-1, Latin Extended A and B, and
+// Latin Extended Additional.
+constexpr std::array<std::array<char32_t, 2>, 2> kPlainLetters = {
+    {{0x00C0, 0x024F}, {0x1E00, 0x1EFF}}};
+
+int WidthFromLibrary(char32_t cp) {
+    if (cp < 0xA0) return 1;  // controls count as code page 437 counts them
+    const int w = utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp));
+    return w < 0 ? 0 : (w > 2 ? 2 : w);
+}
+
+Tables::Tables() {
+    for (char32_t cp = 0; cp < 0x10000; ++cp)
+        width[cp] = static_cast<uint8_t>(WidthFromLibrary(cp));
+    for (char32_t cp = 0x20; cp < 0x7F; ++cp) form[cp] = static_cast<uint8_t>(cp);
+    // A letter with an accent that code page 437 lacks: the plain letter
+    // (or one that code page 437 has) that its decomposition starts with.
+    for (const auto& range : kPlainLetters) {
+        for (char32_t cp = range[0]; cp <= range[1]; ++cp) {
+            if (width[cp] != 1) continue;
+            utf8proc_int32_t plain[8];
+            int last = 0;
+            const utf8proc_ssize_t n = utf8proc_decompose_char(
+                static_cast<utf8proc_int32_t>(cp), plain, 8,
+                static_cast<utf8proc_option_t>(UTF8PROC_DECOMPOSE | UTF8PROC_COMPAT |
+                                               UTF8PROC_STRIPMARK),
+                &last);
+            if (n == 1 && plain[0] >= 0x20 && plain[0] < 0x7F)
+                form[cp] = static_cast<uint8_t>(plain[0]);
+        }
+    }
+    for (const Close& c : kClose)
+        for (char32_t cp = c.from_lo; cp <= c.from_hi; ++cp) form[cp] = static_cast<uint8_t>(c.to);
+    // Code page 437's own characters last: they win over any close form.
+    for (int b = 0x80; b < 0xFF; ++b)
+        form[cp437::Cp437ToUnicode(static_cast<unsigned char>(b))] = static_cast<uint8_t>(b);
+}
+
+const Tables& T() {
+    static const Tables tables;
+    return tables;
+}
+
+// Whether b may follow lead as its second byte (the first continuation).
+bool SecondOk(unsigned char lead, unsigned char b) {
+    switch (lead) {
+        case 0xE0:
+            return b >= 0xA0 && b <= 0xBF;
+        case 0xED:
+            return b >= 0x80 && b <= 0x9F;
+        case 0xF0:
+            return b >= 0x90 && b <= 0xBF;
+        case 0xF4:
+            return b >= 0x80 && b <= 0x8F;
+        default:
+            return b >= 0x80 && b <= 0xBF;
+    }
+}
+
+int SequenceLength(unsigned char lead) {
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 0;
+}
+
+Utf8Char Invalid(unsigned char b) {
+    Utf8Char c;
+    c.cp = b;
+    c.invalid = true;
+    return c;
+}
+
+// Printable ASCII in all eight bytes of w.
+inline bool PlainWord(uint64_t w) {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kHigh = 0x8080808080808080ULL;
+    return ((w | (w - 0x20 * kOnes)) & kHigh) == 0;
+}
+
+}  // namespace
+
+int Utf8Columns(char32_t cp) { return cp < 0x10000 ? T().width[cp] : WidthFromLibrary(cp); }
+
+Utf8Char DecodeUtf8(const unsigned char* p, size_t n, bool at_end) {
+    const unsigned char lead = p[0];
+    if (lead < 0x80) return Utf8Char{lead, 1, 1, false};
+    const int len = SequenceLength(lead);
+    if (len == 0) return Invalid(lead);
+    char32_t cp = lead & (0x7F >> len);
+    for (int k = 1; k < len; ++k) {
+        if (static_cast<size_t>(k) >= n) {
+            if (at_end) return Invalid(lead);
+            Utf8Char c;
+            c.len = 0;
+            return c;
+        }
+        const unsigned char b = p[k];
+        if (k == 1 ? !SecondOk(lead, b) : (b < 0x80 || b > 0xBF)) return Invalid(lead);
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    Utf8Char c;
+    c.cp = cp;
+    c.len = static_cast<uint8_t>(len);
+    c.width = static_cast<uint8_t>(Utf8Columns(cp));
+    return c;
+}
+
+DocumentEncoding SniffEncoding(std::string_view head) {
+    if (head.substr(0, 3) == "\xEF\xBB\xBF") return DocumentEncoding::kUtf8;
+    if (head.size() > kSniffBytes) head = head.substr(0, kSniffBytes);
+    const bool cut_ok = head.size() == kSniffBytes;  // a longer document goes on past it
+    // The document ends at a Ctrl-Z.
+    if (const size_t z = head.find('\x1a'); z != std::string_view::npos) head = head.substr(0, z);
+    const auto* p = reinterpret_cast<const unsigned char*>(head.data());
+    const size_t n = head.size();
+    bool multi = false;
+    for (size_t i = 0; i < n;) {
+        uint64_t w;
+        if (i + 8 <= n && (std::memcpy(&w, p + i, 8), (w & 0x8080808080808080ULL) == 0)) {
+            i += 8;
+            continue;
+        }
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        const Utf8Char c = DecodeUtf8(p + i, n - i, !cut_ok);
+        if (c.len == 0) break;  // cut by the end of what is looked at
+        if (c.invalid) return DocumentEncoding::kCp437;
+        multi = true;
+        i += c.len;
+    }
+    return multi ? DocumentEncoding::kUtf8 : DocumentEncoding::kCp437;
+}
+
+DocumentEncoding SniffEncoding(const dosfs::TextFile& file) {
+    std::string head(kSniffBytes, '\0');
+    const int64_t n = file.ReadRaw(0, head.data(), static_cast<int64_t>(head.size()));
+    head.resize(static_cast<size_t>(n < 0 ? 0 : n));
+    return SniffEncoding(head);
+}
+
+Utf8Piece CutUtf8Piece(const char* raw, size_t n, bool at_end, char* out) {
+    Utf8Piece r;
+    const auto* p = reinterpret_cast<const unsigned char*>(raw);
+    size_t i = 0;
+    int cols = 0;
+    for (;;) {
+        // Eight printable ASCII characters at once where they fit.
+        while (i + 8 <= n && cols + 8 <= kUtf8Columns && r.len + 8 <= kUtf8PieceBytes) {
+            uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            if (!PlainWord(w)) break;
+            if (out) std::memcpy(out + r.len, p + i, 8);
+            i += 8;
+            r.len += 8;
+            cols += 8;
+        }
+        if (i == n) {
+            if (!at_end) {
+                r.more = true;
+                return r;
+            }
+            r.at_doc_end = true;
+            r.used = i;
+            return r;
+        }
+        const unsigned char b = p[i];
+        if (b == '\r') {
+            ++i;
+            continue;
+        }
+        if (b == 0x1A) {
+            r.at_doc_end = true;
+            r.used = i;
+            return r;
+        }
+        if (b == '\n') {
+            if (out) out[r.len] = '\n';
+            ++r.len;
+            r.used = i + 1;
+            return r;
+        }
+        Utf8Char c;
+        unsigned char seq[4];
+        size_t ends[4];  // raw offset after each byte of the character
+        if (b < 0x80) {
+            c = Utf8Char{b, 1, 1, false};
+            seq[0] = b;
+            ends[0] = i + 1;
+        } else {
+            // The character's bytes, carriage returns between them dropped
+            // as the text stream drops them.
+            size_t got = 0, j = i;
+            const size_t want = static_cast<size_t>(SequenceLength(b) ? SequenceLength(b) : 1);
+            while (got < want && j < n) {
+                if (p[j] == '\r') {
+                    ++j;
+                    continue;
+                }
+                seq[got] = p[j++];
+                ends[got++] = j;
+                if (got > 1 && seq[got - 1] == 0x1A) break;
+            }
+            c = DecodeUtf8(seq, got, at_end || got == want || (got > 1 && seq[got - 1] == 0x1A));
+            if (c.len == 0) {
+                r.more = true;
+                return r;
+            }
+        }
+        if ((c.width > 0 && cols + c.width > kUtf8Columns) || r.len + c.len > kUtf8PieceBytes) {
+            r.used = i;
+            return r;
+        }
+        if (out) std::memcpy(out + r.len, seq, c.len);
+        r.len += c.len;
+        cols += c.width;
+        i = ends[c.len - 1];
+    }
+}
+
+size_t ReadUtf8Line(dosfs::TextFile& file, char* out) {
+    const int64_t start = file.Tell();
+    size_t window = 1024;
+    std::vector<char> buf;
+    Utf8Piece piece;
+    for (;;) {
+        buf.resize(window);
+        const int64_t got = file.ReadRaw(start, buf.data(), static_cast<int64_t>(window));
+        const size_t n = got < 0 ? 0 : static_cast<size_t>(got);
+        piece = CutUtf8Piece(buf.data(), n, n < window, out);
+        if (!piece.more) break;
+        window *= 4;
+    }
+    file.Seek(start + static_cast<int64_t>(piece.used));
+    out[piece.len] = '\0';
+    // Reading up to the document's end sets its end-of-file state, as a
+    // code page 437 line read to it does.
+    if (piece.at_doc_end) file.Get();
+    return piece.len;
+}
+
+namespace {
+
+template <typename Each>
+void ForEachChar(std::string_view line, Each each) {
+    const auto* p = reinterpret_cast<const unsigned char*>(line.data());
+    const size_t n = line.size();
+    for (size_t i = 0; i < n;) {
+        const Utf8Char c = DecodeUtf8(p + i, n - i, true);
+        each(c, line.substr(i, c.len));
+        i += c.len;
+    }
+}
+
+bool C1Control(char32_t cp) { return cp >= 0x80 && cp < 0xA0; }
+
+}  // namespace
+
+void AppendCp437Form(std::string_view line, std::string& out) {
+    const Tables& t = T();
+    ForEachChar(line, [&](const Utf8Char& c, std::string_view bytes) {
+        if (c.invalid || c.cp < 0x80) {
+            out += bytes;
+            return;
+        }
+        if (c.width == 0) return;
+        if (c.width == 2) {
+            if (c.cp >= 0xFF01 && c.cp <= 0xFF5E) {
+                out += static_cast<char>(c.cp - 0xFEE0);
+                out += ' ';
+            } else if (c.cp == 0x3000) {
+                out += "  ";
+            } else {
+                out += "??";
+            }
+            return;
+        }
+        const uint8_t f = c.cp < 0x10000 && !C1Control(c.cp) ? t.form[c.cp] : 0;
+        out += f ? static_cast<char>(f) : '?';
+    });
+}
+
+void AppendUtf8Form(std::string_view line, std::string& out) {
+    ForEachChar(line, [&](const Utf8Char& c, std::string_view bytes) {
+        if (c.invalid) {
+            cp437::AppendCp437AsUtf8(static_cast<unsigned char>(c.cp), out);
+        } else if (c.cp < 0x80) {
+            cp437::AppendCp437AsUtf8(static_cast<unsigned char>(c.cp), out);
+        } else if (C1Control(c.cp)) {
+            out += '?';
+        } else if (c.cp != 0xFEFF) {
+            out += bytes;
+        }
+    });
+}
+
+}  // namespace engine
