@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <termios.h>
@@ -41,6 +42,15 @@ int64_t MonotonicNow() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1'000'000;
+}
+
+// Small writes to a terminal pay only where another processor runs its
+// reader meanwhile; on one they are only more system calls.
+size_t CallerWritePiece(int fd, bool socket) {
+    if (socket || !isatty(fd)) return 0;
+    cpu_set_t cpus;
+    const bool alone = sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) < 2;
+    return alone ? 0 : kTerminalWritePiece;
 }
 
 constexpr int kGraceMs = 2000;        // between asking a program to end and killing it
@@ -315,7 +325,8 @@ SpawnResult RealLine::Spawn(const std::vector<std::string>& argv, const SpawnWat
     fcntl(out_, F_SETFL, out_flags | O_NONBLOCK);
     {
         Relay relay({in_, out_, child.TakeInput(), child.TakeOutput()},
-                    {watch.telnet_in, watch.telnet_out, watch.idle_ms, watch.stall_ms},
+                    {watch.telnet_in, watch.telnet_out, watch.idle_ms, watch.stall_ms,
+                     CallerWritePiece(out_, socket_)},
                     MonotonicNow());
         // Bytes already read from the line belong to the program.
         relay.FromCaller(in_buf_ + in_pos_, in_len_ - in_pos_);

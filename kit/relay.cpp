@@ -43,7 +43,7 @@ void Relay::Prepare(pollfd* p) const {
     p[kCallerIn] = {caller_in_, static_cast<short>(take ? POLLIN : 0), 0};
     p[kCallerOut] = {caller_out_, static_cast<short>(to_caller_.empty() ? 0 : POLLOUT), 0};
     p[kProgramOut] = {program_out_,
-                      static_cast<short>(to_caller_.size() < kQueueLimit ? POLLIN : 0), 0};
+                      static_cast<short>(QueuedForCaller() < kQueueLimit ? POLLIN : 0), 0};
     p[kProgramIn] = {program_in_, static_cast<short>(to_program_.empty() ? 0 : POLLOUT), 0};
 }
 
@@ -86,9 +86,18 @@ void Relay::WriteCaller(const pollfd& p, int64_t now) {
         if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) caller_failed_ = true;
         return;
     }
-    const ssize_t n = write(caller_out_, to_caller_.data(), to_caller_.size());
+    const ssize_t n = WriteToCaller();
     if (n > 0) {
-        to_caller_.erase(0, static_cast<size_t>(n));
+        caller_head_ += static_cast<size_t>(n);
+        // Sent bytes are dropped all at once, or in large steps, rather than
+        // moving what waits after every write.
+        if (caller_head_ == to_caller_.size()) {
+            to_caller_.clear();
+            caller_head_ = 0;
+        } else if (caller_head_ >= kQueueLimit / 2) {
+            to_caller_.erase(0, caller_head_);
+            caller_head_ = 0;
+        }
         last_taken_ = now;
         // A receiver that streams in silence still drains a full line; a
         // sender's retries into a gone one never fill it.
@@ -97,6 +106,22 @@ void Relay::WriteCaller(const pollfd& p, int64_t now) {
         caller_failed_ = true;  // EPIPE, EIO, ECONNRESET ...
     }
     output_waited_ = !to_caller_.empty();
+}
+
+// The bytes the line took (> 0), or the failed write's result.
+ssize_t Relay::WriteToCaller() {
+    const char* data = to_caller_.data() + caller_head_;
+    const size_t waiting = to_caller_.size() - caller_head_;
+    if (options_.write_piece == 0) return write(caller_out_, data, waiting);
+    size_t taken = 0;
+    while (taken < waiting) {
+        const size_t len = std::min(waiting - taken, options_.write_piece);
+        const ssize_t n = write(caller_out_, data + taken, len);
+        if (n <= 0) return taken > 0 ? static_cast<ssize_t>(taken) : n;
+        taken += static_cast<size_t>(n);
+        if (static_cast<size_t>(n) < len) break;  // the line is full
+    }
+    return static_cast<ssize_t>(taken);
 }
 
 void Relay::WriteProgram() {

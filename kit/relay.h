@@ -5,6 +5,7 @@
 #pragma once
 
 #include <poll.h>
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +28,18 @@ struct RelayOptions {
     bool telnet_out = false;  // every 0xFF the program sends doubled
     int idle_ms = 0;          // Idle() after this long with no sign of the receiver; 0 never
     int stall_ms = 0;         // Stalled() after the caller takes no waiting byte this long; 0 never
+    // The program's output goes to the caller in writes of at most this many
+    // bytes, as many as the line takes in one step; 0: one write of all that
+    // waits.
+    size_t write_piece = 0;
 };
+
+// The piece for a terminal line when other processors can run the caller's
+// side meanwhile: a terminal hands its reader what each write brought, so
+// that small writes let it read on while the rest comes (as with a driver
+// writing the terminal itself), where after one large write it reads in
+// small steps with a wake-up each. 256 is the terminal's own smallest buffer.
+inline constexpr size_t kTerminalWritePiece = 256;
 
 class Relay {
   public:
@@ -71,12 +83,13 @@ class Relay {
     int64_t WaitMs(int64_t now, int64_t limit_ms) const;
 
     size_t QueuedForProgram() const { return to_program_.size(); }
-    size_t QueuedForCaller() const { return to_caller_.size(); }
+    size_t QueuedForCaller() const { return to_caller_.size() - caller_head_; }
 
   private:
     void ReadCaller(int64_t now);
     void ReadProgram(int64_t now);
     void WriteCaller(const pollfd& p, int64_t now);
+    ssize_t WriteToCaller();
     void WriteProgram();
 
     int caller_in_;
@@ -86,7 +99,9 @@ class Relay {
     RelayOptions options_;
     TelnetDecoder telnet_;
     std::string to_program_;
+    // Sent from caller_head_ on; empty whenever all of it has been sent.
     std::string to_caller_;
+    size_t caller_head_ = 0;
     std::vector<char> buf_ = std::vector<char>(kQueueLimit);  // one read's bytes
     bool caller_failed_ = false;
     int64_t last_traffic_;        // a byte from the caller, or output taken after it waited

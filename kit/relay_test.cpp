@@ -1,9 +1,12 @@
 #include "kit/relay.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,6 +42,26 @@ class RelayTest : public testing::Test {
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0);
         line = fds[0];
         line_relay = fds[1];
+        MakeProgram(options, now);
+    }
+
+    // The caller's line a terminal: the test holds its master side.
+    void MakeOnTerminal(const RelayOptions& options) {
+        line = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(line, 0);
+        ASSERT_EQ(grantpt(line), 0);
+        ASSERT_EQ(unlockpt(line), 0);
+        line_relay = open(ptsname(line), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(line_relay, 0);
+        termios raw{};
+        ASSERT_EQ(tcgetattr(line_relay, &raw), 0);
+        cfmakeraw(&raw);
+        ASSERT_EQ(tcsetattr(line_relay, TCSANOW, &raw), 0);
+        MakeProgram(options, 0);
+    }
+
+    void MakeProgram(const RelayOptions& options, int64_t now) {
+        int fds[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0);
         program_reads = fds[0];
         const int program_in = fds[1];
@@ -139,9 +162,22 @@ TEST_F(RelayTest, TelnetCommandsSplitAcrossReadsAndBytesReadBefore) {
 TEST_F(RelayTest, AFullQueueLeavesItsSourceUnreadAndLosesNothing) {
     std::string data(2 << 20, '\0');
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 7 + i / 4093) % 251);
-    for (const bool towards_caller : {false, true}) {
-        SCOPED_TRACE(towards_caller ? "program to caller" : "caller to program");
-        Make({});
+    const struct {
+        const char* way;
+        bool towards_caller;
+        size_t write_piece;
+    } kCases[] = {
+        {"caller to program", false, 0},
+        {"program to caller", true, 0},
+        {"program to caller in pieces", true, kTerminalWritePiece},
+        {"program to caller in odd pieces", true, 1000},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.way);
+        const bool towards_caller = c.towards_caller;
+        RelayOptions options;
+        options.write_piece = c.write_piece;
+        Make(options);
         const int source = towards_caller ? program_writes : line;
         const int sink = towards_caller ? line : program_reads;
         size_t sent = 0;
@@ -163,6 +199,37 @@ TEST_F(RelayTest, AFullQueueLeavesItsSourceUnreadAndLosesNothing) {
         EXPECT_LT(queued, 2 * Relay::kQueueLimit);
         // Once the far end reads, all of it arrives, in order.
         for (int i = 0; i < 100000 && got.size() < data.size(); ++i) round(true);
+        EXPECT_EQ(got.size(), data.size());
+        EXPECT_TRUE(got == data);
+        EXPECT_FALSE(relay->CallerFailed());
+        TearDown();
+        SetUp();
+    }
+}
+
+// A terminal takes what room it has: often part of a piece.
+TEST_F(RelayTest, ATerminalLineTakesPiecesInPartsAndLosesNothing) {
+    std::string data(1 << 20, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 13 + i / 1021) % 256);
+    for (const size_t piece : {size_t{0}, kTerminalWritePiece, size_t{1000}}) {
+        SCOPED_TRACE(piece);
+        RelayOptions options;
+        options.write_piece = piece;
+        MakeOnTerminal(options);
+        size_t sent = 0;
+        std::string got;
+        for (int i = 0; i < 100000 && got.size() < data.size(); ++i) {
+            const size_t len = std::min<size_t>(65536, data.size() - sent);
+            const ssize_t n = len ? write(program_writes, data.data() + sent, len) : 0;
+            if (n > 0) sent += static_cast<size_t>(n);
+            Pump();
+            // Now and then the caller falls behind and the terminal fills.
+            if (i % 3 != 0) continue;
+            // What the relay wrote reaches the master side a moment later.
+            pollfd p{line, POLLIN, 0};
+            if (got.size() < sent && poll(&p, 1, 5000) == 0) break;  // lost on the way
+            got += Take(line);
+        }
         EXPECT_EQ(got.size(), data.size());
         EXPECT_TRUE(got == data);
         EXPECT_FALSE(relay->CallerFailed());

@@ -56,11 +56,17 @@ int TelnetDecoder::Feed(uint8_t byte) {
 std::string TelnetEscape(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
-    for (char c : bytes) {
-        out.push_back(c);
-        if (static_cast<uint8_t>(c) == kIac) out.push_back(c);
+    // Whole runs between 0xFF at a time: a driver's output is mostly runs.
+    for (size_t at = 0;;) {
+        const size_t iac = bytes.find(static_cast<char>(kIac), at);
+        if (iac == std::string_view::npos) {
+            out.append(bytes.substr(at));
+            return out;
+        }
+        out.append(bytes.substr(at, iac + 1 - at));
+        out.push_back(static_cast<char>(kIac));
+        at = iac + 1;
     }
-    return out;
 }
 
 }  // namespace kit

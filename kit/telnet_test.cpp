@@ -47,6 +47,12 @@ TEST(TelnetDecoder, CommandSplitAcrossReads) {
 TEST(TelnetEscape, DoublesOnlyFF) {
     EXPECT_EQ(TelnetEscape("a\xff\x00\xfe\xff\xff"s), "a\xff\xff\x00\xfe\xff\xff\xff\xff"s);
     EXPECT_EQ(TelnetEscape(""), "");
+    EXPECT_EQ(TelnetEscape("\xff"), "\xff\xff");
+    EXPECT_EQ(TelnetEscape("\xff"
+                           "ab"),
+              "\xff\xff"
+              "ab");
+    EXPECT_EQ(TelnetEscape("no escape"), "no escape");
 }
 
 }  // namespace
