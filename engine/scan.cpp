@@ -51,6 +51,58 @@ bool PieceCounter::State::Byte(char c, int64_t at) {
 
 namespace {
 
+#if defined(__x86_64__)
+// FindTermOrSpecial's quick test 64 bytes at a time, where the processor
+// has AVX-512: a block of prose holds no place to stop in most 64 bytes,
+// and at this width the test takes fewer steps per byte. Where it stops
+// the AVX2 loop takes over, so the two agree by construction.
+__attribute__((target("avx512f,avx512bw,avx2,popcnt,bmi,bmi2,lzcnt"))) size_t
+FindTermOrSpecialWidest(const char* p, size_t from, size_t limit, size_t end,
+                        const TermProbe& probe, bool& special) {
+    size_t i = from;
+    const std::string_view term = probe.text;
+    if (!term.empty()) {
+        // A probe character in either case: (byte | fold) ^ want is zero
+        // where it fits.
+        auto fold = [&term](size_t at) {
+            const char c = term[at];
+            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ? 0x20 : 0;
+        };
+        const __m512i fold_a = _mm512_set1_epi8(static_cast<char>(fold(probe.a)));
+        const __m512i fold_b = _mm512_set1_epi8(static_cast<char>(fold(probe.b)));
+        const __m512i fold_c = _mm512_set1_epi8(static_cast<char>(fold(probe.c)));
+        const __m512i want_a = _mm512_set1_epi8(static_cast<char>(term[probe.a] | fold(probe.a)));
+        const __m512i want_b = _mm512_set1_epi8(static_cast<char>(term[probe.b] | fold(probe.b)));
+        const __m512i want_c = _mm512_set1_epi8(static_cast<char>(term[probe.c] | fold(probe.c)));
+        const __m512i nl = _mm512_set1_epi8('\n'), ret = _mm512_set1_epi8('\r'),
+                      eof = _mm512_set1_epi8('\x1a');
+        const size_t reach = std::max<size_t>({probe.b, probe.c, 1});
+        constexpr int kOrFoldXor = 0x56, kOr3 = 0xFE;  // ternary logic: (a | b) ^ c, a | b | c
+        for (; i + 64 <= limit && i + 64 + reach <= end; i += 64) {
+            const char* q = p + i;
+            const __m512i v = _mm512_loadu_si512(q), next = _mm512_loadu_si512(q + 1);
+            const __m512i xa = _mm512_ternarylogic_epi32(_mm512_loadu_si512(q + probe.a), fold_a,
+                                                         want_a, kOrFoldXor);
+            const __m512i xb = _mm512_ternarylogic_epi32(_mm512_loadu_si512(q + probe.b), fold_b,
+                                                         want_b, kOrFoldXor);
+            const __m512i xc = _mm512_ternarylogic_epi32(_mm512_loadu_si512(q + probe.c), fold_c,
+                                                         want_c, kOrFoldXor);
+            const __m512i miss = _mm512_ternarylogic_epi32(xa, xb, xc, kOr3);
+            const __mmask64 odd =
+                _mm512_mask_cmpneq_epi8_mask(_mm512_cmpeq_epi8_mask(v, ret), next, nl) |
+                _mm512_cmpeq_epi8_mask(v, eof) | _mm512_testn_epi8_mask(miss, miss);
+            if (odd) break;
+        }
+    }
+    return wide::FindTermOrSpecial(p, i, limit, end, probe, special);
+}
+
+bool WidestLoopsRun() {
+    return WideLoopsRun() && __builtin_cpu_supports("avx512f") &&
+           __builtin_cpu_supports("avx512bw");
+}
+#endif
+
 struct ScanLoops {
     size_t (*survey)(const char*, size_t, size_t, bool&);
     bool (*feed)(PieceCounter::State&, const char*, size_t, bool);
@@ -67,21 +119,33 @@ constexpr ScanLoops kBaseline{
     baseline::FindTerm,  baseline::FindTermOrSpecial, baseline::FindLoneCrOrEnd,
     baseline::FeedPlain, baseline::SkipPlain};
 
-ScanLoops Best() {
+ScanLoops Loops(ScanLoopSet set) {
 #if defined(__x86_64__)
-    if (WideLoopsRun())
-        return {wide::Survey,    wide::FeedPieces,        wide::FindLoneCr,
-                wide::FindTerm,  wide::FindTermOrSpecial, wide::FindLoneCrOrEnd,
-                wide::FeedPlain, wide::SkipPlain};
+    if (set != ScanLoopSet::kPortable && WideLoopsRun())
+        return {wide::Survey,
+                wide::FeedPieces,
+                wide::FindLoneCr,
+                wide::FindTerm,
+                set == ScanLoopSet::kAvx512 && WidestLoopsRun() ? FindTermOrSpecialWidest
+                                                                : wide::FindTermOrSpecial,
+                wide::FindLoneCrOrEnd,
+                wide::FeedPlain,
+                wide::SkipPlain};
+#else
+    (void)set;
 #endif
     return kBaseline;
 }
 
-ScanLoops g_loops = Best();  // chosen once for this processor
+ScanLoops g_loops = Loops(ScanLoopSet::kAvx512);  // chosen once for this processor
 
 }  // namespace
 
-void UseBaselineScanLoops(bool baseline) { g_loops = baseline ? kBaseline : Best(); }
+void UseBaselineScanLoops(bool baseline) {
+    UseScanLoops(baseline ? ScanLoopSet::kPortable : ScanLoopSet::kAvx512);
+}
+
+void UseScanLoops(ScanLoopSet set) { g_loops = Loops(set); }
 
 bool PieceCounter::Feed(const char* data, size_t len, bool may_hold_cr) {
     if (s_.done) return false;
