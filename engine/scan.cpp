@@ -97,10 +97,6 @@ FindTermOrSpecialWidest(const char* p, size_t from, size_t limit, size_t end,
     return wide::FindTermOrSpecial(p, i, limit, end, probe, special);
 }
 
-bool WidestLoopsRun() {
-    return WideLoopsRun() && __builtin_cpu_supports("avx512f") &&
-           __builtin_cpu_supports("avx512bw");
-}
 #endif
 
 struct ScanLoops {
@@ -121,16 +117,14 @@ constexpr ScanLoops kBaseline{
 
 ScanLoops Loops(ScanLoopSet set) {
 #if defined(__x86_64__)
+    if (set == ScanLoopSet::kAvx512 && WidestLoopsRun())
+        return {wide::Survey,    wide::FeedPieces,        wide::FindLoneCr,
+                wide::FindTerm,  FindTermOrSpecialWidest, wide::FindLoneCrOrEnd,
+                wide::FeedPlain, wide::SkipPlain};
     if (set != ScanLoopSet::kPortable && WideLoopsRun())
-        return {wide::Survey,
-                wide::FeedPieces,
-                wide::FindLoneCr,
-                wide::FindTerm,
-                set == ScanLoopSet::kAvx512 && WidestLoopsRun() ? FindTermOrSpecialWidest
-                                                                : wide::FindTermOrSpecial,
-                wide::FindLoneCrOrEnd,
-                wide::FeedPlain,
-                wide::SkipPlain};
+        return {wide::Survey,    wide::FeedPieces,        wide::FindLoneCr,
+                wide::FindTerm,  wide::FindTermOrSpecial, wide::FindLoneCrOrEnd,
+                wide::FeedPlain, wide::SkipPlain};
 #else
     (void)set;
 #endif
