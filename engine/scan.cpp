@@ -52,49 +52,92 @@ bool PieceCounter::State::Byte(char c, int64_t at) {
 namespace {
 
 #if defined(__x86_64__)
-// FindTermOrSpecial's quick test 64 bytes at a time, where the processor
-// has AVX-512: a block of prose holds no place to stop in most 64 bytes,
-// and at this width the test takes fewer steps per byte. Where it stops
-// the AVX2 loop takes over, so the two agree by construction.
-__attribute__((target("avx512f,avx512bw,avx2,popcnt,bmi,bmi2,lzcnt"))) size_t
-FindTermOrSpecialWidest(const char* p, size_t from, size_t limit, size_t end,
-                        const TermProbe& probe, bool& special) {
-    size_t i = from;
-    const std::string_view term = probe.text;
-    if (!term.empty()) {
-        // A probe character in either case: (byte | fold) ^ want is zero
-        // where it fits.
-        auto fold = [&term](size_t at) {
-            const char c = term[at];
-            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ? 0x20 : 0;
-        };
-        const __m512i fold_a = _mm512_set1_epi8(static_cast<char>(fold(probe.a)));
-        const __m512i fold_b = _mm512_set1_epi8(static_cast<char>(fold(probe.b)));
-        const __m512i fold_c = _mm512_set1_epi8(static_cast<char>(fold(probe.c)));
-        const __m512i want_a = _mm512_set1_epi8(static_cast<char>(term[probe.a] | fold(probe.a)));
-        const __m512i want_b = _mm512_set1_epi8(static_cast<char>(term[probe.b] | fold(probe.b)));
-        const __m512i want_c = _mm512_set1_epi8(static_cast<char>(term[probe.c] | fold(probe.c)));
-        const __m512i nl = _mm512_set1_epi8('\n'), ret = _mm512_set1_epi8('\r'),
-                      eof = _mm512_set1_epi8('\x1a');
-        const size_t reach = std::max<size_t>({probe.b, probe.c, 1});
-        constexpr int kOrFoldXor = 0x56, kOr3 = 0xFE;  // ternary logic: (a | b) ^ c, a | b | c
-        for (; i + 64 <= limit && i + 64 + reach <= end; i += 64) {
-            const char* q = p + i;
-            const __m512i v = _mm512_loadu_si512(q), next = _mm512_loadu_si512(q + 1);
-            const __m512i xa = _mm512_ternarylogic_epi32(_mm512_loadu_si512(q + probe.a), fold_a,
-                                                         want_a, kOrFoldXor);
-            const __m512i xb = _mm512_ternarylogic_epi32(_mm512_loadu_si512(q + probe.b), fold_b,
-                                                         want_b, kOrFoldXor);
-            const __m512i xc = _mm512_ternarylogic_epi32(_mm512_loadu_si512(q + probe.c), fold_c,
-                                                         want_c, kOrFoldXor);
-            const __m512i miss = _mm512_ternarylogic_epi32(xa, xb, xc, kOr3);
-            const __mmask64 odd =
-                _mm512_mask_cmpneq_epi8_mask(_mm512_cmpeq_epi8_mask(v, ret), next, nl) |
-                _mm512_cmpeq_epi8_mask(v, eof) | _mm512_testn_epi8_mask(miss, miss);
-            if (odd) break;
+#define ENGINE_WIDEST __attribute__((target("avx512f,avx512bw,avx2,popcnt,bmi,bmi2,lzcnt")))
+
+// A probe's three characters as the AVX-512 quick test takes them: where
+// (byte | fold) ^ want is zero, the byte fits (letters in either case).
+struct WidestSift {
+    __m512i fold[3], want[3];
+    size_t at[3];
+    ENGINE_WIDEST explicit WidestSift(const TermProbe& t) : at{t.a, t.b, t.c} {
+        for (int k = 0; k < 3; ++k) {
+            const char c = t.text[at[k]];
+            const char f = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ? 0x20 : 0;
+            fold[k] = _mm512_set1_epi8(f);
+            want[k] = _mm512_set1_epi8(static_cast<char>(c | f));
         }
     }
-    return wide::FindTermOrSpecial(p, i, limit, end, probe, special);
+    // Zero in each byte where all three fit.
+    ENGINE_WIDEST __m512i Miss(const char* q) const {
+        constexpr int kOrFoldXor = 0x56, kOr3 = 0xFE;  // ternary logic: (a | b) ^ c, a | b | c
+        const __m512i x0 =
+            _mm512_ternarylogic_epi32(_mm512_loadu_si512(q + at[0]), fold[0], want[0], kOrFoldXor);
+        const __m512i x1 =
+            _mm512_ternarylogic_epi32(_mm512_loadu_si512(q + at[1]), fold[1], want[1], kOrFoldXor);
+        const __m512i x2 =
+            _mm512_ternarylogic_epi32(_mm512_loadu_si512(q + at[2]), fold[2], want[2], kOrFoldXor);
+        return _mm512_ternarylogic_epi32(x0, x1, x2, kOr3);
+    }
+};
+
+// The quick test of FindTermOrSpecial and SkipPlain 64 bytes at a time,
+// where the processor has AVX-512: at this width it takes fewer steps per
+// byte. The first 64 bytes from from that may hold a carriage return not
+// before a line feed, a Ctrl-Z or a place where one of count (1 to 3)
+// terms' three rarest characters fit, or where it can go no further; the
+// AVX2 loops look at the bytes from there closely, so the copies agree by
+// construction.
+template <int kCount>
+ENGINE_WIDEST size_t SkipQuietWidest(const char* p, size_t from, size_t limit, size_t end,
+                                     const TermProbe* probes) {
+    const WidestSift s0(probes[0]), s1(probes[kCount > 1 ? 1 : 0]), s2(probes[kCount > 2 ? 2 : 0]);
+    size_t reach = 1;
+    for (int t = 0; t < kCount; ++t) reach = std::max({reach, probes[t].b, probes[t].c});
+    const __m512i nl = _mm512_set1_epi8('\n'), ret = _mm512_set1_epi8('\r'),
+                  eof = _mm512_set1_epi8('\x1a');
+    size_t i = from;
+    for (; i + 64 <= limit && i + 64 + reach <= end; i += 64) {
+        const char* q = p + i;
+        const __m512i v = _mm512_loadu_si512(q), next = _mm512_loadu_si512(q + 1);
+        __m512i miss = s0.Miss(q);
+        if (kCount > 1) miss = _mm512_min_epu8(miss, s1.Miss(q));
+        if (kCount > 2) miss = _mm512_min_epu8(miss, s2.Miss(q));
+        const __mmask64 odd =
+            _mm512_mask_cmpneq_epi8_mask(_mm512_cmpeq_epi8_mask(v, ret), next, nl) |
+            _mm512_cmpeq_epi8_mask(v, eof) | _mm512_testn_epi8_mask(miss, miss);
+        if (odd) break;
+    }
+    return i;
+}
+
+ENGINE_WIDEST size_t FindTermOrSpecialWidest(const char* p, size_t from, size_t limit, size_t end,
+                                             const TermProbe& probe, bool& special) {
+    if (probe.text.empty()) return wide::FindTermOrSpecial(p, from, limit, end, probe, special);
+    // The AVX2 loop over a short run from each stop, then quick again.
+    constexpr size_t kCloser = 128;
+    for (size_t at = from;;) {
+        at = SkipQuietWidest<1>(p, at, limit, end, &probe);
+        const size_t cut = std::min(limit, at + kCloser);
+        const size_t found = wide::FindTermOrSpecial(p, at, cut, end, probe, special);
+        if (found < cut || cut == limit) return found == cut ? limit : found;
+        at = cut;
+    }
+}
+
+ENGINE_WIDEST size_t SkipPlainWidest(const char* p, size_t from, size_t limit, size_t end,
+                                     const TermProbe* probes, int count) {
+    for (int t = 0; t < count; ++t)
+        if (probes[t].text.empty()) return from;
+    switch (count) {
+        case 1:
+            return SkipQuietWidest<1>(p, from, limit, end, probes);
+        case 2:
+            return SkipQuietWidest<2>(p, from, limit, end, probes);
+        case 3:
+            return SkipQuietWidest<3>(p, from, limit, end, probes);
+        default:
+            return from;
+    }
 }
 
 #endif
@@ -120,7 +163,7 @@ ScanLoops Loops(ScanLoopSet set) {
     if (set == ScanLoopSet::kAvx512 && WidestLoopsRun())
         return {wide::Survey,    wide::FeedPieces,        wide::FindLoneCr,
                 wide::FindTerm,  FindTermOrSpecialWidest, wide::FindLoneCrOrEnd,
-                wide::FeedPlain, wide::SkipPlain};
+                wide::FeedPlain, SkipPlainWidest};
     if (set != ScanLoopSet::kPortable && WideLoopsRun())
         return {wide::Survey,    wide::FeedPieces,        wide::FindLoneCr,
                 wide::FindTerm,  wide::FindTermOrSpecial, wide::FindLoneCrOrEnd,
