@@ -19,4 +19,13 @@ bool WideLoopsRun() {
 #endif
 }
 
+bool WidestLoopsRun() {
+#if defined(__x86_64__)
+    return WideLoopsRun() && __builtin_cpu_supports("avx512f") &&
+           __builtin_cpu_supports("avx512bw");
+#else
+    return false;
+#endif
+}
+
 }  // namespace engine

@@ -12,5 +12,7 @@ namespace engine {
 // True when the processor has what the wide copy is compiled for (AVX2,
 // POPCNT, BMI1, BMI2, LZCNT).
 bool WideLoopsRun();
+// True when it has that and AVX-512 F and BW as well.
+bool WidestLoopsRun();
 
 }  // namespace engine

@@ -51,6 +51,97 @@ bool PieceCounter::State::Byte(char c, int64_t at) {
 
 namespace {
 
+#if defined(__x86_64__)
+#define ENGINE_WIDEST __attribute__((target("avx512f,avx512bw,avx2,popcnt,bmi,bmi2,lzcnt")))
+
+// A probe's three characters as the AVX-512 quick test takes them: where
+// (byte | fold) ^ want is zero, the byte fits (letters in either case).
+struct WidestSift {
+    __m512i fold[3], want[3];
+    size_t at[3];
+    ENGINE_WIDEST explicit WidestSift(const TermProbe& t) : at{t.a, t.b, t.c} {
+        for (int k = 0; k < 3; ++k) {
+            const char c = t.text[at[k]];
+            const char f = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ? 0x20 : 0;
+            fold[k] = _mm512_set1_epi8(f);
+            want[k] = _mm512_set1_epi8(static_cast<char>(c | f));
+        }
+    }
+    // Zero in each byte where all three fit.
+    ENGINE_WIDEST __m512i Miss(const char* q) const {
+        constexpr int kOrFoldXor = 0x56, kOr3 = 0xFE;  // ternary logic: (a | b) ^ c, a | b | c
+        const __m512i x0 =
+            _mm512_ternarylogic_epi32(_mm512_loadu_si512(q + at[0]), fold[0], want[0], kOrFoldXor);
+        const __m512i x1 =
+            _mm512_ternarylogic_epi32(_mm512_loadu_si512(q + at[1]), fold[1], want[1], kOrFoldXor);
+        const __m512i x2 =
+            _mm512_ternarylogic_epi32(_mm512_loadu_si512(q + at[2]), fold[2], want[2], kOrFoldXor);
+        return _mm512_ternarylogic_epi32(x0, x1, x2, kOr3);
+    }
+};
+
+// The quick test of FindTermOrSpecial and SkipPlain 64 bytes at a time,
+// where the processor has AVX-512: at this width it takes fewer steps per
+// byte. The first 64 bytes from from that may hold a carriage return not
+// before a line feed, a Ctrl-Z or a place where one of count (1 to 3)
+// terms' three rarest characters fit, or where it can go no further; the
+// AVX2 loops look at the bytes from there closely, so the copies agree by
+// construction.
+template <int kCount>
+ENGINE_WIDEST size_t SkipQuietWidest(const char* p, size_t from, size_t limit, size_t end,
+                                     const TermProbe* probes) {
+    const WidestSift s0(probes[0]), s1(probes[kCount > 1 ? 1 : 0]), s2(probes[kCount > 2 ? 2 : 0]);
+    size_t reach = 1;
+    for (int t = 0; t < kCount; ++t) reach = std::max({reach, probes[t].b, probes[t].c});
+    const __m512i nl = _mm512_set1_epi8('\n'), ret = _mm512_set1_epi8('\r'),
+                  eof = _mm512_set1_epi8('\x1a');
+    size_t i = from;
+    for (; i + 64 <= limit && i + 64 + reach <= end; i += 64) {
+        const char* q = p + i;
+        const __m512i v = _mm512_loadu_si512(q), next = _mm512_loadu_si512(q + 1);
+        __m512i miss = s0.Miss(q);
+        if (kCount > 1) miss = _mm512_min_epu8(miss, s1.Miss(q));
+        if (kCount > 2) miss = _mm512_min_epu8(miss, s2.Miss(q));
+        const __mmask64 odd =
+            _mm512_mask_cmpneq_epi8_mask(_mm512_cmpeq_epi8_mask(v, ret), next, nl) |
+            _mm512_cmpeq_epi8_mask(v, eof) | _mm512_testn_epi8_mask(miss, miss);
+        if (odd) break;
+    }
+    return i;
+}
+
+ENGINE_WIDEST size_t FindTermOrSpecialWidest(const char* p, size_t from, size_t limit, size_t end,
+                                             const TermProbe& probe, bool& special) {
+    if (probe.text.empty()) return wide::FindTermOrSpecial(p, from, limit, end, probe, special);
+    // The AVX2 loop over a short run from each stop, then quick again.
+    constexpr size_t kCloser = 128;
+    for (size_t at = from;;) {
+        at = SkipQuietWidest<1>(p, at, limit, end, &probe);
+        const size_t cut = std::min(limit, at + kCloser);
+        const size_t found = wide::FindTermOrSpecial(p, at, cut, end, probe, special);
+        if (found < cut || cut == limit) return found == cut ? limit : found;
+        at = cut;
+    }
+}
+
+ENGINE_WIDEST size_t SkipPlainWidest(const char* p, size_t from, size_t limit, size_t end,
+                                     const TermProbe* probes, int count) {
+    for (int t = 0; t < count; ++t)
+        if (probes[t].text.empty()) return from;
+    switch (count) {
+        case 1:
+            return SkipQuietWidest<1>(p, from, limit, end, probes);
+        case 2:
+            return SkipQuietWidest<2>(p, from, limit, end, probes);
+        case 3:
+            return SkipQuietWidest<3>(p, from, limit, end, probes);
+        default:
+            return from;
+    }
+}
+
+#endif
+
 struct ScanLoops {
     size_t (*survey)(const char*, size_t, size_t, bool&);
     bool (*feed)(PieceCounter::State&, const char*, size_t, bool);
@@ -67,21 +158,31 @@ constexpr ScanLoops kBaseline{
     baseline::FindTerm,  baseline::FindTermOrSpecial, baseline::FindLoneCrOrEnd,
     baseline::FeedPlain, baseline::SkipPlain};
 
-ScanLoops Best() {
+ScanLoops Loops(ScanLoopSet set) {
 #if defined(__x86_64__)
-    if (WideLoopsRun())
+    if (set == ScanLoopSet::kAvx512 && WidestLoopsRun())
+        return {wide::Survey,    wide::FeedPieces,        wide::FindLoneCr,
+                wide::FindTerm,  FindTermOrSpecialWidest, wide::FindLoneCrOrEnd,
+                wide::FeedPlain, SkipPlainWidest};
+    if (set != ScanLoopSet::kPortable && WideLoopsRun())
         return {wide::Survey,    wide::FeedPieces,        wide::FindLoneCr,
                 wide::FindTerm,  wide::FindTermOrSpecial, wide::FindLoneCrOrEnd,
                 wide::FeedPlain, wide::SkipPlain};
+#else
+    (void)set;
 #endif
     return kBaseline;
 }
 
-ScanLoops g_loops = Best();  // chosen once for this processor
+ScanLoops g_loops = Loops(ScanLoopSet::kAvx512);  // chosen once for this processor
 
 }  // namespace
 
-void UseBaselineScanLoops(bool baseline) { g_loops = baseline ? kBaseline : Best(); }
+void UseBaselineScanLoops(bool baseline) {
+    UseScanLoops(baseline ? ScanLoopSet::kPortable : ScanLoopSet::kAvx512);
+}
+
+void UseScanLoops(ScanLoopSet set) { g_loops = Loops(set); }
 
 bool PieceCounter::Feed(const char* data, size_t len, bool may_hold_cr) {
     if (s_.done) return false;

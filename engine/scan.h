@@ -177,5 +177,9 @@ BackScanResult BackScan(const dosfs::TextFile& file, int64_t from, int count);
 
 // For tests: the portable inner loops even where wider ones would run.
 void UseBaselineScanLoops(bool baseline);
+// For tests: one copy of the inner loops by name (the AVX-512 ones where
+// this processor lacks them are the AVX2 ones, and those the portable).
+enum class ScanLoopSet { kPortable, kAvx2, kAvx512 };
+void UseScanLoops(ScanLoopSet set);
 
 }  // namespace engine

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine_test_params.h"
 #include "platform/test_dir.h"
 
 namespace engine {
@@ -97,10 +96,10 @@ std::vector<int64_t> LinePositions(dosfs::TextFile& f) {
 
 // Every scan runs with the widest loops this processor has and with the
 // portable ones.
-class BulkScan : public ::testing::TestWithParam<bool> {
+class BulkScan : public ::testing::TestWithParam<ScanLoopSet> {
   protected:
-    void SetUp() override { UseBaselineScanLoops(GetParam()); }
-    void TearDown() override { UseBaselineScanLoops(false); }
+    void SetUp() override { UseScanLoops(GetParam()); }
+    void TearDown() override { UseScanLoops(ScanLoopSet::kAvx512); }
     dosfs::TextFile& Open(const std::string& doc) {
         dir_.Write("doc.txt", doc);
         EXPECT_TRUE(file_.Open(dir_ / "doc.txt"));
@@ -451,8 +450,15 @@ TEST_P(BulkScan, FindMatchLineWherePlainStretchesEnd) {
                                   "tenets",
                                   "zqxjv",
                                   "nets"};
-    const char* kSearches[] = {"TENETS",       "TENETS|ZQXJV", "ZQXJV|QWXZK|TENETS",
-                               "A|B|C|TENETS", "ZQ|NETS",      "ZQ"};
+    // The last with its rarest characters far from its start, so that the
+    // quick pass loads well past the 64 bytes it tests.
+    const char* kSearches[] = {"TENETS",
+                               "TENETS|ZQXJV",
+                               "ZQXJV|QWXZK|TENETS",
+                               "A|B|C|TENETS",
+                               "ZQ|NETS",
+                               "ZQ",
+                               "THE TEN SET IS NETS OF TEN SETS THE TEN SET IS NETS OF TENETS"};
     for (const std::string& stop : kStops) {
         for (size_t place = 3000; place < 3000 + 300; place += 7) {
             std::string doc;
@@ -543,7 +549,15 @@ TEST_P(BulkScan, BackScanCountsBareLineEndsOnce) {
     EXPECT_EQ(BackScan(h, 100002, 1).resume, 50001);
 }
 
-INSTANTIATE_TEST_SUITE_P(Loops, BulkScan, EveryLoops(), LoopsName);
+std::string LoopSetName(const ::testing::TestParamInfo<ScanLoopSet>& info) {
+    static const char* const kNames[] = {"Portable", "Avx2", "Avx512"};
+    return kNames[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, BulkScan,
+                         ::testing::Values(ScanLoopSet::kPortable, ScanLoopSet::kAvx2,
+                                           ScanLoopSet::kAvx512),
+                         LoopSetName);
 
 }  // namespace
 }  // namespace engine

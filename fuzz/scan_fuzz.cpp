@@ -1,5 +1,5 @@
-// The caller's search text against a document: the bulk scans (widest and
-// portable loops) must agree with reading the document page by page through
+// The caller's search text against a document: the bulk scans (with each
+// copy of their loops) must agree with reading the document page by page through
 // the text stream and testing each line with the matcher. The first line of
 // the input is the search text as typed, the rest the document.
 #include <cstddef>
@@ -121,8 +121,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const engine::LineFinder finder(terms);
     const int64_t first = FirstMatchingPage(f, terms);
     const Passed all = PassByReading(f, engine::kNoPageLimit);
-    for (int run = 0; run < 2; ++run) {
-        engine::UseBaselineScanLoops(run == 1);
+    constexpr int64_t kUnset = -2;
+    int64_t candidate = kUnset;
+    for (const engine::ScanLoopSet set : {engine::ScanLoopSet::kAvx512, engine::ScanLoopSet::kAvx2,
+                                          engine::ScanLoopSet::kPortable}) {
+        engine::UseScanLoops(set);
         engine::ScanCache cache;
         const engine::SkipResult plain =
             engine::SkipPages(f, cache, 0, kLines, engine::kNoPageLimit, nullptr, nullptr);
@@ -140,6 +143,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // It may stop early at a possible match that is none, never late.
         FUZZ_CHECK(got.pages <= (first < 0 ? all.pages : first));
         FUZZ_CHECK(got.position == PassByReading(f, got.pages).position);
+        // Where a matching line could first start is one exact place,
+        // whichever loops find it.
+        cache.Forget();
+        const int64_t line = engine::FindMatchLine(f, cache, 0, finder, nullptr);
+        FUZZ_CHECK(candidate == kUnset || line == candidate);
+        candidate = line;
     }
     engine::UseBaselineScanLoops(false);
     for (size_t block : {size_t{64}, size_t{128 * 1024}})
