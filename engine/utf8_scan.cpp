@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cpu.h"
 #include "engine/utf8_text.h"
 
 namespace engine {
@@ -106,12 +107,30 @@ class Sifter {
             }
             return best_weight;
         };
+        // The second rarest character of a term, other than first.
+        auto second = [](std::string_view term, const std::bitset<256>& first,
+                         std::bitset<256>& best) {
+            int best_weight = -1;
+            for (char c : term) {
+                const std::bitset<256>& s = SourcesOf().of[static_cast<uint8_t>(c)];
+                if (s == first) continue;
+                int weight = 0;
+                for (int b = 0; b < 256; ++b)
+                    if (s[static_cast<size_t>(b)]) weight += Commonness(b);
+                if (best_weight < 0 || weight < best_weight) {
+                    best_weight = weight;
+                    best = s;
+                }
+            }
+            if (best_weight < 0) best = first;
+        };
         if (t.mode == SearchTerms::Mode::kAny) {
             for (int i = 0; i < t.count; ++i) {
                 std::bitset<256> one;
                 if (rarest(t.terms[i], one) < 0) return;  // an empty term matches every line
                 set |= one;
             }
+            pair_[0] = pair_[1] = set;
         } else {
             // One term must be there: the one whose rarest character is rarest.
             int best = -1;
@@ -123,10 +142,13 @@ class Sifter {
                 if (best < 0 || w < best) {
                     best = w;
                     set = one;
+                    pair_[0] = one;
+                    second(t.terms[i], one, pair_[1]);
                 }
             }
             if (best < 0) return;
         }
+        paired_ = true;
         for (int i = 0; i < t.count; ++i) {
             std::vector<std::bitset<256>> chars;
             for (char c : t.terms[i]) chars.push_back(SourcesOf().of[static_cast<uint8_t>(c)]);
@@ -187,7 +209,17 @@ class Sifter {
         return true;
     }
 
+    // Two sets of raw bytes that a line must both hold (a byte of each) to
+    // be able to match; false when every line may match.
+    bool Pair(std::bitset<256>& first, std::bitset<256>& second) const {
+        first = pair_[0];
+        second = pair_[1];
+        return paired_;
+    }
+
   private:
+    std::bitset<256> pair_[2];
+    bool paired_ = false;
     static constexpr size_t kMaxBytes = 8;
     static constexpr size_t kUnknown = static_cast<size_t>(-1);
     mutable std::array<size_t, kMaxBytes> next_{};
@@ -433,6 +465,283 @@ size_t CountPages(const char* raw, size_t from, size_t limit, int64_t at, PageCo
 #endif
 }
 
+#if defined(__x86_64__)
+// The wide pass: 64 bytes at a time, line ends, the characters of each line
+// (its bytes less its continuation bytes, where every character is known to
+// take one column), the bytes after which that no longer holds, and the
+// bytes of a search's two sift sets, in one pass.
+
+// Membership of each byte in a set of bytes: two lookups by the low four
+// bits, one for each half of the byte values, picked by the high four.
+struct ByteSet {
+    alignas(32) uint8_t low_half[32] = {};   // bit h of entry l: byte h * 16 + l, h < 8
+    alignas(32) uint8_t high_half[32] = {};  // the same for h >= 8
+    ByteSet() = default;
+    explicit ByteSet(const std::bitset<256>& set) {
+        for (int b = 0; b < 256; ++b) {
+            if (!set[static_cast<size_t>(b)]) continue;
+            uint8_t* t = b < 128 ? low_half : high_half;
+            const auto bit = static_cast<uint8_t>(1u << ((b >> 4) & 7));
+            t[b & 15] |= bit;
+            t[16 + (b & 15)] |= bit;
+        }
+    }
+};
+
+#define FOLIVOX_WIDE __attribute__((target("avx2,popcnt,bmi,bmi2,lzcnt")))
+
+// A byte set's two lookups, loaded.
+struct Lookup {
+    __m256i low_half, high_half;
+};
+
+FOLIVOX_WIDE inline Lookup Load(const ByteSet& s) {
+    return {_mm256_load_si256(reinterpret_cast<const __m256i*>(s.low_half)),
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(s.high_half))};
+}
+
+FOLIVOX_WIDE inline uint32_t Members(__m256i v, __m256i bit_of_high, const Lookup& s) {
+    const __m256i low = _mm256_and_si256(v, _mm256_set1_epi8(0x0F));
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0F));
+    const __m256i bits = _mm256_shuffle_epi8(bit_of_high, high);
+    const __m256i row = _mm256_blendv_epi8(_mm256_shuffle_epi8(s.low_half, low),
+                                           _mm256_shuffle_epi8(s.high_half, low), v);
+    const __m256i none = _mm256_cmpeq_epi8(_mm256_and_si256(row, bits), _mm256_setzero_si256());
+    return ~static_cast<uint32_t>(_mm256_movemask_epi8(none));
+}
+
+FOLIVOX_WIDE inline uint64_t Bits(__m256i lo, __m256i hi) {
+    return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(lo))) |
+           (static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(hi))) << 32);
+}
+
+// Membership of bytes 0x80-0xFF in a set (the caller keeps only those):
+// low, the low four bits of each byte; bits, the bit of its high four.
+FOLIVOX_WIDE inline uint64_t HighMembers(__m256i low0, __m256i bits0, __m256i low1, __m256i bits1,
+                                         __m256i high_half) {
+    const __m256i zero = _mm256_setzero_si256();
+    return ~Bits(
+        _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(high_half, low0), bits0), zero),
+        _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(high_half, low1), bits1), zero));
+}
+
+struct WideSets {
+    // Bytes after which the line's characters are not known from its bytes:
+    // a carriage return, and first bytes that the decoder may refuse.
+    ByteSet hard;
+    // First bytes of characters that may take other than one column.
+    ByteSet soft;
+    ByteSet first, second;
+    WideSets() : hard(HardBytes()), soft(SoftBytes()) {}
+    static std::bitset<256> HardBytes() {
+        std::bitset<256> s;
+        for (int b : {int{'\r'}, 0xC0, 0xC1, 0xE0, 0xED, 0xF0}) s.set(static_cast<size_t>(b));
+        for (int b = 0xF4; b < 0x100; ++b) s.set(static_cast<size_t>(b));
+        return s;
+    }
+    static std::bitset<256> SoftBytes() {
+        std::bitset<256> s;
+        for (int b = 0xC0; b < 0xE0; ++b)
+            if (!TwoByteWidths().one_column[static_cast<size_t>(b)]) s.set(static_cast<size_t>(b));
+        for (int b = 0xE0; b < 0x100; ++b) s.set(static_cast<size_t>(b));
+        return s;
+    }
+};
+
+// The masks of 64 bytes at p.
+struct Masks {
+    uint64_t ends, chars, special, first, second;
+};
+
+FOLIVOX_WIDE inline uint64_t Join(uint32_t lo, uint32_t hi) {
+    return static_cast<uint64_t>(lo) | (static_cast<uint64_t>(hi) << 32);
+}
+
+// What stopped WideLines.
+enum class Stop : uint8_t {
+    kLimit,      // no more whole lines before limit (or the pages were counted)
+    kCut,        // a line to cut character by character (untested)
+    kCandidate,  // a line that may match: cut it and test it
+};
+
+// Passes the lines of raw[from, limit) that end there: counts their buffer
+// lines into pc (when given) and stops before a line that needs cutting
+// (one longer than a buffer line whose columns are not known from its bytes,
+// or whose cut ends a page), or, with sift, before a line holding a byte of
+// each sift set. at: the raw offset of raw[0]. Returns where it stopped: a
+// line's start, or where pc's pages were full.
+FOLIVOX_WIDE size_t WideLines(const char* raw, size_t from, size_t limit, int64_t at, PageCount* pc,
+                              const WideSets& sets, bool sift, Stop& stop) {
+    size_t start = from;
+    uint64_t open_chars = 0;
+    bool open_special = false, open_first = false, open_second = false;
+    uint64_t carry = 0;  // a two-byte character's first byte ended the last 64
+    const __m256i lf = _mm256_set1_epi8('\n');
+    const __m256i cr = _mm256_set1_epi8('\r');
+    const __m256i cont_top = _mm256_set1_epi8(static_cast<char>(0xC0));
+    const __m256i top3 = _mm256_set1_epi8(static_cast<char>(0xE0));
+    const __m256i bit_of_high =
+        _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16,
+                         32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+    const Lookup first_set = Load(sets.first), second_set = Load(sets.second);
+    const __m256i hard_high =
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(sets.hard.high_half));
+    const __m256i soft_high =
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(sets.soft.high_half));
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i top4 = _mm256_set1_epi8(static_cast<char>(0xF0));
+    const __m256i top5 = _mm256_set1_epi8(static_cast<char>(0xF8));
+    // Per line: characters, characters of three or four bytes (two
+    // columns at most), and whether any byte is hard or soft.
+    uint64_t open_long = 0;
+    bool open_soft = false;
+    stop = Stop::kLimit;
+    for (size_t c = from; c < limit; c += 64) {
+        const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + c));
+        const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + c + 32));
+        const uint64_t valid = limit - c >= 64 ? ~uint64_t{0} : (uint64_t{1} << (limit - c)) - 1;
+        const uint64_t ends = Bits(_mm256_cmpeq_epi8(v0, lf), _mm256_cmpeq_epi8(v1, lf)) & valid;
+        const uint64_t crs = Bits(_mm256_cmpeq_epi8(v0, cr), _mm256_cmpeq_epi8(v1, cr)) & valid;
+        const uint64_t high = Bits(v0, v1) & valid;
+        uint64_t cont = 0, lead2 = 0, lead3 = 0, lead4 = 0, hard = 0, soft = 0;
+        if (high && pc) {
+            // 0x80-0xBF: below 0xC0 as signed bytes.
+            cont = Bits(_mm256_cmpgt_epi8(cont_top, v0), _mm256_cmpgt_epi8(cont_top, v1)) & valid;
+            lead2 = Bits(_mm256_cmpeq_epi8(_mm256_and_si256(v0, top3), cont_top),
+                         _mm256_cmpeq_epi8(_mm256_and_si256(v1, top3), cont_top)) &
+                    valid;
+            lead3 = Bits(_mm256_cmpeq_epi8(_mm256_and_si256(v0, top4), top3),
+                         _mm256_cmpeq_epi8(_mm256_and_si256(v1, top4), top3)) &
+                    valid;
+            lead4 = Bits(_mm256_cmpeq_epi8(_mm256_and_si256(v0, top5), top4),
+                         _mm256_cmpeq_epi8(_mm256_and_si256(v1, top5), top4)) &
+                    valid;
+            const __m256i low0 = _mm256_and_si256(v0, nibble), low1 = _mm256_and_si256(v1, nibble);
+            const __m256i bits0 = _mm256_shuffle_epi8(
+                bit_of_high, _mm256_and_si256(_mm256_srli_epi16(v0, 4), nibble));
+            const __m256i bits1 = _mm256_shuffle_epi8(
+                bit_of_high, _mm256_and_si256(_mm256_srli_epi16(v1, 4), nibble));
+            hard = HighMembers(low0, bits0, low1, bits1, hard_high) & high;
+            soft = HighMembers(low0, bits0, low1, bits1, soft_high) & high;
+        }
+        uint64_t first = 0, second = 0;
+        if (sift) {
+            first = Join(Members(v0, bit_of_high, first_set), Members(v1, bit_of_high, first_set)) &
+                    valid;
+            second =
+                Join(Members(v0, bit_of_high, second_set), Members(v1, bit_of_high, second_set)) &
+                valid;
+        }
+        // A carriage return just before a line end is dropped and no trouble.
+        const uint64_t crlf = crs & (ends >> 1);
+        uint64_t special = (hard | crs) & ~crlf;
+        // Continuation bytes exactly where the first bytes before them call
+        // for them.
+        const uint64_t expected = (lead2 << 1) | (lead3 << 1) | (lead3 << 2) | (lead4 << 1) |
+                                  (lead4 << 2) | (lead4 << 3) | carry;
+        carry = (lead2 >> 63) | (lead3 >> 63) | (lead3 >> 62) | (lead4 >> 63) | (lead4 >> 62) |
+                (lead4 >> 61);
+        if ((expected ^ cont) & valid) special = ~uint64_t{0};
+        special &= valid;
+        const uint64_t longs = lead3 | lead4;
+        const uint64_t chars = ~cont & ~crlf & valid;
+        if (!ends) {
+            open_chars += static_cast<uint64_t>(__builtin_popcountll(chars));
+            open_long += static_cast<uint64_t>(__builtin_popcountll(longs));
+            open_special = open_special || special;
+            open_soft = open_soft || soft;
+            open_first = open_first || first;
+            open_second = open_second || second;
+            continue;
+        }
+        // The line that ends first began before these 64 bytes, or at their start.
+        const int f = __builtin_ctzll(ends);
+        const uint64_t before = (uint64_t{1} << f) - 1;
+        if (sift && (open_first || (first & before)) && (open_second || (second & before))) {
+            stop = Stop::kCandidate;
+            return start;
+        }
+        const size_t after_first = c + static_cast<size_t>(f) + 1;
+        if (pc) {
+            int64_t pieces = 1;
+            if (after_first - 1 - start > static_cast<size_t>(kUtf8Columns)) {
+                if (open_special || (special & before)) {
+                    stop = Stop::kCut;
+                    return start;
+                }
+                const uint64_t n =
+                    open_chars + static_cast<uint64_t>(__builtin_popcountll(chars & before));
+                if (open_soft || (soft & before)) {
+                    // At most one more column for each long character.
+                    const uint64_t bound =
+                        n + open_long + static_cast<uint64_t>(__builtin_popcountll(longs & before));
+                    if (bound > static_cast<uint64_t>(kUtf8Columns)) {
+                        stop = Stop::kCut;
+                        return start;
+                    }
+                } else {
+                    pieces =
+                        n == 0 ? 1 : static_cast<int64_t>((n + kUtf8Columns - 1) / kUtf8Columns);
+                }
+            }
+            if (pc->in_page + pieces > pc->lines_per_page) {
+                stop = Stop::kCut;
+                return start;
+            }
+            pc->in_page += static_cast<int>(pieces - 1);
+            if (!pc->Line(at + static_cast<int64_t>(after_first))) return after_first;
+        }
+        start = after_first;
+        // The lines that begin and end within these 64 bytes: short enough.
+        uint64_t rest = ends & (ends - 1);
+        if (sift && rest) {
+            uint64_t line_start = ends;  // bit of the line end before each line
+            for (uint64_t m = rest; m; m &= m - 1) {
+                const uint64_t e_bit = m & (0 - m);
+                const uint64_t prev = line_start & (0 - line_start);
+                const uint64_t span = (e_bit - 1) & ~((prev << 1) - 1);
+                if ((first & span) && (second & span)) {
+                    // Count the lines before it, then stop at it.
+                    const uint64_t done = rest & ((prev << 1) - 1);
+                    rest = done;
+                    stop = Stop::kCandidate;
+                    break;
+                }
+                line_start &= line_start - 1;
+            }
+        }
+        if (pc && rest) {
+            const int lines = __builtin_popcountll(rest);
+            if (pc->in_page + lines < pc->lines_per_page) {
+                pc->in_page += lines;
+            } else {
+                for (uint64_t m = rest; m; m &= m - 1) {
+                    const size_t after = c + static_cast<size_t>(__builtin_ctzll(m)) + 1;
+                    if (!pc->Line(at + static_cast<int64_t>(after))) {
+                        stop = Stop::kLimit;
+                        return after;
+                    }
+                }
+            }
+        }
+        if (stop == Stop::kCandidate) {
+            if (rest) start = c + 64 - static_cast<size_t>(__builtin_clzll(rest));
+            return start;
+        }
+        const int last = 63 - __builtin_clzll(ends);
+        start = c + static_cast<size_t>(last) + 1;
+        const uint64_t tail = last == 63 ? 0 : ~((uint64_t{2} << last) - 1);
+        open_chars = static_cast<uint64_t>(__builtin_popcountll(chars & tail));
+        open_long = static_cast<uint64_t>(__builtin_popcountll(longs & tail));
+        open_soft = (soft & tail) != 0;
+        open_special = (special & tail) != 0;
+        open_first = (first & tail) != 0;
+        open_second = (second & tail) != 0;
+    }
+    return start;
+}
+#endif
+
 template <typename Piece, typename PerBlock>
 int64_t Walk(const dosfs::TextFile& file, ScanCache& cache, int64_t from, const SearchText* search,
              bool count, Piece piece, PerBlock per_block, PageCount* pc = nullptr) {
@@ -533,6 +842,107 @@ int64_t Walk(const dosfs::TextFile& file, ScanCache& cache, int64_t from, const 
     }
 }
 
+#if defined(__x86_64__)
+// Walk on the wide pass: lines are passed by WideLines, and only the lines
+// it stops at are cut character by character (and tested, when they may
+// match).
+template <typename Piece, typename PerBlock>
+int64_t WideWalk(const dosfs::TextFile& file, ScanCache& cache, int64_t from,
+                 const SearchText* search, const Sifter* sifter, const WideSets& sets, Piece piece,
+                 PerBlock per_block, PageCount* pc) {
+    size_t size = cache.block();
+    char* buf = cache.data(size + kSlack);
+    cache.Forget();  // what it holds is not block-aligned
+    std::vector<char> big;
+    char text[kUtf8LineSize];
+    const bool count = pc != nullptr;
+    int64_t at = from;
+    for (;;) {
+        char* const raw = big.empty() ? buf : big.data();
+        const int64_t got = file.ReadRaw(at, raw, static_cast<int64_t>(size));
+        const size_t n = got < 0 ? 0 : static_cast<size_t>(got);
+        std::memset(raw + n, 0, kPad);
+        const bool at_end = n < size;
+        const void* z = std::memchr(raw, 0x1A, n);
+        const size_t whole = z ? static_cast<size_t>(static_cast<const char*>(z) - raw) : n;
+        size_t i = 0;
+        size_t quiet_end = 0;  // the lines before it cannot match
+        for (;;) {
+            Stop stop = Stop::kLimit;
+            if (i < whole) {
+                const bool quiet = i < quiet_end;
+                const size_t limit = quiet ? std::min(quiet_end, whole) : whole;
+                i = WideLines(raw, i, limit, at, pc, sets, sifter && !quiet, stop);
+                if (count && pc->pages >= pc->max_pages) {
+                    per_block();
+                    return -1;
+                }
+                if (quiet && stop == Stop::kLimit && i == limit && limit < whole) continue;
+            }
+            if (stop == Stop::kCandidate) {
+                if (const void* lf = std::memchr(raw + i, '\n', whole - i)) {
+                    const size_t e = static_cast<size_t>(static_cast<const char*>(lf) - raw);
+                    if (!sifter->MayMatch(raw + i, e - i)) {
+                        if (count)
+                            quiet_end = e + 1;
+                        else
+                            i = e + 1;
+                        continue;
+                    }
+                }
+            }
+            const bool tested = search && stop != Stop::kCut;
+            const Utf8Piece p = CutUtf8Piece(raw + i, n - i, at_end, search ? text : nullptr);
+            if (p.more) break;
+            const bool matched = tested && p.len > 0 && Utf8LineMatches(*search, {text, p.len});
+            if (p.at_doc_end) {
+                const bool go_on = p.len == 0 || piece(-1, matched);
+                per_block();
+                return go_on ? at + static_cast<int64_t>(i + p.used) : -1;
+            }
+            i += p.used;
+            if ((count || matched) && !piece(at + static_cast<int64_t>(i), matched)) {
+                per_block();
+                return -1;
+            }
+        }
+        per_block();
+        if (i == 0) {
+            size *= 4;
+            big.resize(size + kSlack);
+        }
+        at += static_cast<int64_t>(i);
+    }
+}
+#endif
+
+bool g_baseline_loops = false;
+
+// Walk, on the wide pass where this processor runs it.
+template <typename Piece, typename PerBlock>
+int64_t Scan(const dosfs::TextFile& file, ScanCache& cache, int64_t from, const SearchText* search,
+             bool count, Piece piece, PerBlock per_block, PageCount* pc) {
+#if defined(__x86_64__)
+    static const bool wide = WideLoopsRun();
+    if (wide && !g_baseline_loops) {
+        static const WideSets plain;
+        if (!search)
+            return WideWalk(file, cache, from, nullptr, nullptr, plain, piece, per_block,
+                            count ? pc : nullptr);
+        const Sifter sifter(*search);
+        std::bitset<256> first, second;
+        if (sifter.Pair(first, second)) {
+            WideSets sets;
+            sets.first = ByteSet(first);
+            sets.second = ByteSet(second);
+            return WideWalk(file, cache, from, search, &sifter, sets, piece, per_block,
+                            count ? pc : nullptr);
+        }
+    }
+#endif
+    return Walk(file, cache, from, search, count, piece, per_block, pc);
+}
+
 }  // namespace
 
 bool Utf8LineMatches(const SearchText& search, std::string_view line) {
@@ -554,7 +964,7 @@ SkipResult SkipUtf8Pages(const dosfs::TextFile& file, ScanCache& cache, int64_t 
     pc.position = from;
     int64_t reported = 0;
     bool matched = false;
-    const int64_t end = Walk(
+    const int64_t end = Scan(
         file, cache, from, search, true,
         [&](int64_t after, bool match) {
             if (after < 0) return true;  // the last line, cut by the end: never passed
@@ -578,7 +988,7 @@ SkipResult SkipUtf8Pages(const dosfs::TextFile& file, ScanCache& cache, int64_t 
 bool AnyUtf8LineMatches(const dosfs::TextFile& file, ScanCache& cache, int64_t from,
                         const SearchText& search, const std::function<void()>& per_block) {
     bool matched = false;
-    Walk(
+    Scan(
         file, cache, from, &search, false,
         [&](int64_t, bool match) {
             matched = match;
@@ -586,8 +996,11 @@ bool AnyUtf8LineMatches(const dosfs::TextFile& file, ScanCache& cache, int64_t f
         },
         [&] {
             if (per_block) per_block();
-        });
+        },
+        nullptr);
     return matched;
 }
+
+void UseBaselineUtf8ScanLoops(bool baseline) { g_baseline_loops = baseline; }
 
 }  // namespace engine
