@@ -217,6 +217,10 @@ class Sifter {
         return paired_;
     }
 
+    // The sources of each character of each term, as MayMatch tests them.
+    const std::vector<std::vector<std::bitset<256>>>& terms() const { return terms_; }
+    SearchTerms::Mode mode() const { return mode_; }
+
   private:
     std::bitset<256> pair_[2];
     bool paired_ = false;
@@ -524,6 +528,57 @@ FOLIVOX_WIDE inline uint64_t HighMembers(__m256i low0, __m256i bits0, __m256i lo
         _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(high_half, low0), bits0), zero),
         _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(high_half, low1), bits1), zero));
 }
+
+// MayMatch on the wide loops: each character's sources looked for 32 bytes
+// at a time (a line's bytes past its end are read: the block's padding).
+class WideMayMatch {
+  public:
+    explicit WideMayMatch(const Sifter& sifter) : mode_(sifter.mode()) {
+        for (const auto& term : sifter.terms()) {
+            std::vector<ByteSet> sets;
+            std::vector<std::bitset<256>> seen;
+            for (const std::bitset<256>& c : term) {
+                if (std::find(seen.begin(), seen.end(), c) != seen.end()) continue;
+                seen.push_back(c);
+                sets.emplace_back(c);
+            }
+            terms_.push_back(std::move(sets));
+        }
+    }
+    FOLIVOX_WIDE bool operator()(const char* raw, size_t len) const {
+        if (terms_.empty()) return true;
+        if (mode_ == SearchTerms::Mode::kAny) {
+            for (const auto& t : terms_)
+                if (Holds(t, raw, len)) return true;
+            return false;
+        }
+        const size_t n = mode_ == SearchTerms::Mode::kAll ? terms_.size() : 1;
+        for (size_t i = 0; i < n; ++i)
+            if (!Holds(terms_[i], raw, len)) return false;
+        return true;
+    }
+
+  private:
+    FOLIVOX_WIDE static bool Holds(const std::vector<ByteSet>& term, const char* raw, size_t len) {
+        const __m256i bit_of_high =
+            _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8,
+                             16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+        for (const ByteSet& set : term) {
+            const Lookup l = Load(set);
+            bool found = false;
+            for (size_t at = 0; at < len && !found; at += 32) {
+                const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + at));
+                uint32_t m = Members(v, bit_of_high, l);
+                if (len - at < 32) m &= (1u << (len - at)) - 1;
+                found = m != 0;
+            }
+            if (!found) return false;
+        }
+        return true;
+    }
+    std::vector<std::vector<ByteSet>> terms_;
+    SearchTerms::Mode mode_;
+};
 
 struct WideSets {
     // Bytes after which the line's characters are not known from its bytes:
@@ -856,6 +911,9 @@ int64_t WideWalk(const dosfs::TextFile& file, ScanCache& cache, int64_t from,
     std::vector<char> big;
     char text[kUtf8LineSize];
     const bool count = pc != nullptr;
+    std::optional<WideMayMatch> may_match_of;
+    if (sifter) may_match_of.emplace(*sifter);
+    auto may_match = [&may_match_of](const char* p, size_t len) { return (*may_match_of)(p, len); };
     int64_t at = from;
     for (;;) {
         char* const raw = big.empty() ? buf : big.data();
@@ -882,11 +940,26 @@ int64_t WideWalk(const dosfs::TextFile& file, ScanCache& cache, int64_t from,
             if (stop == Stop::kCandidate) {
                 if (const void* lf = std::memchr(raw + i, '\n', whole - i)) {
                     const size_t e = static_cast<size_t>(static_cast<const char*>(lf) - raw);
-                    if (!sifter->MayMatch(raw + i, e - i)) {
+                    if (!may_match(raw + i, e - i)) {
                         if (count)
                             quiet_end = e + 1;
                         else
                             i = e + 1;
+                        continue;
+                    }
+                }
+            }
+            if (stop == Stop::kCut) {
+                // A line whose columns its bytes did not tell: one buffer
+                // line still, most often.
+                if (const void* lf = std::memchr(raw + i, '\n', whole - i)) {
+                    const size_t e = static_cast<size_t>(static_cast<const char*>(lf) - raw);
+                    if (OnePiece(raw + i, e - i)) {
+                        i = e + 1;
+                        if (!piece(at + static_cast<int64_t>(i), false)) {
+                            per_block();
+                            return -1;
+                        }
                         continue;
                     }
                 }
