@@ -612,6 +612,54 @@ FOLIVOX_WIDE inline uint64_t Join(uint32_t lo, uint32_t hi) {
     return static_cast<uint64_t>(lo) | (static_cast<uint64_t>(hi) << 32);
 }
 
+// Columns of every character of up to three bytes.
+const uint8_t* Widths() {
+    static const std::vector<uint8_t> table = [] {
+        std::vector<uint8_t> t(0x10000);
+        for (char32_t cp = 0; cp < 0x10000; ++cp) t[cp] = static_cast<uint8_t>(Utf8Columns(cp));
+        return t;
+    }();
+    return table.data();
+}
+
+// The buffer lines that a line of well-formed UTF-8 makes (no carriage
+// return, no line end, nothing the decoder refuses), cut as CutUtf8Piece
+// cuts them; 0 for a character of four bytes, left to it.
+int64_t PiecesOf(const char* raw, size_t len) {
+    const auto* p = reinterpret_cast<const unsigned char*>(raw);
+    const uint8_t* widths = Widths();
+    int64_t pieces = 1;
+    int cols = 0;
+    size_t bytes = 0;
+    for (size_t i = 0; i < len;) {
+        const unsigned b = p[i];
+        char32_t cp;
+        size_t l;
+        if (b < 0x80) {
+            cp = b;
+            l = 1;
+        } else if (b < 0xE0) {
+            cp = ((b & 0x1F) << 6) | (p[i + 1] & 0x3F);
+            l = 2;
+        } else if (b < 0xF0) {
+            cp = ((b & 0x0F) << 12) | ((p[i + 1] & 0x3Fu) << 6) | (p[i + 2] & 0x3F);
+            l = 3;
+        } else {
+            return 0;
+        }
+        const int w = widths[cp];
+        if ((w > 0 && cols + w > kUtf8Columns) || bytes + l > kUtf8PieceBytes) {
+            ++pieces;
+            cols = 0;
+            bytes = 0;
+        }
+        cols += w;
+        bytes += l;
+        i += l;
+    }
+    return pieces;
+}
+
 // What stopped WideLines.
 enum class Stop : uint8_t {
     kLimit,      // no more whole lines before limit (or the pages were counted)
@@ -731,8 +779,13 @@ FOLIVOX_WIDE size_t WideLines(const char* raw, size_t from, size_t limit, int64_
                     const uint64_t bound =
                         n + open_long + static_cast<uint64_t>(__builtin_popcountll(longs & before));
                     if (bound > static_cast<uint64_t>(kUtf8Columns)) {
-                        stop = Stop::kCut;
-                        return start;
+                        size_t len = after_first - 1 - start;
+                        if (raw[start + len - 1] == '\r') --len;
+                        pieces = PiecesOf(raw + start, len);
+                        if (pieces == 0) {
+                            stop = Stop::kCut;
+                            return start;
+                        }
                     }
                 } else {
                     pieces =
