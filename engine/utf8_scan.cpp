@@ -667,6 +667,78 @@ enum class Stop : uint8_t {
     kCandidate,  // a line that may match: cut it and test it
 };
 
+FOLIVOX_WIDE inline uint32_t Mask32(__m256i m) {
+    return static_cast<uint32_t>(_mm256_movemask_epi8(m));
+}
+
+// The buffer lines of a line of len raw bytes (its line end not among
+// them) that is longer than one buffer line could be, told from its bytes
+// where it is well-formed UTF-8 with no carriage return inside; 0 where it
+// must be cut character by character. Reads up to 31 bytes past the line.
+FOLIVOX_WIDE int64_t LongLinePieces(const char* raw, size_t len, const WideSets& sets) {
+    if (raw[len - 1] == '\r') --len;
+    const __m256i cr = _mm256_set1_epi8('\r');
+    const __m256i c0 = _mm256_set1_epi8(static_cast<char>(0xC0));
+    const __m256i e0 = _mm256_set1_epi8(static_cast<char>(0xE0));
+    const __m256i f0 = _mm256_set1_epi8(static_cast<char>(0xF0));
+    const __m256i f8 = _mm256_set1_epi8(static_cast<char>(0xF8));
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i bit_of_high =
+        _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16,
+                         32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+    const __m256i hard_high =
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(sets.hard.high_half));
+    const __m256i soft_high =
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(sets.soft.high_half));
+    const __m256i zero = _mm256_setzero_si256();
+    uint64_t chars = 0, longs = 0;
+    uint32_t carry = 0, soft = 0;
+    for (size_t at = 0; at < len; at += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + at));
+        const uint32_t keep = len - at >= 32 ? ~0u : (1u << (len - at)) - 1;
+        const uint32_t high = Mask32(v) & keep;
+        if (Mask32(_mm256_cmpeq_epi8(v, cr)) & keep) return 0;
+        if (!high) {
+            if (carry) return 0;
+            chars += static_cast<uint64_t>(__builtin_popcount(keep));
+            continue;
+        }
+        // 0x80-0xBF: below 0xC0 as signed bytes.
+        const uint32_t cont = Mask32(_mm256_cmpgt_epi8(c0, v)) & keep;
+        const uint32_t lead2 = Mask32(_mm256_cmpeq_epi8(_mm256_and_si256(v, e0), c0)) & keep;
+        const uint32_t lead3 = Mask32(_mm256_cmpeq_epi8(_mm256_and_si256(v, f0), e0)) & keep;
+        const uint32_t lead4 = Mask32(_mm256_cmpeq_epi8(_mm256_and_si256(v, f8), f0)) & keep;
+        const __m256i low = _mm256_and_si256(v, nibble);
+        const __m256i hbit =
+            _mm256_shuffle_epi8(bit_of_high, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
+        const uint32_t hard =
+            ~Mask32(_mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(hard_high, low), hbit),
+                                      zero)) &
+            high;
+        if (hard) return 0;
+        soft |= ~Mask32(_mm256_cmpeq_epi8(
+                    _mm256_and_si256(_mm256_shuffle_epi8(soft_high, low), hbit), zero)) &
+                high;
+        // Continuation bytes exactly where the first bytes before them call
+        // for them.
+        const uint32_t expected = (lead2 << 1) | (lead3 << 1) | (lead3 << 2) | (lead4 << 1) |
+                                  (lead4 << 2) | (lead4 << 3) | carry;
+        carry = (lead2 >> 31) | (lead3 >> 31) | (lead3 >> 30) | (lead4 >> 31) | (lead4 >> 30) |
+                (lead4 >> 29);
+        if ((expected ^ cont) & keep) return 0;
+        chars += static_cast<uint64_t>(__builtin_popcount(~cont & keep));
+        longs += static_cast<uint64_t>(__builtin_popcount(lead3 | lead4));
+    }
+    if (carry) return 0;  // a character cut by the line end
+    if (!soft) {
+        // Every character takes one column.
+        return chars == 0 ? 1 : static_cast<int64_t>((chars + kUtf8Columns - 1) / kUtf8Columns);
+    }
+    // At most one more column for each long character.
+    if (chars + longs <= static_cast<uint64_t>(kUtf8Columns)) return 1;
+    return PiecesOf(raw, len);
+}
+
 // Passes the lines of raw[from, limit) that end there: counts their buffer
 // lines into pc (when given) and stops before a line that needs cutting
 // (one longer than a buffer line whose columns are not known from its bytes,
@@ -676,57 +748,18 @@ enum class Stop : uint8_t {
 FOLIVOX_WIDE size_t WideLines(const char* raw, size_t from, size_t limit, int64_t at, PageCount* pc,
                               const WideSets& sets, bool sift, Stop& stop) {
     size_t start = from;
-    uint64_t open_chars = 0;
-    bool open_special = false, open_first = false, open_second = false;
-    uint64_t carry = 0;  // a two-byte character's first byte ended the last 64
+    bool open_first = false, open_second = false;
     const __m256i lf = _mm256_set1_epi8('\n');
-    const __m256i cr = _mm256_set1_epi8('\r');
-    const __m256i cont_top = _mm256_set1_epi8(static_cast<char>(0xC0));
-    const __m256i top3 = _mm256_set1_epi8(static_cast<char>(0xE0));
     const __m256i bit_of_high =
         _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16,
                          32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
     const Lookup first_set = Load(sets.first), second_set = Load(sets.second);
-    const __m256i hard_high =
-        _mm256_load_si256(reinterpret_cast<const __m256i*>(sets.hard.high_half));
-    const __m256i soft_high =
-        _mm256_load_si256(reinterpret_cast<const __m256i*>(sets.soft.high_half));
-    const __m256i nibble = _mm256_set1_epi8(0x0F);
-    const __m256i top4 = _mm256_set1_epi8(static_cast<char>(0xF0));
-    const __m256i top5 = _mm256_set1_epi8(static_cast<char>(0xF8));
-    // Per line: characters, characters of three or four bytes (two
-    // columns at most), and whether any byte is hard or soft.
-    uint64_t open_long = 0;
-    bool open_soft = false;
     stop = Stop::kLimit;
     for (size_t c = from; c < limit; c += 64) {
         const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + c));
         const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + c + 32));
         const uint64_t valid = limit - c >= 64 ? ~uint64_t{0} : (uint64_t{1} << (limit - c)) - 1;
         const uint64_t ends = Bits(_mm256_cmpeq_epi8(v0, lf), _mm256_cmpeq_epi8(v1, lf)) & valid;
-        const uint64_t crs = Bits(_mm256_cmpeq_epi8(v0, cr), _mm256_cmpeq_epi8(v1, cr)) & valid;
-        const uint64_t high = Bits(v0, v1) & valid;
-        uint64_t cont = 0, lead2 = 0, lead3 = 0, lead4 = 0, hard = 0, soft = 0;
-        if (high && pc) {
-            // 0x80-0xBF: below 0xC0 as signed bytes.
-            cont = Bits(_mm256_cmpgt_epi8(cont_top, v0), _mm256_cmpgt_epi8(cont_top, v1)) & valid;
-            lead2 = Bits(_mm256_cmpeq_epi8(_mm256_and_si256(v0, top3), cont_top),
-                         _mm256_cmpeq_epi8(_mm256_and_si256(v1, top3), cont_top)) &
-                    valid;
-            lead3 = Bits(_mm256_cmpeq_epi8(_mm256_and_si256(v0, top4), top3),
-                         _mm256_cmpeq_epi8(_mm256_and_si256(v1, top4), top3)) &
-                    valid;
-            lead4 = Bits(_mm256_cmpeq_epi8(_mm256_and_si256(v0, top5), top4),
-                         _mm256_cmpeq_epi8(_mm256_and_si256(v1, top5), top4)) &
-                    valid;
-            const __m256i low0 = _mm256_and_si256(v0, nibble), low1 = _mm256_and_si256(v1, nibble);
-            const __m256i bits0 = _mm256_shuffle_epi8(
-                bit_of_high, _mm256_and_si256(_mm256_srli_epi16(v0, 4), nibble));
-            const __m256i bits1 = _mm256_shuffle_epi8(
-                bit_of_high, _mm256_and_si256(_mm256_srli_epi16(v1, 4), nibble));
-            hard = HighMembers(low0, bits0, low1, bits1, hard_high) & high;
-            soft = HighMembers(low0, bits0, low1, bits1, soft_high) & high;
-        }
         uint64_t first = 0, second = 0;
         if (sift) {
             first = Join(Members(v0, bit_of_high, first_set), Members(v1, bit_of_high, first_set)) &
@@ -735,24 +768,7 @@ FOLIVOX_WIDE size_t WideLines(const char* raw, size_t from, size_t limit, int64_
                 Join(Members(v0, bit_of_high, second_set), Members(v1, bit_of_high, second_set)) &
                 valid;
         }
-        // A carriage return just before a line end is dropped and no trouble.
-        const uint64_t crlf = crs & (ends >> 1);
-        uint64_t special = (hard | crs) & ~crlf;
-        // Continuation bytes exactly where the first bytes before them call
-        // for them.
-        const uint64_t expected = (lead2 << 1) | (lead3 << 1) | (lead3 << 2) | (lead4 << 1) |
-                                  (lead4 << 2) | (lead4 << 3) | carry;
-        carry = (lead2 >> 63) | (lead3 >> 63) | (lead3 >> 62) | (lead4 >> 63) | (lead4 >> 62) |
-                (lead4 >> 61);
-        if ((expected ^ cont) & valid) special = ~uint64_t{0};
-        special &= valid;
-        const uint64_t longs = lead3 | lead4;
-        const uint64_t chars = ~cont & ~crlf & valid;
         if (!ends) {
-            open_chars += static_cast<uint64_t>(__builtin_popcountll(chars));
-            open_long += static_cast<uint64_t>(__builtin_popcountll(longs));
-            open_special = open_special || special;
-            open_soft = open_soft || soft;
             open_first = open_first || first;
             open_second = open_second || second;
             continue;
@@ -768,28 +784,10 @@ FOLIVOX_WIDE size_t WideLines(const char* raw, size_t from, size_t limit, int64_
         if (pc) {
             int64_t pieces = 1;
             if (after_first - 1 - start > static_cast<size_t>(kUtf8Columns)) {
-                if (open_special || (special & before)) {
+                pieces = LongLinePieces(raw + start, after_first - 1 - start, sets);
+                if (pieces == 0) {
                     stop = Stop::kCut;
                     return start;
-                }
-                const uint64_t n =
-                    open_chars + static_cast<uint64_t>(__builtin_popcountll(chars & before));
-                if (open_soft || (soft & before)) {
-                    // At most one more column for each long character.
-                    const uint64_t bound =
-                        n + open_long + static_cast<uint64_t>(__builtin_popcountll(longs & before));
-                    if (bound > static_cast<uint64_t>(kUtf8Columns)) {
-                        size_t len = after_first - 1 - start;
-                        if (raw[start + len - 1] == '\r') --len;
-                        pieces = PiecesOf(raw + start, len);
-                        if (pieces == 0) {
-                            stop = Stop::kCut;
-                            return start;
-                        }
-                    }
-                } else {
-                    pieces =
-                        n == 0 ? 1 : static_cast<int64_t>((n + kUtf8Columns - 1) / kUtf8Columns);
                 }
             }
             if (pc->in_page + pieces > pc->lines_per_page) {
@@ -810,8 +808,7 @@ FOLIVOX_WIDE size_t WideLines(const char* raw, size_t from, size_t limit, int64_
                 const uint64_t span = (e_bit - 1) & ~((prev << 1) - 1);
                 if ((first & span) && (second & span)) {
                     // Count the lines before it, then stop at it.
-                    const uint64_t done = rest & ((prev << 1) - 1);
-                    rest = done;
+                    rest &= (prev << 1) - 1;
                     stop = Stop::kCandidate;
                     break;
                 }
@@ -839,10 +836,6 @@ FOLIVOX_WIDE size_t WideLines(const char* raw, size_t from, size_t limit, int64_
         const int last = 63 - __builtin_clzll(ends);
         start = c + static_cast<size_t>(last) + 1;
         const uint64_t tail = last == 63 ? 0 : ~((uint64_t{2} << last) - 1);
-        open_chars = static_cast<uint64_t>(__builtin_popcountll(chars & tail));
-        open_long = static_cast<uint64_t>(__builtin_popcountll(longs & tail));
-        open_soft = (soft & tail) != 0;
-        open_special = (special & tail) != 0;
         open_first = (first & tail) != 0;
         open_second = (second & tail) != 0;
     }
