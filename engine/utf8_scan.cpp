@@ -671,6 +671,22 @@ FOLIVOX_WIDE inline uint32_t Mask32(__m256i m) {
     return static_cast<uint32_t>(_mm256_movemask_epi8(m));
 }
 
+// The first byte of raw[from, limit) in set, or limit.
+FOLIVOX_WIDE size_t NextMember(const char* raw, size_t from, size_t limit, const ByteSet& set) {
+    const __m256i bit_of_high =
+        _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16,
+                         32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+    const Lookup l = Load(set);
+    for (size_t c = from; c < limit; c += 64) {
+        const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + c));
+        const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + c + 32));
+        uint64_t m = Join(Members(v0, bit_of_high, l), Members(v1, bit_of_high, l));
+        if (limit - c < 64) m &= (uint64_t{1} << (limit - c)) - 1;
+        if (m) return c + static_cast<size_t>(__builtin_ctzll(m));
+    }
+    return limit;
+}
+
 // The buffer lines of a line of len raw bytes (its line end not among
 // them) that is longer than one buffer line could be, told from its bytes
 // where it is well-formed UTF-8 with no carriage return inside; 0 where it
@@ -973,7 +989,25 @@ int64_t WideWalk(const dosfs::TextFile& file, ScanCache& cache, int64_t from,
         size_t quiet_end = 0;  // the lines before it cannot match
         for (;;) {
             Stop stop = Stop::kLimit;
-            if (i < whole) {
+            if (!count && i < whole) {
+                // Only the lines that hold a byte of the first sift set
+                // matter: from one such byte to the next.
+                const size_t k = NextMember(raw, i, whole, sets.first);
+                const void* back = memrchr(raw + i, '\n', k - i);
+                const size_t line =
+                    back ? static_cast<size_t>(static_cast<const char*>(back) - raw) + 1 : i;
+                const void* lf = k < whole ? std::memchr(raw + k, '\n', whole - k) : nullptr;
+                if (!lf) {
+                    i = line;  // the last line, cut by the block's or the document's end
+                } else {
+                    const size_t e = static_cast<size_t>(static_cast<const char*>(lf) - raw);
+                    if (!may_match(raw + line, e - line)) {
+                        i = e + 1;
+                        continue;
+                    }
+                    i = line;
+                }
+            } else if (i < whole) {
                 const bool quiet = i < quiet_end;
                 const size_t limit = quiet ? std::min(quiet_end, whole) : whole;
                 i = WideLines(raw, i, limit, at, pc, sets, sifter && !quiet, stop);
