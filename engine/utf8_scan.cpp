@@ -131,9 +131,10 @@ class Sifter {
                 set |= one;
             }
             pair_[0] = pair_[1] = set;
+            choices_.push_back(set);
         } else {
             // One term must be there: the one whose rarest character is rarest.
-            int best = -1;
+            int best = -1, key = 0;
             const int n = t.mode == SearchTerms::Mode::kAll ? t.count : 1;
             for (int i = 0; i < n; ++i) {
                 std::bitset<256> one;
@@ -144,9 +145,25 @@ class Sifter {
                     set = one;
                     pair_[0] = one;
                     second(t.terms[i], one, pair_[1]);
+                    key = i;
                 }
             }
             if (best < 0) return;
+            // Every character of that term, rarest first.
+            std::vector<std::pair<int, std::bitset<256>>> ranked;
+            for (char c : t.terms[key]) {
+                const std::bitset<256>& s = SourcesOf().of[static_cast<uint8_t>(c)];
+                if (std::any_of(ranked.begin(), ranked.end(),
+                                [&s](const auto& r) { return r.second == s; }))
+                    continue;
+                int weight = 0;
+                for (int b = 0; b < 256; ++b)
+                    if (s[static_cast<size_t>(b)]) weight += Commonness(b);
+                ranked.emplace_back(weight, s);
+            }
+            std::stable_sort(ranked.begin(), ranked.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (const auto& r : ranked) choices_.push_back(r.second);
         }
         paired_ = true;
         for (int i = 0; i < t.count; ++i) {
@@ -217,11 +234,15 @@ class Sifter {
         return paired_;
     }
 
+    // Sets of raw bytes of which a line must hold one byte each to be able
+    // to match, the likely rarest first (valid where Pair is true).
+    const std::vector<std::bitset<256>>& choices() const { return choices_; }
     // The sources of each character of each term, as MayMatch tests them.
     const std::vector<std::vector<std::bitset<256>>>& terms() const { return terms_; }
     SearchTerms::Mode mode() const { return mode_; }
 
   private:
+    std::vector<std::bitset<256>> choices_;
     std::bitset<256> pair_[2];
     bool paired_ = false;
     static constexpr size_t kMaxBytes = 8;
@@ -960,13 +981,25 @@ int64_t Walk(const dosfs::TextFile& file, ScanCache& cache, int64_t from, const 
 }
 
 #if defined(__x86_64__)
+// Lines let through by the sift sets in a block, beyond which other sets
+// are tried.
+constexpr size_t kMaxHits = 16;
+
 // Walk on the wide pass: lines are passed by WideLines, and only the lines
 // it stops at are cut character by character (and tested, when they may
 // match).
 template <typename Piece, typename PerBlock>
 int64_t WideWalk(const dosfs::TextFile& file, ScanCache& cache, int64_t from,
-                 const SearchText* search, const Sifter* sifter, const WideSets& sets, Piece piece,
+                 const SearchText* search, const Sifter* sifter, WideSets sets, Piece piece,
                  PerBlock per_block, PageCount* pc) {
+    // The sift sets in use change, block by block, while they let through
+    // many lines that cannot match: which characters are rare is the
+    // document's affair.
+    std::vector<ByteSet> choices;
+    if (sifter)
+        for (const std::bitset<256>& c : sifter->choices()) choices.emplace_back(c);
+    size_t pick = 0;
+    size_t hits = 0;  // lines let through in this block
     size_t size = cache.block();
     char* buf = cache.data(size + kSlack);
     cache.Forget();  // what it holds is not block-aligned
@@ -1002,6 +1035,7 @@ int64_t WideWalk(const dosfs::TextFile& file, ScanCache& cache, int64_t from,
                 } else {
                     const size_t e = static_cast<size_t>(static_cast<const char*>(lf) - raw);
                     if (!may_match(raw + line, e - line)) {
+                        ++hits;
                         i = e + 1;
                         continue;
                     }
@@ -1021,6 +1055,7 @@ int64_t WideWalk(const dosfs::TextFile& file, ScanCache& cache, int64_t from,
                 if (const void* lf = std::memchr(raw + i, '\n', whole - i)) {
                     const size_t e = static_cast<size_t>(static_cast<const char*>(lf) - raw);
                     if (!may_match(raw + i, e - i)) {
+                        ++hits;
                         if (count)
                             quiet_end = e + 1;
                         else
@@ -1060,6 +1095,12 @@ int64_t WideWalk(const dosfs::TextFile& file, ScanCache& cache, int64_t from,
             }
         }
         per_block();
+        if (hits > kMaxHits && choices.size() > 1) {
+            pick = (pick + 1) % choices.size();
+            sets.first = choices[pick];
+            sets.second = choices[(pick + 1) % choices.size()];
+        }
+        hits = 0;
         if (i == 0) {
             size *= 4;
             big.resize(size + kSlack);
