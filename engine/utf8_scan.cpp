@@ -762,7 +762,8 @@ FOLIVOX_WIDE int64_t LongLinePieces(const char* raw, size_t len, const WideSets&
                                   (lead4 << 2) | (lead4 << 3) | carry;
         carry = (lead2 >> 31) | (lead3 >> 31) | (lead3 >> 30) | (lead4 >> 31) | (lead4 >> 30) |
                 (lead4 >> 29);
-        if ((expected ^ cont) & keep) return 0;
+        // A character cut by the line's end: it calls for bytes past it.
+        if (((expected ^ cont) & keep) || (expected & ~keep)) return 0;
         chars += static_cast<uint64_t>(__builtin_popcount(~cont & keep));
         longs += static_cast<uint64_t>(__builtin_popcount(lead3 | lead4));
     }
