@@ -540,16 +540,6 @@ FOLIVOX_WIDE inline uint64_t Bits(__m256i lo, __m256i hi) {
            (static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(hi))) << 32);
 }
 
-// Membership of bytes 0x80-0xFF in a set (the caller keeps only those):
-// low, the low four bits of each byte; bits, the bit of its high four.
-FOLIVOX_WIDE inline uint64_t HighMembers(__m256i low0, __m256i bits0, __m256i low1, __m256i bits1,
-                                         __m256i high_half) {
-    const __m256i zero = _mm256_setzero_si256();
-    return ~Bits(
-        _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(high_half, low0), bits0), zero),
-        _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(high_half, low1), bits1), zero));
-}
-
 // MayMatch on the wide loops: each character's sources looked for 32 bytes
 // at a time (a line's bytes past its end are read: the block's padding).
 class WideMayMatch {
