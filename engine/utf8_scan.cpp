@@ -591,6 +591,16 @@ class WideMayMatch {
     SearchTerms::Mode mode_;
 };
 
+// Columns of every character of up to three bytes.
+const uint8_t* Widths() {
+    static const std::vector<uint8_t> table = [] {
+        std::vector<uint8_t> t(0x10000);
+        for (char32_t cp = 0; cp < 0x10000; ++cp) t[cp] = static_cast<uint8_t>(Utf8Columns(cp));
+        return t;
+    }();
+    return table.data();
+}
+
 struct WideSets {
     // Bytes after which the line's characters are not known from its bytes:
     // a carriage return, and first bytes that the decoder may refuse.
@@ -598,7 +608,18 @@ struct WideSets {
     // First bytes of characters that may take other than one column.
     ByteSet soft;
     ByteSet first, second;
-    WideSets() : hard(HardBytes()), soft(SoftBytes()) {}
+    // The first second byte after 0xE2 whose characters may be wide: the
+    // dashes, quotes and other punctuation before it take one column at most.
+    uint8_t e2_wide_from = 0x80;
+    WideSets() : hard(HardBytes()), soft(SoftBytes()) {
+        const uint8_t* widths = Widths();
+        while (e2_wide_from < 0xC0) {
+            const char32_t block = 0x2000 + ((e2_wide_from - 0x80u) << 6);
+            if (std::any_of(widths + block, widths + block + 64, [](uint8_t w) { return w > 1; }))
+                break;
+            ++e2_wide_from;
+        }
+    }
     static std::bitset<256> HardBytes() {
         std::bitset<256> s;
         for (int b : {int{'\r'}, 0xC0, 0xC1, 0xE0, 0xED, 0xF0}) s.set(static_cast<size_t>(b));
@@ -621,16 +642,6 @@ struct Masks {
 
 FOLIVOX_WIDE inline uint64_t Join(uint32_t lo, uint32_t hi) {
     return static_cast<uint64_t>(lo) | (static_cast<uint64_t>(hi) << 32);
-}
-
-// Columns of every character of up to three bytes.
-const uint8_t* Widths() {
-    static const std::vector<uint8_t> table = [] {
-        std::vector<uint8_t> t(0x10000);
-        for (char32_t cp = 0; cp < 0x10000; ++cp) t[cp] = static_cast<uint8_t>(Utf8Columns(cp));
-        return t;
-    }();
-    return table.data();
 }
 
 // The buffer lines that a line of well-formed UTF-8 makes (no carriage
@@ -718,6 +729,9 @@ FOLIVOX_WIDE int64_t LongLinePieces(const char* raw, size_t len, const WideSets&
     const __m256i soft_high =
         _mm256_load_si256(reinterpret_cast<const __m256i*>(sets.soft.high_half));
     const __m256i zero = _mm256_setzero_si256();
+    const __m256i e2 = _mm256_set1_epi8(static_cast<char>(0xE2));
+    // Continuation bytes are negative as signed bytes, and so is this.
+    const __m256i wide_from = _mm256_set1_epi8(static_cast<char>(sets.e2_wide_from));
     uint64_t chars = 0, longs = 0;
     uint32_t carry = 0, soft = 0;
     for (size_t at = 0; at < len; at += 32) {
@@ -755,7 +769,13 @@ FOLIVOX_WIDE int64_t LongLinePieces(const char* raw, size_t len, const WideSets&
         // A character cut by the line's end: it calls for bytes past it.
         if (((expected ^ cont) & keep) || (expected & ~keep)) return 0;
         chars += static_cast<uint64_t>(__builtin_popcount(~cont & keep));
-        longs += static_cast<uint64_t>(__builtin_popcount(lead3 | lead4));
+        uint32_t narrow = 0;
+        if (lead3) {
+            const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + at + 1));
+            narrow = Mask32(
+                _mm256_and_si256(_mm256_cmpeq_epi8(v, e2), _mm256_cmpgt_epi8(wide_from, next)));
+        }
+        longs += static_cast<uint64_t>(__builtin_popcount((lead3 & ~narrow) | lead4));
     }
     if (carry) return 0;  // a character cut by the line end
     if (!soft) {
