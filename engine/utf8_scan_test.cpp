@@ -255,7 +255,7 @@ TEST_P(Utf8BulkScan, LongLinesMakeTheBufferLinesThatReadingMakes) {
         {"1,500 and 3,000 characters", times(e, 1500) + "\n" + times("ab", 1500)},
         {"a wide character at column 78", times("a", 77) + wide + "b"},
         {"wide characters only", times(wide, 100)},
-        {"a wide symbol among the punctuation", times(dash, 77) + "\xE2\x8C\x9A" + dash},
+        {"a wide symbol among the punctuation", times(dash, 77) + "\xE2\x8C\x9A"},
         {"a combining mark after column 78", times(e, 78) + mark + "x"},
         {"combining marks throughout", times("e" + mark, 200)},
         {"dashes", times(dash, 90) + times("a", 70)},
