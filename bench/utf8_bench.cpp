@@ -12,7 +12,9 @@
 // with a non-ASCII word in about every fourth (Latin, Cyrillic, dashes and
 // quotes), and a Cyrillic one (every letter two bytes); and, for scale, the
 // read floor: the UTF-8 document's bytes read in the door's block size on
-// one thread with one count of their line feeds.
+// one thread with one count of their line feeds. "ratio" is against the
+// code page 437 document, "to the floor" against that read; run it pinned
+// to one processor (taskset -c 2 ...) for the one-processor figures.
 //
 //   build/ci/bench/utf8_bench [--smoke] [directory for the documents]
 //
@@ -124,11 +126,14 @@ int main(int argc, char** argv) {
             rounds, {[&] { cp437_scan(cp437); }, [&] { utf8_scan(mixed); },
                      [&] { utf8_scan(cyrillic); }, [&] { bench::ReadFloor({mixed_path}); }});
         std::printf("%s, %lld MiB:\n", what, static_cast<long long>(size / kMiB));
-        std::printf("    %-22s %s\n", "code page 437", bench::Ms(t[0]).c_str());
-        std::printf("    %-22s %s   ratio %s\n", "UTF-8, mixed", bench::Ms(t[1]).c_str(),
-                    bench::Ratio(t[1], t[0]).c_str());
-        std::printf("    %-22s %s   ratio %s\n", "UTF-8, Cyrillic", bench::Ms(t[2]).c_str(),
-                    bench::Ratio(t[2], t[0]).c_str());
+        std::printf("    %-22s %s   to the floor %s\n", "code page 437", bench::Ms(t[0]).c_str(),
+                    bench::Ratio(t[0], t[3]).c_str());
+        std::printf("    %-22s %s   ratio %s   to the floor %s\n", "UTF-8, mixed",
+                    bench::Ms(t[1]).c_str(), bench::Ratio(t[1], t[0]).c_str(),
+                    bench::Ratio(t[1], t[3]).c_str());
+        std::printf("    %-22s %s   ratio %s   to the floor %s\n", "UTF-8, Cyrillic",
+                    bench::Ms(t[2]).c_str(), bench::Ratio(t[2], t[0]).c_str(),
+                    bench::Ratio(t[2], t[3]).c_str());
         std::printf("    %-22s %s   ratio %s\n", "read floor, one thread", bench::Ms(t[3]).c_str(),
                     bench::Ratio(t[3], t[0]).c_str());
     };

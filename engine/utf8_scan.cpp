@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cpu.h"
 #include "engine/utf8_text.h"
 
 namespace engine {
@@ -106,15 +107,34 @@ class Sifter {
             }
             return best_weight;
         };
+        // The second rarest character of a term, other than first.
+        auto second = [](std::string_view term, const std::bitset<256>& first,
+                         std::bitset<256>& best) {
+            int best_weight = -1;
+            for (char c : term) {
+                const std::bitset<256>& s = SourcesOf().of[static_cast<uint8_t>(c)];
+                if (s == first) continue;
+                int weight = 0;
+                for (int b = 0; b < 256; ++b)
+                    if (s[static_cast<size_t>(b)]) weight += Commonness(b);
+                if (best_weight < 0 || weight < best_weight) {
+                    best_weight = weight;
+                    best = s;
+                }
+            }
+            if (best_weight < 0) best = first;
+        };
         if (t.mode == SearchTerms::Mode::kAny) {
             for (int i = 0; i < t.count; ++i) {
                 std::bitset<256> one;
                 if (rarest(t.terms[i], one) < 0) return;  // an empty term matches every line
                 set |= one;
             }
+            pair_[0] = pair_[1] = set;
+            choices_.push_back(set);
         } else {
             // One term must be there: the one whose rarest character is rarest.
-            int best = -1;
+            int best = -1, key = 0;
             const int n = t.mode == SearchTerms::Mode::kAll ? t.count : 1;
             for (int i = 0; i < n; ++i) {
                 std::bitset<256> one;
@@ -123,10 +143,29 @@ class Sifter {
                 if (best < 0 || w < best) {
                     best = w;
                     set = one;
+                    pair_[0] = one;
+                    second(t.terms[i], one, pair_[1]);
+                    key = i;
                 }
             }
             if (best < 0) return;
+            // Every character of that term, rarest first.
+            std::vector<std::pair<int, std::bitset<256>>> ranked;
+            for (char c : t.terms[key]) {
+                const std::bitset<256>& s = SourcesOf().of[static_cast<uint8_t>(c)];
+                if (std::any_of(ranked.begin(), ranked.end(),
+                                [&s](const auto& r) { return r.second == s; }))
+                    continue;
+                int weight = 0;
+                for (int b = 0; b < 256; ++b)
+                    if (s[static_cast<size_t>(b)]) weight += Commonness(b);
+                ranked.emplace_back(weight, s);
+            }
+            std::stable_sort(ranked.begin(), ranked.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (const auto& r : ranked) choices_.push_back(r.second);
         }
+        paired_ = true;
         for (int i = 0; i < t.count; ++i) {
             std::vector<std::bitset<256>> chars;
             for (char c : t.terms[i]) chars.push_back(SourcesOf().of[static_cast<uint8_t>(c)]);
@@ -187,7 +226,25 @@ class Sifter {
         return true;
     }
 
+    // Two sets of raw bytes that a line must both hold (a byte of each) to
+    // be able to match; false when every line may match.
+    bool Pair(std::bitset<256>& first, std::bitset<256>& second) const {
+        first = pair_[0];
+        second = pair_[1];
+        return paired_;
+    }
+
+    // Sets of raw bytes of which a line must hold one byte each to be able
+    // to match, the likely rarest first (valid where Pair is true).
+    const std::vector<std::bitset<256>>& choices() const { return choices_; }
+    // The sources of each character of each term, as MayMatch tests them.
+    const std::vector<std::vector<std::bitset<256>>>& terms() const { return terms_; }
+    SearchTerms::Mode mode() const { return mode_; }
+
   private:
+    std::vector<std::bitset<256>> choices_;
+    std::bitset<256> pair_[2];
+    bool paired_ = false;
     static constexpr size_t kMaxBytes = 8;
     static constexpr size_t kUnknown = static_cast<size_t>(-1);
     mutable std::array<size_t, kMaxBytes> next_{};
@@ -433,6 +490,407 @@ size_t CountPages(const char* raw, size_t from, size_t limit, int64_t at, PageCo
 #endif
 }
 
+#if defined(__x86_64__)
+// The wide pass: 64 bytes at a time, line ends, the characters of each line
+// (its bytes less its continuation bytes, where every character is known to
+// take one column), the bytes after which that no longer holds, and the
+// bytes of a search's two sift sets, in one pass.
+
+// Membership of each byte in a set of bytes: two lookups by the low four
+// bits, one for each half of the byte values, picked by the high four.
+struct ByteSet {
+    alignas(32) uint8_t low_half[32] = {};   // bit h of entry l: byte h * 16 + l, h < 8
+    alignas(32) uint8_t high_half[32] = {};  // the same for h >= 8
+    ByteSet() = default;
+    explicit ByteSet(const std::bitset<256>& set) {
+        for (int b = 0; b < 256; ++b) {
+            if (!set[static_cast<size_t>(b)]) continue;
+            uint8_t* t = b < 128 ? low_half : high_half;
+            const auto bit = static_cast<uint8_t>(1u << ((b >> 4) & 7));
+            t[b & 15] |= bit;
+            t[16 + (b & 15)] |= bit;
+        }
+    }
+};
+
+#define FOLIVOX_WIDE __attribute__((target("avx2,popcnt,bmi,bmi2,lzcnt")))
+
+// A byte set's two lookups, loaded.
+struct Lookup {
+    __m256i low_half, high_half;
+};
+
+FOLIVOX_WIDE inline Lookup Load(const ByteSet& s) {
+    return {_mm256_load_si256(reinterpret_cast<const __m256i*>(s.low_half)),
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(s.high_half))};
+}
+
+FOLIVOX_WIDE inline uint32_t Members(__m256i v, __m256i bit_of_high, const Lookup& s) {
+    const __m256i low = _mm256_and_si256(v, _mm256_set1_epi8(0x0F));
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0F));
+    const __m256i bits = _mm256_shuffle_epi8(bit_of_high, high);
+    const __m256i row = _mm256_blendv_epi8(_mm256_shuffle_epi8(s.low_half, low),
+                                           _mm256_shuffle_epi8(s.high_half, low), v);
+    const __m256i none = _mm256_cmpeq_epi8(_mm256_and_si256(row, bits), _mm256_setzero_si256());
+    return ~static_cast<uint32_t>(_mm256_movemask_epi8(none));
+}
+
+FOLIVOX_WIDE inline uint64_t Bits(__m256i lo, __m256i hi) {
+    return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(lo))) |
+           (static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(hi))) << 32);
+}
+
+// MayMatch on the wide loops: each character's sources looked for 32 bytes
+// at a time (a line's bytes past its end are read: the block's padding).
+class WideMayMatch {
+  public:
+    explicit WideMayMatch(const Sifter& sifter) : mode_(sifter.mode()) {
+        for (const auto& term : sifter.terms()) {
+            std::vector<ByteSet> sets;
+            std::vector<std::bitset<256>> seen;
+            for (const std::bitset<256>& c : term) {
+                if (std::find(seen.begin(), seen.end(), c) != seen.end()) continue;
+                seen.push_back(c);
+                sets.emplace_back(c);
+            }
+            terms_.push_back(std::move(sets));
+        }
+    }
+    FOLIVOX_WIDE bool operator()(const char* raw, size_t len) const {
+        if (terms_.empty()) return true;
+        if (mode_ == SearchTerms::Mode::kAny) {
+            for (const auto& t : terms_)
+                if (Holds(t, raw, len)) return true;
+            return false;
+        }
+        const size_t n = mode_ == SearchTerms::Mode::kAll ? terms_.size() : 1;
+        for (size_t i = 0; i < n; ++i)
+            if (!Holds(terms_[i], raw, len)) return false;
+        return true;
+    }
+
+  private:
+    FOLIVOX_WIDE static bool Holds(const std::vector<ByteSet>& term, const char* raw, size_t len) {
+        const __m256i bit_of_high =
+            _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8,
+                             16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+        for (const ByteSet& set : term) {
+            const Lookup l = Load(set);
+            bool found = false;
+            for (size_t at = 0; at < len && !found; at += 32) {
+                const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + at));
+                uint32_t m = Members(v, bit_of_high, l);
+                if (len - at < 32) m &= (1u << (len - at)) - 1;
+                found = m != 0;
+            }
+            if (!found) return false;
+        }
+        return true;
+    }
+    std::vector<std::vector<ByteSet>> terms_;
+    SearchTerms::Mode mode_;
+};
+
+// Columns of every character of up to three bytes.
+const uint8_t* Widths() {
+    static const std::vector<uint8_t> table = [] {
+        std::vector<uint8_t> t(0x10000);
+        for (char32_t cp = 0; cp < 0x10000; ++cp) t[cp] = static_cast<uint8_t>(Utf8Columns(cp));
+        return t;
+    }();
+    return table.data();
+}
+
+struct WideSets {
+    // Bytes after which the line's characters are not known from its bytes:
+    // a carriage return, and first bytes that the decoder may refuse.
+    ByteSet hard;
+    // First bytes of characters that may take other than one column.
+    ByteSet soft;
+    ByteSet first, second;
+    // The first second byte after 0xE2 whose characters may be wide: the
+    // dashes, quotes and other punctuation before it take one column at most.
+    uint8_t e2_wide_from = 0x80;
+    WideSets() : hard(HardBytes()), soft(SoftBytes()) {
+        const uint8_t* widths = Widths();
+        while (e2_wide_from < 0xC0) {
+            const char32_t block = 0x2000 + ((e2_wide_from - 0x80u) << 6);
+            if (std::any_of(widths + block, widths + block + 64, [](uint8_t w) { return w > 1; }))
+                break;
+            ++e2_wide_from;
+        }
+    }
+    static std::bitset<256> HardBytes() {
+        std::bitset<256> s;
+        for (int b : {int{'\r'}, 0xC0, 0xC1, 0xE0, 0xED, 0xF0}) s.set(static_cast<size_t>(b));
+        for (int b = 0xF4; b < 0x100; ++b) s.set(static_cast<size_t>(b));
+        return s;
+    }
+    static std::bitset<256> SoftBytes() {
+        std::bitset<256> s;
+        for (int b = 0xC0; b < 0xE0; ++b)
+            if (!TwoByteWidths().one_column[static_cast<size_t>(b)]) s.set(static_cast<size_t>(b));
+        for (int b = 0xE0; b < 0x100; ++b) s.set(static_cast<size_t>(b));
+        return s;
+    }
+};
+
+// The masks of 64 bytes at p.
+struct Masks {
+    uint64_t ends, chars, special, first, second;
+};
+
+FOLIVOX_WIDE inline uint64_t Join(uint32_t lo, uint32_t hi) {
+    return static_cast<uint64_t>(lo) | (static_cast<uint64_t>(hi) << 32);
+}
+
+// The buffer lines that a line of well-formed UTF-8 makes (no carriage
+// return, no line end, nothing the decoder refuses), cut as CutUtf8Piece
+// cuts them; 0 for a character of four bytes, left to it.
+int64_t PiecesOf(const char* raw, size_t len) {
+    const auto* p = reinterpret_cast<const unsigned char*>(raw);
+    const uint8_t* widths = Widths();
+    int64_t pieces = 1;
+    int cols = 0;
+    size_t bytes = 0;
+    for (size_t i = 0; i < len;) {
+        const unsigned b = p[i];
+        char32_t cp;
+        size_t l;
+        if (b < 0x80) {
+            cp = b;
+            l = 1;
+        } else if (b < 0xE0) {
+            cp = ((b & 0x1F) << 6) | (p[i + 1] & 0x3F);
+            l = 2;
+        } else if (b < 0xF0) {
+            cp = ((b & 0x0F) << 12) | ((p[i + 1] & 0x3Fu) << 6) | (p[i + 2] & 0x3F);
+            l = 3;
+        } else {
+            return 0;
+        }
+        const int w = widths[cp];
+        if ((w > 0 && cols + w > kUtf8Columns) || bytes + l > kUtf8PieceBytes) {
+            ++pieces;
+            cols = 0;
+            bytes = 0;
+        }
+        cols += w;
+        bytes += l;
+        i += l;
+    }
+    return pieces;
+}
+
+// What stopped WideLines.
+enum class Stop : uint8_t {
+    kLimit,      // no more whole lines before limit (or the pages were counted)
+    kCut,        // a line to cut character by character (untested)
+    kCandidate,  // a line that may match: cut it and test it
+};
+
+FOLIVOX_WIDE inline uint32_t Mask32(__m256i m) {
+    return static_cast<uint32_t>(_mm256_movemask_epi8(m));
+}
+
+// The first byte of raw[from, limit) in set, or limit.
+FOLIVOX_WIDE size_t NextMember(const char* raw, size_t from, size_t limit, const ByteSet& set) {
+    const __m256i bit_of_high =
+        _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16,
+                         32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+    const Lookup l = Load(set);
+    for (size_t c = from; c < limit; c += 64) {
+        const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + c));
+        const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + c + 32));
+        uint64_t m = Join(Members(v0, bit_of_high, l), Members(v1, bit_of_high, l));
+        if (limit - c < 64) m &= (uint64_t{1} << (limit - c)) - 1;
+        if (m) return c + static_cast<size_t>(__builtin_ctzll(m));
+    }
+    return limit;
+}
+
+// The buffer lines of a line of len raw bytes (its line end not among
+// them) that is longer than one buffer line could be, told from its bytes
+// where it is well-formed UTF-8 with no carriage return inside; 0 where it
+// must be cut character by character. Reads up to 31 bytes past the line.
+FOLIVOX_WIDE int64_t LongLinePieces(const char* raw, size_t len, const WideSets& sets) {
+    if (raw[len - 1] == '\r') --len;
+    const __m256i cr = _mm256_set1_epi8('\r');
+    const __m256i c0 = _mm256_set1_epi8(static_cast<char>(0xC0));
+    const __m256i e0 = _mm256_set1_epi8(static_cast<char>(0xE0));
+    const __m256i f0 = _mm256_set1_epi8(static_cast<char>(0xF0));
+    const __m256i f8 = _mm256_set1_epi8(static_cast<char>(0xF8));
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i bit_of_high =
+        _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16,
+                         32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+    const __m256i hard_high =
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(sets.hard.high_half));
+    const __m256i soft_high =
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(sets.soft.high_half));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i e2 = _mm256_set1_epi8(static_cast<char>(0xE2));
+    // Continuation bytes are negative as signed bytes, and so is this.
+    const __m256i wide_from = _mm256_set1_epi8(static_cast<char>(sets.e2_wide_from));
+    uint64_t chars = 0, longs = 0;
+    uint32_t carry = 0, soft = 0;
+    for (size_t at = 0; at < len; at += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + at));
+        const uint32_t keep = len - at >= 32 ? ~0u : (1u << (len - at)) - 1;
+        const uint32_t high = Mask32(v) & keep;
+        if (Mask32(_mm256_cmpeq_epi8(v, cr)) & keep) return 0;
+        if (!high) {
+            if (carry) return 0;
+            chars += static_cast<uint64_t>(__builtin_popcount(keep));
+            continue;
+        }
+        // 0x80-0xBF: below 0xC0 as signed bytes.
+        const uint32_t cont = Mask32(_mm256_cmpgt_epi8(c0, v)) & keep;
+        const uint32_t lead2 = Mask32(_mm256_cmpeq_epi8(_mm256_and_si256(v, e0), c0)) & keep;
+        const uint32_t lead3 = Mask32(_mm256_cmpeq_epi8(_mm256_and_si256(v, f0), e0)) & keep;
+        const uint32_t lead4 = Mask32(_mm256_cmpeq_epi8(_mm256_and_si256(v, f8), f0)) & keep;
+        const __m256i low = _mm256_and_si256(v, nibble);
+        const __m256i hbit =
+            _mm256_shuffle_epi8(bit_of_high, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
+        const uint32_t hard =
+            ~Mask32(_mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(hard_high, low), hbit),
+                                      zero)) &
+            high;
+        if (hard) return 0;
+        soft |= ~Mask32(_mm256_cmpeq_epi8(
+                    _mm256_and_si256(_mm256_shuffle_epi8(soft_high, low), hbit), zero)) &
+                high;
+        // Continuation bytes exactly where the first bytes before them call
+        // for them.
+        const uint32_t expected = (lead2 << 1) | (lead3 << 1) | (lead3 << 2) | (lead4 << 1) |
+                                  (lead4 << 2) | (lead4 << 3) | carry;
+        carry = (lead2 >> 31) | (lead3 >> 31) | (lead3 >> 30) | (lead4 >> 31) | (lead4 >> 30) |
+                (lead4 >> 29);
+        // A character cut by the line's end: it calls for bytes past it.
+        if (((expected ^ cont) & keep) || (expected & ~keep)) return 0;
+        chars += static_cast<uint64_t>(__builtin_popcount(~cont & keep));
+        uint32_t narrow = 0;
+        if (lead3) {
+            const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + at + 1));
+            narrow = Mask32(
+                _mm256_and_si256(_mm256_cmpeq_epi8(v, e2), _mm256_cmpgt_epi8(wide_from, next)));
+        }
+        longs += static_cast<uint64_t>(__builtin_popcount((lead3 & ~narrow) | lead4));
+    }
+    if (carry) return 0;  // a character cut by the line end
+    if (!soft) {
+        // Every character takes one column.
+        return chars == 0 ? 1 : static_cast<int64_t>((chars + kUtf8Columns - 1) / kUtf8Columns);
+    }
+    // At most one more column for each long character.
+    if (chars + longs <= static_cast<uint64_t>(kUtf8Columns)) return 1;
+    return PiecesOf(raw, len);
+}
+
+// Passes the lines of raw[from, limit) that end there: counts their buffer
+// lines into pc (when given) and stops before a line that needs cutting
+// (one longer than a buffer line whose columns are not known from its bytes,
+// or whose cut ends a page), or, with sift, before a line holding a byte of
+// each sift set. at: the raw offset of raw[0]. Returns where it stopped: a
+// line's start, or where pc's pages were full.
+FOLIVOX_WIDE size_t WideLines(const char* raw, size_t from, size_t limit, int64_t at, PageCount* pc,
+                              const WideSets& sets, bool sift, Stop& stop) {
+    size_t start = from;
+    bool open_first = false, open_second = false;
+    const __m256i lf = _mm256_set1_epi8('\n');
+    const __m256i bit_of_high =
+        _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16,
+                         32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+    const Lookup first_set = Load(sets.first), second_set = Load(sets.second);
+    stop = Stop::kLimit;
+    for (size_t c = from; c < limit; c += 64) {
+        const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + c));
+        const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + c + 32));
+        const uint64_t valid = limit - c >= 64 ? ~uint64_t{0} : (uint64_t{1} << (limit - c)) - 1;
+        const uint64_t ends = Bits(_mm256_cmpeq_epi8(v0, lf), _mm256_cmpeq_epi8(v1, lf)) & valid;
+        uint64_t first = 0, second = 0;
+        if (sift) {
+            first = Join(Members(v0, bit_of_high, first_set), Members(v1, bit_of_high, first_set)) &
+                    valid;
+            second =
+                Join(Members(v0, bit_of_high, second_set), Members(v1, bit_of_high, second_set)) &
+                valid;
+        }
+        if (!ends) {
+            open_first = open_first || first;
+            open_second = open_second || second;
+            continue;
+        }
+        // The line that ends first began before these 64 bytes, or at their start.
+        const int f = __builtin_ctzll(ends);
+        const uint64_t before = (uint64_t{1} << f) - 1;
+        if (sift && (open_first || (first & before)) && (open_second || (second & before))) {
+            stop = Stop::kCandidate;
+            return start;
+        }
+        const size_t after_first = c + static_cast<size_t>(f) + 1;
+        if (pc) {
+            int64_t pieces = 1;
+            if (after_first - 1 - start > static_cast<size_t>(kUtf8Columns)) {
+                pieces = LongLinePieces(raw + start, after_first - 1 - start, sets);
+                if (pieces == 0) {
+                    stop = Stop::kCut;
+                    return start;
+                }
+            }
+            if (pc->in_page + pieces > pc->lines_per_page) {
+                stop = Stop::kCut;
+                return start;
+            }
+            pc->in_page += static_cast<int>(pieces - 1);
+            if (!pc->Line(at + static_cast<int64_t>(after_first))) return after_first;
+        }
+        start = after_first;
+        // The lines that begin and end within these 64 bytes: short enough.
+        uint64_t rest = ends & (ends - 1);
+        if (sift && rest) {
+            uint64_t line_start = ends;  // bit of the line end before each line
+            for (uint64_t m = rest; m; m &= m - 1) {
+                const uint64_t e_bit = m & (0 - m);
+                const uint64_t prev = line_start & (0 - line_start);
+                const uint64_t span = (e_bit - 1) & ~((prev << 1) - 1);
+                if ((first & span) && (second & span)) {
+                    // Count the lines before it, then stop at it.
+                    rest &= (prev << 1) - 1;
+                    stop = Stop::kCandidate;
+                    break;
+                }
+                line_start &= line_start - 1;
+            }
+        }
+        if (pc && rest) {
+            const int lines = __builtin_popcountll(rest);
+            if (pc->in_page + lines < pc->lines_per_page) {
+                pc->in_page += lines;
+            } else {
+                for (uint64_t m = rest; m; m &= m - 1) {
+                    const size_t after = c + static_cast<size_t>(__builtin_ctzll(m)) + 1;
+                    if (!pc->Line(at + static_cast<int64_t>(after))) {
+                        stop = Stop::kLimit;
+                        return after;
+                    }
+                }
+            }
+        }
+        if (stop == Stop::kCandidate) {
+            if (rest) start = c + 64 - static_cast<size_t>(__builtin_clzll(rest));
+            return start;
+        }
+        const int last = 63 - __builtin_clzll(ends);
+        start = c + static_cast<size_t>(last) + 1;
+        const uint64_t tail = last == 63 ? 0 : ~((uint64_t{2} << last) - 1);
+        open_first = (first & tail) != 0;
+        open_second = (second & tail) != 0;
+    }
+    return start;
+}
+#endif
+
 template <typename Piece, typename PerBlock>
 int64_t Walk(const dosfs::TextFile& file, ScanCache& cache, int64_t from, const SearchText* search,
              bool count, Piece piece, PerBlock per_block, PageCount* pc = nullptr) {
@@ -533,6 +991,163 @@ int64_t Walk(const dosfs::TextFile& file, ScanCache& cache, int64_t from, const 
     }
 }
 
+#if defined(__x86_64__)
+// Lines let through by the sift sets in a block, beyond which other sets
+// are tried.
+constexpr size_t kMaxHits = 16;
+
+// Walk on the wide pass: lines are passed by WideLines, and only the lines
+// it stops at are cut character by character (and tested, when they may
+// match).
+template <typename Piece, typename PerBlock>
+int64_t WideWalk(const dosfs::TextFile& file, ScanCache& cache, int64_t from,
+                 const SearchText* search, const Sifter* sifter, WideSets sets, Piece piece,
+                 PerBlock per_block, PageCount* pc) {
+    // The sift sets in use change, block by block, while they let through
+    // many lines that cannot match: which characters are rare is the
+    // document's affair.
+    std::vector<ByteSet> choices;
+    if (sifter)
+        for (const std::bitset<256>& c : sifter->choices()) choices.emplace_back(c);
+    size_t pick = 0;
+    size_t hits = 0;  // lines let through in this block
+    size_t size = cache.block();
+    char* buf = cache.data(size + kSlack);
+    cache.Forget();  // what it holds is not block-aligned
+    std::vector<char> big;
+    char text[kUtf8LineSize];
+    const bool count = pc != nullptr;
+    std::optional<WideMayMatch> may_match_of;
+    if (sifter) may_match_of.emplace(*sifter);
+    auto may_match = [&may_match_of](const char* p, size_t len) { return (*may_match_of)(p, len); };
+    int64_t at = from;
+    for (;;) {
+        char* const raw = big.empty() ? buf : big.data();
+        const int64_t got = file.ReadRaw(at, raw, static_cast<int64_t>(size));
+        const size_t n = got < 0 ? 0 : static_cast<size_t>(got);
+        std::memset(raw + n, 0, kPad);
+        const bool at_end = n < size;
+        const void* z = std::memchr(raw, 0x1A, n);
+        const size_t whole = z ? static_cast<size_t>(static_cast<const char*>(z) - raw) : n;
+        size_t i = 0;
+        size_t quiet_end = 0;  // the lines before it cannot match
+        for (;;) {
+            Stop stop = Stop::kLimit;
+            if (!count && i < whole) {
+                // Only the lines that hold a byte of the first sift set
+                // matter: from one such byte to the next.
+                const size_t k = NextMember(raw, i, whole, sets.first);
+                const void* back = memrchr(raw + i, '\n', k - i);
+                const size_t line =
+                    back ? static_cast<size_t>(static_cast<const char*>(back) - raw) + 1 : i;
+                const void* lf = k < whole ? std::memchr(raw + k, '\n', whole - k) : nullptr;
+                if (!lf) {
+                    i = line;  // the last line, cut by the block's or the document's end
+                } else {
+                    const size_t e = static_cast<size_t>(static_cast<const char*>(lf) - raw);
+                    if (!may_match(raw + line, e - line)) {
+                        ++hits;
+                        i = e + 1;
+                        continue;
+                    }
+                    i = line;
+                }
+            } else if (i < whole) {
+                const bool quiet = i < quiet_end;
+                const size_t limit = quiet ? std::min(quiet_end, whole) : whole;
+                i = WideLines(raw, i, limit, at, pc, sets, sifter && !quiet, stop);
+                if (count && pc->pages >= pc->max_pages) {
+                    per_block();
+                    return -1;
+                }
+                if (quiet && stop == Stop::kLimit && i == limit && limit < whole) continue;
+            }
+            if (stop == Stop::kCandidate) {
+                if (const void* lf = std::memchr(raw + i, '\n', whole - i)) {
+                    const size_t e = static_cast<size_t>(static_cast<const char*>(lf) - raw);
+                    if (!may_match(raw + i, e - i)) {
+                        ++hits;
+                        if (count)
+                            quiet_end = e + 1;
+                        else
+                            i = e + 1;
+                        continue;
+                    }
+                }
+            }
+            if (stop == Stop::kCut) {
+                // A line whose columns its bytes did not tell: one buffer
+                // line still, most often.
+                if (const void* lf = std::memchr(raw + i, '\n', whole - i)) {
+                    const size_t e = static_cast<size_t>(static_cast<const char*>(lf) - raw);
+                    if (OnePiece(raw + i, e - i)) {
+                        i = e + 1;
+                        if (!piece(at + static_cast<int64_t>(i), false)) {
+                            per_block();
+                            return -1;
+                        }
+                        continue;
+                    }
+                }
+            }
+            const bool tested = search && stop != Stop::kCut;
+            const Utf8Piece p = CutUtf8Piece(raw + i, n - i, at_end, search ? text : nullptr);
+            if (p.more) break;
+            const bool matched = tested && p.len > 0 && Utf8LineMatches(*search, {text, p.len});
+            if (p.at_doc_end) {
+                const bool go_on = p.len == 0 || piece(-1, matched);
+                per_block();
+                return go_on ? at + static_cast<int64_t>(i + p.used) : -1;
+            }
+            i += p.used;
+            if ((count || matched) && !piece(at + static_cast<int64_t>(i), matched)) {
+                per_block();
+                return -1;
+            }
+        }
+        per_block();
+        if (hits > kMaxHits && choices.size() > 1) {
+            pick = (pick + 1) % choices.size();
+            sets.first = choices[pick];
+            sets.second = choices[(pick + 1) % choices.size()];
+        }
+        hits = 0;
+        if (i == 0) {
+            size *= 4;
+            big.resize(size + kSlack);
+        }
+        at += static_cast<int64_t>(i);
+    }
+}
+#endif
+
+bool g_baseline_loops = false;
+
+// Walk, on the wide pass where this processor runs it.
+template <typename Piece, typename PerBlock>
+int64_t Scan(const dosfs::TextFile& file, ScanCache& cache, int64_t from, const SearchText* search,
+             bool count, Piece piece, PerBlock per_block, PageCount* pc) {
+#if defined(__x86_64__)
+    static const bool wide = WideLoopsRun();
+    if (wide && !g_baseline_loops) {
+        static const WideSets plain;
+        if (!search)
+            return WideWalk(file, cache, from, nullptr, nullptr, plain, piece, per_block,
+                            count ? pc : nullptr);
+        const Sifter sifter(*search);
+        std::bitset<256> first, second;
+        if (sifter.Pair(first, second)) {
+            WideSets sets;
+            sets.first = ByteSet(first);
+            sets.second = ByteSet(second);
+            return WideWalk(file, cache, from, search, &sifter, sets, piece, per_block,
+                            count ? pc : nullptr);
+        }
+    }
+#endif
+    return Walk(file, cache, from, search, count, piece, per_block, pc);
+}
+
 }  // namespace
 
 bool Utf8LineMatches(const SearchText& search, std::string_view line) {
@@ -554,7 +1169,7 @@ SkipResult SkipUtf8Pages(const dosfs::TextFile& file, ScanCache& cache, int64_t 
     pc.position = from;
     int64_t reported = 0;
     bool matched = false;
-    const int64_t end = Walk(
+    const int64_t end = Scan(
         file, cache, from, search, true,
         [&](int64_t after, bool match) {
             if (after < 0) return true;  // the last line, cut by the end: never passed
@@ -578,7 +1193,7 @@ SkipResult SkipUtf8Pages(const dosfs::TextFile& file, ScanCache& cache, int64_t 
 bool AnyUtf8LineMatches(const dosfs::TextFile& file, ScanCache& cache, int64_t from,
                         const SearchText& search, const std::function<void()>& per_block) {
     bool matched = false;
-    Walk(
+    Scan(
         file, cache, from, &search, false,
         [&](int64_t, bool match) {
             matched = match;
@@ -586,8 +1201,11 @@ bool AnyUtf8LineMatches(const dosfs::TextFile& file, ScanCache& cache, int64_t f
         },
         [&] {
             if (per_block) per_block();
-        });
+        },
+        nullptr);
     return matched;
 }
+
+void UseBaselineUtf8ScanLoops(bool baseline) { g_baseline_loops = baseline; }
 
 }  // namespace engine

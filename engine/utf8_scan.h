@@ -32,4 +32,7 @@ bool AnyUtf8LineMatches(const dosfs::TextFile& file, ScanCache& cache, int64_t f
 // page 437 caller sees it.
 bool Utf8LineMatches(const SearchText& search, std::string_view line);
 
+// For tests: the portable loops even where wider ones would run.
+void UseBaselineUtf8ScanLoops(bool baseline);
+
 }  // namespace engine

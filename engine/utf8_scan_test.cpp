@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine_test_params.h"
 #include "engine/utf8_text.h"
 #include "platform/test_dir.h"
 
@@ -17,6 +18,28 @@ namespace engine {
 namespace {
 
 constexpr int kLines = 20;
+
+// Text whose every character takes one column (what the wide pass counts
+// from the bytes alone), now and then with a character of three bytes
+// (dashes, quotes) or one that does not take one column.
+std::string CleanText(std::mt19937& rng, int n) {
+    static const char* const kChars[] = {"a",
+                                         "e",
+                                         "x",
+                                         " ",
+                                         "Q",
+                                         "\xC3\xA9",
+                                         "\xD0\x96",
+                                         "\xE2\x80\x94",
+                                         "\xE2\x80\x9C",
+                                         "\xE4\xB8\xAD",
+                                         "\xCC\x81",
+                                         "\xE2\x80\x8B"};
+    std::string s;
+    const bool plain = rng() % 2;
+    for (int i = 0; i < n; ++i) s += kChars[plain ? rng() % 7 : rng() % std::size(kChars)];
+    return s;
+}
 
 std::string Text(std::mt19937& rng, int n) {
     static const char* const kChars[] = {"a",
@@ -51,10 +74,12 @@ std::string Text(std::mt19937& rng, int n) {
 }
 
 std::string RandomDocument(std::mt19937& rng, int lines) {
-    static const int kLengths[] = {0, 1, 5, 30, 60, 76, 77, 78, 79, 80, 100, 156, 157, 240};
+    static const int kLengths[] = {0,  1,   5,   30,  60,  76,  77,   78,  79,
+                                   80, 100, 156, 157, 158, 240, 1500, 3000};
     std::string doc = rng() % 4 == 0 ? "\xEF\xBB\xBF" : "";
     for (int i = 0; i < lines; ++i) {
-        doc += Text(rng, kLengths[rng() % std::size(kLengths)]);
+        const int n = kLengths[rng() % std::size(kLengths)];
+        doc += rng() % 2 ? CleanText(rng, n) : Text(rng, n > 300 ? n / 10 : n);
         doc += rng() % 3 ? "\r\n" : "\n";
     }
     if (rng() % 3 == 0) doc += Text(rng, static_cast<int>(rng() % 90));  // no line end
@@ -103,13 +128,21 @@ std::vector<int64_t> LinePositions(dosfs::TextFile& f) {
     return at;
 }
 
-TEST(Utf8BulkScan, PassesAndFindsWhatReadingDoes) {
+// On the portable loops and the widest this processor runs.
+class Utf8BulkScan : public ::testing::TestWithParam<bool> {
+  protected:
+    void SetUp() override { UseBaselineUtf8ScanLoops(GetParam()); }
+    void TearDown() override { UseBaselineUtf8ScanLoops(false); }
+};
+
+TEST_P(Utf8BulkScan, PassesAndFindsWhatReadingDoes) {
     std::mt19937 rng(23);
     TestDir dir;
     const SearchText searches[] = {SearchText("caf\x82"),      SearchText("\x82|zz"),
                                    SearchText("ab&x"),         SearchText("\"-"),
                                    SearchText("??"),           SearchText("tax"),
-                                   SearchText("a \x90|e\x82"), SearchText("zq&xx")};
+                                   SearchText("a \x90|e\x82"), SearchText("zq&xx"),
+                                   SearchText("QAX"),          SearchText("-\"")};
     for (int round = 0; round < 40; ++round) {
         // Some past a block, so that characters and lines are cut by it.
         const int lines = round % 8 == 7 ? 4000 : 30 + static_cast<int>(rng() % 300);
@@ -141,7 +174,7 @@ TEST(Utf8BulkScan, PassesAndFindsWhatReadingDoes) {
     }
 }
 
-TEST(Utf8BulkScan, FindsTheDocumentsEndAndReportsProgress) {
+TEST_P(Utf8BulkScan, FindsTheDocumentsEndAndReportsProgress) {
     TestDir dir;
     std::string doc;
     for (int i = 0; i < 45; ++i) doc += "\xD0\x96 line\r\n";
@@ -162,7 +195,7 @@ TEST(Utf8BulkScan, FindsTheDocumentsEndAndReportsProgress) {
 
 // A line that needs more than a block of raw bytes: a long run of carriage
 // returns inside it.
-TEST(Utf8BulkScan, ALineLongerThanABlockIsCutAsReadingCutsIt) {
+TEST_P(Utf8BulkScan, ALineLongerThanABlockIsCutAsReadingCutsIt) {
     TestDir dir;
     std::string doc = "\xC3\xA9" + std::string(300 * 1024, '\r') + "x\n";
     for (int i = 0; i < 30; ++i) doc += "line\n";
@@ -175,6 +208,87 @@ TEST(Utf8BulkScan, ALineLongerThanABlockIsCutAsReadingCutsIt) {
     EXPECT_EQ(got.pages, want.pages);
     EXPECT_EQ(got.position, want.position);
 }
+
+// Where the characters a search looks for first are everywhere, the lines
+// that hold the rarer ones still match: one near the end, past many blocks.
+TEST_P(Utf8BulkScan, FindsAMatchPastLinesFullOfItsCommonerLetters) {
+    TestDir dir;
+    std::string doc;
+    for (int i = 0; i < 3000; ++i) doc += "\xE2\x80\x9Cquoted\xE2\x80\x9D tax \xD0\x96 jv\n";
+    const size_t at = doc.size();
+    doc += "here: ZQXJV\n";
+    for (int i = 0; i < 50; ++i) doc += "quoted tax\n";
+    dir.Write("doc.txt", doc);
+    dosfs::TextFile f;
+    ASSERT_TRUE(f.Open(dir / "doc.txt"));
+    for (size_t block : {size_t{1024}, size_t{128 * 1024}}) {
+        ScanCache cache(block);
+        const SearchText search("zqxjv");
+        EXPECT_TRUE(AnyUtf8LineMatches(f, cache, 0, search, nullptr));
+        EXPECT_FALSE(AnyUtf8LineMatches(f, cache, static_cast<int64_t>(at) + 8, search, nullptr));
+        const Reference want = PassByReading(f, 0, kNoPageLimit, &search);
+        const SkipResult got = SkipUtf8Pages(f, cache, 0, kLines, kNoPageLimit, &search, nullptr);
+        EXPECT_EQ(got.pages, want.pages);
+        EXPECT_EQ(got.position, want.position);
+        EXPECT_EQ(got.pages, 150);
+    }
+}
+
+// Lines whose buffer lines the wide pass may count from their bytes, and
+// those it must leave to the cutting, each repeated past a few pages and
+// read in blocks that cut them too.
+TEST_P(Utf8BulkScan, LongLinesMakeTheBufferLinesThatReadingMakes) {
+    auto times = [](const std::string& s, int n) {
+        std::string r;
+        for (int i = 0; i < n; ++i) r += s;
+        return r;
+    };
+    const std::string e = "\xC3\xA9", zhe = "\xD0\x96", dash = "\xE2\x80\x94";
+    const std::string wide = "\xE4\xB8\xAD", mark = "\xCC\x81";
+    const struct {
+        const char* what;
+        std::string line;
+    } kCases[] = {
+        {"78 two-byte characters", times(zhe, 78)},
+        {"79 two-byte characters", times(e, 79)},
+        {"156 and 157 characters", times("a", 100) + times(e, 56) + "\n" + times(e, 157)},
+        {"1,500 and 3,000 characters", times(e, 1500) + "\n" + times("ab", 1500)},
+        {"a wide character at column 78", times("a", 77) + wide + "b"},
+        {"wide characters only", times(wide, 100)},
+        {"a wide symbol among the punctuation", times(dash, 77) + "\xE2\x8C\x9A"},
+        {"a combining mark after column 78", times(e, 78) + mark + "x"},
+        {"combining marks throughout", times("e" + mark, 200)},
+        {"dashes", times(dash, 90) + times("a", 70)},
+        {"a character cut by the line end", times(e, 77) + "\xE2\x80"},
+        {"a byte that is not UTF-8", times(e, 60) + "\xC3x" + times("y", 30)},
+        {"a stray continuation byte", times(e, 60) + "\xA9" + times("y", 30)},
+        {"a lone CR inside", times(e, 60) + "\r" + times("y", 30)},
+        {"a four-byte character", times(e, 60) + "\xF0\x9F\x98\x80" + times(e, 30)},
+    };
+    TestDir dir;
+    for (const auto& c : kCases) {
+        for (const char* end : {"\n", "\r\n"}) {
+            std::string doc = "\xEF\xBB\xBF";
+            for (int i = 0; i < 45; ++i) doc += c.line + end + "short\n";
+            doc += times(e, 90) + "\x1a" + times(e, 90) + "\n";  // a Ctrl-Z inside a long line
+            dir.Write("doc.txt", doc);
+            dosfs::TextFile f;
+            ASSERT_TRUE(f.Open(dir / "doc.txt"));
+            for (size_t block : {size_t{61}, size_t{333}, size_t{128 * 1024}}) {
+                ScanCache cache(block);
+                for (int64_t max_pages : {int64_t{1}, int64_t{3}, kNoPageLimit}) {
+                    const Reference want = PassByReading(f, 0, max_pages, nullptr);
+                    const SkipResult got =
+                        SkipUtf8Pages(f, cache, 0, kLines, max_pages, nullptr, nullptr);
+                    EXPECT_EQ(got.pages, want.pages) << c.what << ", block " << block;
+                    EXPECT_EQ(got.position, want.position) << c.what << ", block " << block;
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, Utf8BulkScan, EveryLoops(), LoopsName);
 
 }  // namespace
 }  // namespace engine

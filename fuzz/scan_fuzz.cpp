@@ -151,7 +151,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         candidate = line;
     }
     engine::UseBaselineScanLoops(false);
-    for (size_t block : {size_t{64}, size_t{128 * 1024}})
-        utf8::Check(f, engine::SearchText(search), block);
+    for (bool baseline : {false, true}) {
+        engine::UseBaselineUtf8ScanLoops(baseline);
+        for (size_t block : {size_t{64}, size_t{333}, size_t{128 * 1024}})
+            utf8::Check(f, engine::SearchText(search), block);
+    }
+    engine::UseBaselineUtf8ScanLoops(false);
     return 0;
 }
