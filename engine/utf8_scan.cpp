@@ -16,6 +16,7 @@
 
 #include "engine/cpu.h"
 #include "engine/utf8_text.h"
+#include "platform/cp437.h"
 
 namespace engine {
 namespace {
@@ -29,19 +30,6 @@ bool HasHigh(std::string_view line) {
     for (char c : line)
         if (static_cast<unsigned char>(c) >= 0x80) return true;
     return false;
-}
-
-void AppendUtf8(char32_t cp, std::string& out) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 // For each byte of a (folded) code page 437 form, the raw bytes that a line
@@ -58,7 +46,7 @@ struct Sources {
             if (cp >= 0xD800 && cp < 0xE000) continue;
             utf8.clear();
             form.clear();
-            AppendUtf8(cp, utf8);
+            cp437::AppendUtf8(cp, utf8);
             AppendCp437Form(utf8, form);
             for (char f : form)
                 of[static_cast<uint8_t>(FoldLetter(f))].set(static_cast<uint8_t>(utf8[0]));

@@ -78,29 +78,6 @@ const Tables& T() {
     return tables;
 }
 
-// Whether b may follow lead as its second byte (the first continuation).
-bool SecondOk(unsigned char lead, unsigned char b) {
-    switch (lead) {
-        case 0xE0:
-            return b >= 0xA0 && b <= 0xBF;
-        case 0xED:
-            return b >= 0x80 && b <= 0x9F;
-        case 0xF0:
-            return b >= 0x90 && b <= 0xBF;
-        case 0xF4:
-            return b >= 0x80 && b <= 0x8F;
-        default:
-            return b >= 0x80 && b <= 0xBF;
-    }
-}
-
-int SequenceLength(unsigned char lead) {
-    if (lead >= 0xC2 && lead <= 0xDF) return 2;
-    if (lead >= 0xE0 && lead <= 0xEF) return 3;
-    if (lead >= 0xF0 && lead <= 0xF4) return 4;
-    return 0;
-}
-
 Utf8Char Invalid(unsigned char b) {
     Utf8Char c;
     c.cp = b;
@@ -122,7 +99,7 @@ int Utf8Columns(char32_t cp) { return cp < 0x10000 ? T().width[cp] : WidthFromLi
 Utf8Char DecodeUtf8(const unsigned char* p, size_t n, bool at_end) {
     const unsigned char lead = p[0];
     if (lead < 0x80) return Utf8Char{lead, 1, 1, false};
-    const int len = SequenceLength(lead);
+    const int len = cp437::Utf8Length(lead);
     if (len == 0) return Invalid(lead);
     char32_t cp = lead & (0x7F >> len);
     for (int k = 1; k < len; ++k) {
@@ -133,7 +110,7 @@ Utf8Char DecodeUtf8(const unsigned char* p, size_t n, bool at_end) {
             return c;
         }
         const unsigned char b = p[k];
-        if (k == 1 ? !SecondOk(lead, b) : (b < 0x80 || b > 0xBF)) return Invalid(lead);
+        if (k == 1 ? !cp437::Utf8SecondByte(lead, b) : (b < 0x80 || b > 0xBF)) return Invalid(lead);
         cp = (cp << 6) | (b & 0x3F);
     }
     Utf8Char c;
@@ -230,7 +207,8 @@ Utf8Piece CutUtf8Piece(const char* raw, size_t n, bool at_end, char* out) {
             // The character's bytes, carriage returns between them dropped
             // as the text stream drops them.
             size_t got = 0, j = i;
-            const size_t want = static_cast<size_t>(SequenceLength(b) ? SequenceLength(b) : 1);
+            const size_t want =
+                static_cast<size_t>(cp437::Utf8Length(b) ? cp437::Utf8Length(b) : 1);
             while (got < want && j < n) {
                 if (p[j] == '\r') {
                     ++j;

@@ -147,31 +147,9 @@ int DecodeSs3(const std::vector<uint8_t>& body) {
     }
 }
 
-// The bytes of a UTF-8 sequence that lead starts, or 0 for a byte that
-// starts none.
-size_t Utf8Length(uint8_t lead) {
-    if (lead >= 0xC2 && lead <= 0xDF) return 2;
-    if (lead >= 0xE0 && lead <= 0xEF) return 3;
-    if (lead >= 0xF0 && lead <= 0xF4) return 4;
-    return 0;
-}
-
 // Whether b may follow the bytes of seq in a well-formed sequence.
 bool Continues(const std::vector<uint8_t>& seq, uint8_t b) {
-    if (seq.size() == 1) {
-        switch (seq[0]) {
-            case 0xE0:
-                return b >= 0xA0 && b <= 0xBF;
-            case 0xED:
-                return b >= 0x80 && b <= 0x9F;
-            case 0xF0:
-                return b >= 0x90 && b <= 0xBF;
-            case 0xF4:
-                return b >= 0x80 && b <= 0x8F;
-            default:
-                break;
-        }
-    }
+    if (seq.size() == 1) return cp437::Utf8SecondByte(seq[0], b);
     return b >= 0x80 && b <= 0xBF;
 }
 
@@ -188,7 +166,7 @@ void KeyDecoder::Feed(uint8_t byte, std::vector<int>& out) {
         case State::kUtf8:
             if (Continues(seq_, byte)) {
                 seq_.push_back(byte);
-                if (seq_.size() < Utf8Length(seq_[0])) return;
+                if (seq_.size() < static_cast<size_t>(cp437::Utf8Length(seq_[0]))) return;
                 char32_t cp = seq_[0] & (0x7F >> seq_.size());
                 for (size_t i = 1; i < seq_.size(); ++i) cp = (cp << 6) | (seq_[i] & 0x3F);
                 if (const auto key = cp437::UnicodeToCp437(cp)) out.push_back(*key);
@@ -273,7 +251,7 @@ void KeyDecoder::Feed(uint8_t byte, std::vector<int>& out) {
             seq_.clear();
             return;
         default:
-            if (Utf8Length(byte)) {
+            if (cp437::Utf8Length(byte)) {
                 state_ = State::kUtf8;
                 seq_.assign(1, byte);
                 return;

@@ -22,4 +22,13 @@ void AppendCp437AsUtf8(unsigned char byte, std::string& out);
 // it, or the ASCII one; every other byte is itself.
 unsigned char NearestDrawable(unsigned char byte);
 
+// The UTF-8 rules that documents and typed keys share.
+// The bytes of the sequence that lead starts, or 0 for a byte that starts none.
+int Utf8Length(unsigned char lead);
+// Whether b may follow lead as its second byte in a well-formed sequence
+// (which rules out overlong forms, surrogates and code points past U+10FFFF).
+bool Utf8SecondByte(unsigned char lead, unsigned char b);
+// Appends the UTF-8 form of a code point.
+void AppendUtf8(char32_t cp, std::string& out);
+
 }  // namespace cp437
