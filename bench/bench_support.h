@@ -4,7 +4,9 @@
 #pragma once
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -112,8 +114,47 @@ inline int Run(const std::vector<std::string>& argv, const std::vector<std::stri
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Peak resident size of a program run to its end, in KiB.
-inline long PeakKiB(const std::vector<std::string>& argv) {
+// What a program run to its end held in memory, in KiB: its peak resident
+// size (ru_maxrss, the program's own file-backed pages included), and its
+// private memory, the resident size less file-backed pages (RssAnon): at
+// its end, with what it freed still mapped (see KeepFreedMemoryMapped),
+// and the most seen while it ran, sampled every half millisecond.
+struct Memory {
+    long peak_kib = 0;
+    long private_end_kib = 0;
+    long private_peak_kib = 0;
+};
+
+// RssAnon of process pid in KiB, or -1 when it is gone.
+inline long PrivateKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string key;
+    long kib = -1;
+    while (status >> key) {
+        if (key == "RssAnon:") {
+            status >> kib;
+            break;
+        }
+        status.ignore(1 << 10, '\n');
+    }
+    return kib;
+}
+
+// In the child measured by MemoryOf, first: memory it frees stays mapped,
+// so that its private memory at the end is its peak.
+inline void KeepFreedMemoryMapped() {
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);  // glibc's most
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+}
+
+// In the child measured by MemoryOf, last: stops until its memory is read.
+inline void StopForMemoryReading() { raise(SIGSTOP); }
+
+inline Memory MemoryOf(const std::vector<std::string>& argv) {
+    // Closed by the exec: sampling starts then, not on the copy of this
+    // process that the fork made.
+    int exec_seen[2];
+    if (pipe2(exec_seen, O_CLOEXEC) != 0) return {};
     const pid_t pid = fork();
     if (pid == 0) {
         std::vector<char*> args;
@@ -122,10 +163,37 @@ inline long PeakKiB(const std::vector<std::string>& argv) {
         execv(args[0], args.data());
         _exit(127);
     }
+    close(exec_seen[1]);
+    char byte;
+    while (read(exec_seen[0], &byte, 1) > 0) {
+    }
+    close(exec_seen[0]);
+    Memory m;
     int status = 0;
+    while (waitpid(pid, &status, WNOHANG | WUNTRACED) == 0) {
+        m.private_peak_kib = std::max(m.private_peak_kib, PrivateKiB(pid));
+        usleep(500);
+    }
+    if (WIFSTOPPED(status)) {
+        m.private_end_kib = PrivateKiB(pid);
+        m.private_peak_kib = std::max(m.private_peak_kib, m.private_end_kib);
+        kill(pid, SIGCONT);
+    }
     rusage usage{};
     wait4(pid, &status, 0, &usage);
-    return usage.ru_maxrss;
+    m.peak_kib = usage.ru_maxrss;
+    return m;
+}
+
+// One line of figures for a small and a large run.
+inline void PrintMemory(const char* what, const char* small_name, const Memory& small,
+                        const char* large_name, const Memory& large) {
+    std::printf(
+        "%s: peak resident %ld KiB (%s) %ld KiB (%s); private (resident less file-backed) at "
+        "the end %ld KiB (%s) %ld KiB (%s), most seen %ld KiB (%s) %ld KiB (%s)\n",
+        what, small.peak_kib, small_name, large.peak_kib, large_name, small.private_end_kib,
+        small_name, large.private_end_kib, large_name, small.private_peak_kib, small_name,
+        large.private_peak_kib, large_name);
 }
 
 // --- the read floor ---

@@ -21,8 +21,9 @@
 // FIND_ALL_BENCH_MIB=8 in the environment: documents of 8 MiB instead.
 // FIND_ALL_BENCH_ONLY=absent,or: only those searches.
 //
-// Then the peak resident size of a door process that runs Find All for the
-// absent term over the same documents.
+// Then the peak resident size and the private memory of a door process
+// that runs Find All for the absent term over the same documents, and over
+// one small document.
 //
 // --smoke: five small documents and one round, to show that it still runs.
 #include <filesystem>
@@ -74,6 +75,7 @@ std::string DocumentPath(const std::string& docs, int i) {
 
 // Child process: Find All for the absent term over dir/docs, then M.
 int ShowFindAll(const std::string& dir) {
+    bench::KeepFreedMemoryMapped();
     std::vector<std::string> paths;
     for (int i = 1; std::filesystem::exists(DocumentPath(dir + "/docs", i)); ++i)
         paths.push_back(DocumentPath(dir + "/docs", i));
@@ -81,6 +83,7 @@ int ShowFindAll(const std::string& dir) {
     Catalogue(paths);
     line->Script("Yzqxjv\r" + std::string(paths.size() / 20 + 1, '\r') + "M");
     door::FindAll();
+    bench::StopForMemoryReading();
     return 0;
 }
 
@@ -177,8 +180,15 @@ int main(int argc, char** argv) {
     kit::Reset();
     door::ResetDoor();
     const std::string self = std::filesystem::read_symlink("/proc/self/exe");
-    std::printf("peak resident size of Find All for the absent term: %ld KiB\n",
-                bench::PeakKiB({self, "--show", dir}));
+    // The same over one document of 64 KiB, for memory that grows with the
+    // documents.
+    const std::string small = dir + "/small";
+    std::filesystem::create_directories(small + "/docs");
+    WriteDocument(DocumentPath(small + "/docs", 1), 64 * 1024, 1, true);
+    const bench::Memory big = bench::MemoryOf({self, "--show", dir});
+    const bench::Memory tiny = bench::MemoryOf({self, "--show", small});
+    const std::string big_name = std::to_string(documents) + " documents";
+    bench::PrintMemory("Find All, absent term", "one of 64 KiB", tiny, big_name.c_str(), big);
     std::filesystem::remove_all(dir);
     return 0;
 }

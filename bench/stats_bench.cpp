@@ -7,8 +7,8 @@
 // and wc -l, all measured in interleaved rounds of the same run with the
 // log in the page cache; and the engine's tally alone, so that what the
 // screen around it costs shows. Then the peak resident size
-// of a door process showing the statistics, for this log and for a
-// one-line log.
+// and the private memory of a door process showing the statistics, for
+// this log and for a one-line log.
 //
 // The log is written under the given directory (default /tmp) and removed
 // afterwards.
@@ -74,10 +74,12 @@ void WriteLog(const std::string& path, int64_t bytes) {
 
 // Child process: the statistics screen in dir, then M.
 int ShowStats(const std::string& dir) {
+    bench::KeepFreedMemoryMapped();
     bench::BenchLine* line = bench::StartDoor(dir);
     if (chdir(dir.c_str()) != 0) return 1;
     line->Script("M");
     door::Doorstats();
+    bench::StopForMemoryReading();
     return 0;
 }
 
@@ -169,10 +171,9 @@ int main(int argc, char** argv) {
     kit::Reset();
     door::ResetDoor();
     const std::string self = std::filesystem::read_symlink("/proc/self/exe");
-    const long big = bench::PeakKiB({self, "--show", dir});
-    const long tiny = bench::PeakKiB({self, "--show", small});
-    std::printf("peak resident size: %ld KiB with this log, %ld KiB with a one-line log\n", big,
-                tiny);
+    const bench::Memory big = bench::MemoryOf({self, "--show", dir});
+    const bench::Memory tiny = bench::MemoryOf({self, "--show", small});
+    bench::PrintMemory("statistics", "one-line log", tiny, "this log", big);
 
     std::filesystem::remove_all(dir);
     return 0;

@@ -16,7 +16,8 @@
 //   search        full-page search of the 200 MiB document for a term that
 //                 never occurs, against the read floor, `LC_ALL=C grep -c
 //                 -i -F` and `wc -l`
-//   memory        peak resident size while viewing and searching the 1 GiB
+//   memory        peak resident size and private memory (resident less
+//                 file-backed) while viewing and searching the 1 GiB
 //                 document, against the same for the 1 MiB one
 //
 // The documents are written under /tmp and removed afterwards.
@@ -148,6 +149,7 @@ void WriteDocument(const std::string& path, int64_t bytes) {
 
 // Child process: views and searches the document, then ends.
 int ViewSession(const std::string& dir, const std::string& document) {
+    bench::KeepFreedMemoryMapped();
     StartDoor(dir, document);
     door::S.sel.filenum[1] = 1;
     door::S.sel.filenum[2] = door::kEndOfList;
@@ -158,19 +160,13 @@ int ViewSession(const std::string& dir, const std::string& document) {
     door::S.sel.search = engine::SearchText(kAbsentTerm);
     g_line->Script("");
     door::GetData();
+    bench::StopForMemoryReading();
     return 0;
 }
 
-long PeakKiB(const std::string& self, const std::string& dir, const std::string& document) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execl(self.c_str(), self.c_str(), "--view", dir.c_str(), document.c_str(), nullptr);
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    return usage.ru_maxrss;
+bench::Memory MemoryOf(const std::string& self, const std::string& dir,
+                       const std::string& document) {
+    return bench::MemoryOf({self, "--view", dir, document});
 }
 
 }  // namespace
@@ -315,11 +311,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     const std::string self = std::filesystem::read_symlink("/proc/self/exe");
-    const long rss_large = PeakKiB(self, dir, large);
-    const long rss_small = PeakKiB(self, dir, small);
-    std::printf("peak resident, %s:      %7ld KiB   %s %7ld KiB   ratio %.2f\n", large_name,
-                rss_large, small_name, rss_small,
-                static_cast<double>(rss_large) / static_cast<double>(rss_small));
+    const bench::Memory rss_large = MemoryOf(self, dir, large);
+    const bench::Memory rss_small = MemoryOf(self, dir, small);
+    bench::PrintMemory("viewing and searching", small_name, rss_small, large_name, rss_large);
 
     kit::Reset();
     door::ResetDoor();
