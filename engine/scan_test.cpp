@@ -3,6 +3,7 @@
 #include "engine/scan.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <random>
@@ -547,6 +548,37 @@ TEST_P(BulkScan, BackScanCountsBareLineEndsOnce) {
     // Far back across long lines: more than one window.
     dosfs::TextFile& h = Open(std::string(50000, 'x') + "\n" + std::string(50000, 'y') + "\nz\n");
     EXPECT_EQ(BackScan(h, 100002, 1).resume, 50001);
+}
+
+// A sysop who cuts a document short while a caller reads it: the scans
+// end near the new end instead of bringing the door down.
+TEST_P(BulkScan, AFileCutShortWhileReadEndsTheScan) {
+    constexpr int64_t kCut = 1024 * 1024;
+    std::string doc;
+    while (doc.size() < 6u * 1024 * 1024) doc += "the tenet set is ten nets\r\n";
+    doc += "zqxjv\r\n";
+    const std::string path = dir_ / "doc.txt";
+    const SearchTerms terms = SplitSearch("ZQXJV");
+    const LineFinder finder(terms);
+    for (bool find : {true, false}) {
+        dosfs::TextFile& f = Open(doc);
+        bool cut = false;
+        auto cut_once = [&] {
+            if (!cut) {
+                ASSERT_EQ(truncate(path.c_str(), kCut), 0);
+            }
+            cut = true;
+        };
+        if (find) {
+            EXPECT_EQ(FindMatchLine(f, cache_, 0, finder, cut_once), -1);
+        } else {
+            const SkipResult got = SkipPages(f, cache_, 0, kLines, kNoPageLimit, nullptr,
+                                             [&](int64_t) { cut_once(); });
+            EXPECT_GE(got.stream_end, kCut);
+            EXPECT_LE(got.stream_end, kCut + 2 * 128 * 1024);
+        }
+        EXPECT_TRUE(cut);
+    }
 }
 
 std::string LoopSetName(const ::testing::TestParamInfo<ScanLoopSet>& info) {
