@@ -127,22 +127,28 @@ std::optional<FileInfo> FindFirst(std::string_view path_in) {
     }
     if (comps.empty() || path.back() == '/') return std::nullopt;
 
-    std::string dir = path[0] == '/' ? "/" : "";
-    for (size_t i = 0; i + 1 < comps.size(); ++i) {
-        auto next = FindDir(dir, comps[i]);
-        if (!next) return std::nullopt;
-        dir = *next;
-    }
-
+    const std::string root = path[0] == '/' ? "/" : "";
     const std::string& last = comps.back();
     const bool wild = last.find_first_of("*?") != std::string::npos;
     struct stat st;
     std::optional<std::string> found;
+    // Most paths are spelled as stored: the whole of one is looked up at
+    // once, where each component's case would cost a lookup of its own.
+    std::string exact = root;
+    for (size_t i = 0; i < comps.size(); ++i) exact = Join(exact, comps[i]);
+    if (!wild && IsOrdinaryFile(exact, &st)) found = exact;
+
+    std::string dir = root;
+    for (size_t i = 0; !found && i + 1 < comps.size(); ++i) {
+        auto next = FindDir(dir, comps[i]);
+        if (!next) return std::nullopt;
+        dir = *next;
+    }
     // Linux has no hidden attribute: a name that starts with a dot is an
     // ordinary file like any other ("." and ".." are directories).
-    if (!wild && IsOrdinaryFile(Join(dir, last), &st)) {
+    if (!found && !wild && IsOrdinaryFile(Join(dir, last), &st)) {
         found = Join(dir, last);
-    } else {
+    } else if (!found) {
         for (const std::string& n : SortedEntries(dir)) {
             if (wild ? !WildcardMatch(last, n) : !SameName(n, last)) continue;
             if (IsOrdinaryFile(Join(dir, n), &st)) {

@@ -34,6 +34,15 @@ TEST(FindFirst, MatchesDosPathsCaseInsensitively) {
     EXPECT_EQ(info->size, 5);
     EXPECT_EQ(info->dos_date, PackDate(1994, 3, 7));
 
+    // Spelled as stored, with a doubled separator, and through a file.
+    for (const char* path : {"Docs/Tax.txt", "Docs//Tax.txt", "DOCS/Tax.txt", "Docs/TAX.txt"}) {
+        info = FindFirst(dir / path);
+        ASSERT_TRUE(info) << path;
+        EXPECT_EQ(info->real_path, dir / "Docs/Tax.txt") << path;
+        EXPECT_EQ(info->size, 5) << path;
+    }
+    EXPECT_FALSE(FindFirst(dir / "Docs/Tax.txt/x"));
+
     EXPECT_TRUE(FindFirst(dir / "docs/t?x.*"));
     EXPECT_TRUE(FindFirst(dir / "docs/*.TXT"));
     EXPECT_FALSE(FindFirst(dir / "docs/sub.txt"));  // nor are directories
