@@ -32,6 +32,20 @@ bool HasHigh(std::string_view line) {
     return false;
 }
 
+// One block of the document read at at into raw, with kPad zeros after it.
+struct RawBlock {
+    size_t n;      // bytes read
+    size_t whole;  // of them before a Ctrl-Z, which ends the document
+    bool at_end;   // nothing follows them
+};
+RawBlock ReadBlock(const dosfs::TextFile& file, int64_t at, char* raw, size_t size) {
+    const int64_t got = file.ReadRaw(at, raw, static_cast<int64_t>(size));
+    const size_t n = got < 0 ? 0 : static_cast<size_t>(got);
+    std::memset(raw + n, 0, kPad);
+    const void* z = std::memchr(raw, 0x1A, n);
+    return {n, z ? static_cast<size_t>(static_cast<const char*>(z) - raw) : n, n < size};
+}
+
 // For each byte of a (folded) code page 437 form, the raw bytes that a line
 // must hold for its form to hold that byte: the byte itself (and its small
 // letter), and the first bytes of every character whose form holds it.
@@ -894,12 +908,9 @@ int64_t Walk(const dosfs::TextFile& file, ScanCache& cache, int64_t from, const 
     int64_t at = from;
     for (;;) {
         char* const raw = big.empty() ? buf : big.data();
-        const int64_t got = file.ReadRaw(at, raw, static_cast<int64_t>(size));
-        const size_t n = got < 0 ? 0 : static_cast<size_t>(got);
-        std::memset(raw + n, 0, kPad);
-        const bool at_end = n < size;
-        const void* z = std::memchr(raw, 0x1A, n);
-        const size_t whole = z ? static_cast<size_t>(static_cast<const char*>(z) - raw) : n;
+        const RawBlock block = ReadBlock(file, at, raw, size);
+        const size_t n = block.n, whole = block.whole;
+        const bool at_end = block.at_end;
         size_t i = 0;
         if (search) sifter->Block();
         size_t cand = search ? sifter->Next(raw, 0, n) : n;
@@ -1011,12 +1022,9 @@ int64_t WideWalk(const dosfs::TextFile& file, ScanCache& cache, int64_t from,
     int64_t at = from;
     for (;;) {
         char* const raw = big.empty() ? buf : big.data();
-        const int64_t got = file.ReadRaw(at, raw, static_cast<int64_t>(size));
-        const size_t n = got < 0 ? 0 : static_cast<size_t>(got);
-        std::memset(raw + n, 0, kPad);
-        const bool at_end = n < size;
-        const void* z = std::memchr(raw, 0x1A, n);
-        const size_t whole = z ? static_cast<size_t>(static_cast<const char*>(z) - raw) : n;
+        const RawBlock block = ReadBlock(file, at, raw, size);
+        const size_t n = block.n, whole = block.whole;
+        const bool at_end = block.at_end;
         size_t i = 0;
         size_t quiet_end = 0;  // the lines before it cannot match
         for (;;) {
