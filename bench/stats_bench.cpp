@@ -130,6 +130,19 @@ int main(int argc, char** argv) {
     const int64_t length = opened.Size();
     opened.Unlock();
     auto tally_alone = [&opened, length] { engine::TallyLog(opened, length); };
+    // The floor without its count of line feeds: what of it is the kernel's
+    // copy into the buffer, which the tally pays alike (it reads straight
+    // into its block, with no copy of its own).
+    auto copy_alone = [&log] {
+        static char* const buf = static_cast<char*>(std::aligned_alloc(4096, 128 * 1024));
+        const int fd = open(log.c_str(), O_RDONLY);
+        if (fd < 0) return;
+        for (off_t at = 0; const ssize_t n = pread(fd, buf, 128 * 1024, at);) {
+            if (n < 0) break;
+            at += n;
+        }
+        close(fd);
+    };
     const std::vector<bench::Timings> t = bench::Interleaved(
         rounds, {bench::OnOneProcessor(ours), ours,
                  bench::OnOneProcessor([&] { floor_lines = bench::ReadFloor({log}); }),
@@ -143,7 +156,7 @@ int main(int argc, char** argv) {
                  [&] {
                      bench::Run({"grep", "-c", "-F", texts[0], log}, {"LC_ALL=C"});
                  },
-                 [&] { bench::Run(grep_all, {"LC_ALL=C"}); }});
+                 [&] { bench::Run(grep_all, {"LC_ALL=C"}); }, bench::OnOneProcessor(copy_alone)});
     engine::LogTally tally;
     door::CountLog(tally);
     std::printf(
@@ -161,12 +174,15 @@ int main(int argc, char** argv) {
                                  "wc -l",
                                  "rg -j1 -c one text",
                                  "grep -c one text",
-                                 "grep -c any of the five"};
+                                 "grep -c any of the five",
+                                 "the floor's copy alone, one"};
     for (size_t i = 3; i < t.size(); ++i)
         std::printf("  %-38s %s   ratio (one) %s\n", names[i], bench::Ms(t[i]).c_str(),
                     bench::Ratio(t[0], t[i]).c_str());
     std::printf("  %-38s ratio %s\n", "the tally alone / the read floor",
                 bench::Ratio(t[3], t[2]).c_str());
+    std::printf("  %-38s ratio %s\n", "the floor's copy / the read floor",
+                bench::Ratio(t[8], t[2]).c_str());
 
     kit::Reset();
     door::ResetDoor();
