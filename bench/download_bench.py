@@ -88,6 +88,9 @@ def through_door(library, key, receiver, name):
     # The driver just built, not one installed on the machine.
     t = Term([DOOR, os.path.join(library, "DOOR32.SYS")], cwd=library,
              env={"PATH": BIN + os.pathsep + os.environ.get("PATH", "")})
+    # pexpect pauses 50 ms before each send: inside the timed span it would
+    # be counted against the door (the direct run sends nothing).
+    t.child.delaybeforesend = None
     try:
         t.expect("Hit any key to enter door....")
         t.send(" ")
