@@ -20,12 +20,17 @@
 //
 // FIND_ALL_BENCH_MIB=8 in the environment: documents of 8 MiB instead.
 // FIND_ALL_BENCH_ONLY=absent,or: only those searches.
+// FIND_ALL_BENCH_READING=cp437: only the reading of every document as code
+// page 437 (the Documents CP437 setting); utf8: only as each document's
+// first bytes show, UTF-8 here (Documents Auto); both by default.
+// FIND_ALL_BENCH_ROUNDS=11: so many rounds instead of 7.
 //
 // Then the peak resident size and the private memory of a door process
 // that runs Find All for the absent term over the same documents, and over
 // one small document.
 //
 // --smoke: five small documents and one round, to show that it still runs.
+#include <array>
 #include <filesystem>
 #include <random>
 
@@ -101,7 +106,9 @@ int main(int argc, char** argv) {
     int64_t size = smoke ? 64 * 1024 : kMiB;
     if (const char* mib = std::getenv("FIND_ALL_BENCH_MIB"); mib && !smoke)
         size = std::atoll(mib) * kMiB;
-    const int rounds = smoke ? 1 : 7;
+    int rounds = smoke ? 1 : 7;
+    if (const char* n = std::getenv("FIND_ALL_BENCH_ROUNDS"); n && !smoke)
+        rounds = std::max(1, std::atoi(n));
 
     const std::string dir = base + "/folivox-findall-bench-" + std::to_string(getpid());
     const std::string docs = dir + "/docs";
@@ -135,6 +142,18 @@ int main(int argc, char** argv) {
         "\"one processor\": pinned to one with sched_setaffinity\n",
         rounds);
     const char* const only = std::getenv("FIND_ALL_BENCH_ONLY");
+    struct Reading {
+        const char* name;
+        const char* key;
+        kit::Documents documents;
+    };
+    std::vector<Reading> readings;
+    const char* const pick = std::getenv("FIND_ALL_BENCH_READING");
+    for (const Reading& r : {Reading{"UTF-8", "utf8", kit::Documents::kAuto},
+                             Reading{"code page 437", "cp437", kit::Documents::kCp437}})
+        if (!pick || ("," + std::string(pick) + ",").find("," + std::string(r.key) + ",") !=
+                         std::string::npos)
+            readings.push_back(r);
     for (const Search& s : searches) {
         if (only && ("," + std::string(only) + ",").find("," + std::string(s.name) + ",") ==
                         std::string::npos)
@@ -150,30 +169,45 @@ int main(int argc, char** argv) {
         // Enter at each page prompt, M at the end.
         const std::string keys =
             std::string("Y") + s.text + "\r" + std::string(documents / 20 + 1, '\r') + "M";
-        uint64_t sent_one = 0, sent_all = 0;
-        auto ours = [&](uint64_t& sent) {
-            return [&] {
+        // The door's readings: each document as its first bytes show (these
+        // are UTF-8), and every document as code page 437.
+        std::vector<std::function<void()>> runs;
+        std::vector<std::array<uint64_t, 2>> sent(readings.size());
+        auto ours = [&](kit::Documents reading, uint64_t& bytes) {
+            return [&, reading] {
+                od_control.config.documents = reading;
                 door::S.view.animate_calls = 0;  // the spinner from the same place each round
                 door::S.view.animate_glyph = 0;
                 const uint64_t before = line->bytes;
                 line->Script(keys);
                 door::FindAll();
-                sent = line->bytes - before;
+                bytes = line->bytes - before;
             };
         };
-        const std::vector<bench::Timings> t = bench::Interleaved(
-            rounds,
-            {bench::OnOneProcessor(ours(sent_one)), ours(sent_all),
-             bench::OnOneProcessor([&paths] { bench::ReadFloor(paths); }),
-             [&wc] { bench::Run(wc); }, [&rg] { bench::Run(rg); },
-             [&grep] { bench::Run(grep, {"LC_ALL=C"}); }, [&cat] { bench::Run(cat, {}, true); }});
-        std::printf("%-7s Find All (bytes sent: %llu on one processor, %llu on all)\n", s.name,
-                    static_cast<unsigned long long>(sent_one),
-                    static_cast<unsigned long long>(sent_all));
-        bench::Figure(t[0], t[1], t[2]);
-        const char* const names[] = {"", "", "", "wc -l", "rg -j1", "grep", "cat"};
-        for (size_t i = 3; i < t.size(); ++i)
-            std::printf("    %-22s %s   ratio (one) %s\n", names[i], bench::Ms(t[i]).c_str(),
+        for (size_t r = 0; r < readings.size(); ++r) {
+            runs.push_back(bench::OnOneProcessor(ours(readings[r].documents, sent[r][0])));
+            runs.push_back(ours(readings[r].documents, sent[r][1]));
+        }
+        const size_t floor = runs.size();
+        runs.push_back(bench::OnOneProcessor([&paths] { bench::ReadFloor(paths); }));
+        runs.push_back([&wc] { bench::Run(wc); });
+        runs.push_back([&rg] { bench::Run(rg); });
+        runs.push_back([&grep] { bench::Run(grep, {"LC_ALL=C"}); });
+        runs.push_back([&cat] { bench::Run(cat, {}, true); });
+        const std::vector<bench::Timings> t = bench::Interleaved(rounds, runs);
+        od_control.config.documents = kit::Documents::kAuto;
+        for (size_t r = 0; r < readings.size(); ++r) {
+            std::printf(
+                "%-7s Find All, read as %s (bytes sent: %llu on one processor, %llu on "
+                "all)\n",
+                s.name, readings[r].name, static_cast<unsigned long long>(sent[r][0]),
+                static_cast<unsigned long long>(sent[r][1]));
+            bench::Figure(t[2 * r], t[2 * r + 1], t[floor]);
+        }
+        const char* const names[] = {"wc -l", "rg -j1", "grep", "cat"};
+        for (size_t i = floor + 1; i < t.size(); ++i)
+            std::printf("    %-22s %s   ratio (one, %s) %s\n", names[i - floor - 1],
+                        bench::Ms(t[i]).c_str(), readings[0].name,
                         bench::Ratio(t[0], t[i]).c_str());
     }
 
