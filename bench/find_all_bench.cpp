@@ -190,6 +190,8 @@ int main(int argc, char** argv) {
         }
         const size_t floor = runs.size();
         runs.push_back(bench::OnOneProcessor([&paths] { bench::ReadFloor(paths); }));
+        runs.push_back(
+            bench::OnOneProcessor([&paths] { bench::ReadFloor(paths, 128 * 1024, false); }));
         runs.push_back([&wc] { bench::Run(wc); });
         runs.push_back([&rg] { bench::Run(rg); });
         runs.push_back([&grep] { bench::Run(grep, {"LC_ALL=C"}); });
@@ -204,7 +206,7 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(sent[r][1]));
             bench::Figure(t[2 * r], t[2 * r + 1], t[floor]);
         }
-        const char* const names[] = {"wc -l", "rg -j1", "grep", "cat"};
+        const char* const names[] = {"reads alone, one", "wc -l", "rg -j1", "grep", "cat"};
         for (size_t i = floor + 1; i < t.size(); ++i)
             std::printf("    %-22s %s   ratio (one, %s) %s\n", names[i - floor - 1],
                         bench::Ms(t[i]).c_str(), readings[0].name,
