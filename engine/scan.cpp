@@ -339,8 +339,15 @@ const char* FetchBlock(const dosfs::TextFile& file, ScanCache& cache, int64_t bl
     char* raw = cache.data(size + kExtra + kPad);
     if (cache.offset != block) {
         cache.offset = block;
-        cache.len = static_cast<size_t>(
-            std::max<int64_t>(0, file.ReadRaw(block, raw, static_cast<int64_t>(size + kExtra))));
+        cache.len = 0;
+        cache.head_only = true;
+    }
+    if (cache.head_only) {
+        // The rest of a block whose head was read on its own.
+        const int64_t want = static_cast<int64_t>(size + kExtra - cache.len);
+        cache.len += static_cast<size_t>(std::max<int64_t>(
+            0, file.ReadRaw(block + static_cast<int64_t>(cache.len), raw + cache.len, want)));
+        cache.head_only = false;
         std::memset(raw + cache.len, 0, kPad);
     }
     held = cache.len;
@@ -348,6 +355,28 @@ const char* FetchBlock(const dosfs::TextFile& file, ScanCache& cache, int64_t bl
 }
 
 }  // namespace
+
+std::string_view DocumentHead(const dosfs::TextFile& file, ScanCache& cache, size_t n) {
+    const size_t read = cache.block() + kExtra;
+    n = std::min(n, read);
+    char* raw = cache.data(read + kPad);
+    if (cache.offset != 0) {
+        cache.offset = 0;
+        cache.len = 0;
+        cache.head_only = true;
+    }
+    if (cache.head_only && cache.len < n) {
+        const size_t want = n - cache.len;
+        const size_t got = static_cast<size_t>(
+            std::max<int64_t>(0, file.ReadRaw(static_cast<int64_t>(cache.len), raw + cache.len,
+                                              static_cast<int64_t>(want))));
+        cache.len += got;
+        // A short read met the document's end: the block is all there.
+        cache.head_only = got == want && cache.len < read;
+        std::memset(raw + cache.len, 0, kPad);
+    }
+    return {raw, std::min(n, cache.len)};
+}
 
 SkipResult SkipPages(const dosfs::TextFile& file, ScanCache& cache, int64_t from,
                      int lines_per_page, int64_t max_pages, const LineFinder* finder,
@@ -428,13 +457,13 @@ int64_t FindMatchLine(const dosfs::TextFile& file, ScanCache& cache, int64_t fro
         const size_t hi = std::min(size, end);
         bool special = false;
         const size_t found = finder.FindOrSpecial(raw, lo, hi, end, special);
-        if (per_block) per_block();
         if (found < hi && !special) return LineStartOf(file, raw, block, found);
         if (found < hi) {
             if (raw[found] == '\x1a') return -1;
             return LineStartOf(file, raw, block,
                                found);  // a term may run across the carriage return
         }
+        if (per_block) per_block();  // for each block passed whole
         if (end <= size) return -1;
         at = block + static_cast<int64_t>(size);
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <random>
 #include <string>
@@ -548,6 +549,45 @@ TEST_P(BulkScan, BackScanCountsBareLineEndsOnce) {
     // Far back across long lines: more than one window.
     dosfs::TextFile& h = Open(std::string(50000, 'x') + "\n" + std::string(50000, 'y') + "\nz\n");
     EXPECT_EQ(BackScan(h, 100002, 1).resume, 50001);
+}
+
+// The first bytes read on their own (to tell the document's encoding) and
+// the scans from the start then reading the rest of that block: the same
+// answers as a scan that reads the block whole, at sizes around the head
+// and the block.
+TEST_P(BulkScan, AHeadReadFirstChangesNoAnswer) {
+    constexpr size_t kBlock = 128 * 1024;
+    std::mt19937 rng(11);
+    std::string text;
+    while (text.size() < 300'000) text += RandomDocument(rng, 400);
+    text.erase(std::remove(text.begin(), text.end(), '\x1a'), text.end());
+    text += "zqxjv\r\n";
+    for (size_t size : {size_t{0}, size_t{5}, size_t{1000}, size_t{65535}, size_t{65536},
+                        size_t{65537}, kBlock, kBlock + 256, kBlock + 300, text.size()}) {
+        const std::string doc = text.substr(text.size() - size);  // the term stays last
+        dosfs::TextFile& f = Open(doc);
+        const Reference want = PassByReading(f, 0, kNoPageLimit);
+        for (const std::vector<size_t>& heads :
+             {std::vector<size_t>{1}, {65536}, {1000, 65536}, {kBlock + 256}}) {
+            cache_.Forget();
+            for (size_t n : heads) {
+                const std::string_view head = DocumentHead(f, cache_, n);
+                EXPECT_EQ(head, std::string_view(doc).substr(0, std::min(n, doc.size())))
+                    << size << " head " << n;
+            }
+            const SkipResult got = SkipPages(f, cache_, 0, kLines, kNoPageLimit, nullptr, nullptr);
+            EXPECT_EQ(got.pages, want.pages) << size << " head " << heads.back();
+            EXPECT_EQ(got.position, want.position) << size << " head " << heads.back();
+            for (const char* search : {"ZQXJV", "TAX", "T"}) {
+                const SearchTerms terms = SplitSearch(search);
+                cache_.Forget();
+                DocumentHead(f, cache_, heads.back());
+                EXPECT_EQ(FindMatchLine(f, cache_, 0, LineFinder(terms), nullptr),
+                          FirstCandidateLine(doc, 0, terms))
+                    << size << " head " << heads.back() << " " << search;
+            }
+        }
+    }
 }
 
 // A sysop who cuts a document short while a caller reads it: the scans
