@@ -551,6 +551,47 @@ TEST_P(BulkScan, BackScanCountsBareLineEndsOnce) {
     EXPECT_EQ(BackScan(h, 100002, 1).resume, 50001);
 }
 
+// A term with a rare letter is first looked for by that letter alone: in
+// a document where the letter is common after all, and around the places
+// where that look gives way to the test of three characters.
+TEST_P(BulkScan, FindMatchLineWhereTheRareLetterIsCommon) {
+    constexpr size_t kBoundary = 128 * 1024;
+    const std::string plain = "the tenet set is ten nets\r\n";
+    const std::string rare = "jazz quiz fizz, zq xj, a zqajv\r\n";  // near misses of zqxjv
+    struct Place {
+        const char* what;
+        size_t at;
+        std::string text;
+    } places[] = {{"early, among the plain lines", 1000, "zqxjv"},
+                  {"just after the rare lines begin", 4200, "zqxjv"},
+                  {"among the rare lines", 20000, "ZqXjV"},
+                  {"at the block's end", kBoundary - 3, "zqxjv"},
+                  {"in the next block", kBoundary + 5000, "zqxjv"},
+                  {"a lone carriage return", 30000, "a\rb"},
+                  {"a Ctrl-Z before the term", kBoundary + 9000, "\x1a zqxjv"},
+                  {"nothing", 0, ""}};
+    std::vector<Place> all(std::begin(places), std::end(places));
+    // Every few bytes across where the look by the letter alone gives up.
+    for (size_t at = 4000; at < 5500; at += 13) all.push_back({"around the change", at, "zqxjv"});
+    for (const Place& place : all) {
+        std::string doc;
+        while (doc.size() < 4000) doc += plain;
+        while (doc.size() < (place.at < 8000 ? 8000 : 2 * kBoundary)) doc += rare;
+        doc.insert(place.at, place.text);
+        dosfs::TextFile& f = Open(doc);
+        for (const char* search : {"ZQXJV", "ZQXJV|TENETS", "J"}) {
+            const SearchTerms terms = SplitSearch(search);
+            const LineFinder finder(terms);
+            for (int64_t from : {int64_t{0}, int64_t{4500}, static_cast<int64_t>(kBoundary - 64)}) {
+                cache_.Forget();
+                EXPECT_EQ(FindMatchLine(f, cache_, from, finder, nullptr),
+                          FirstCandidateLine(doc, from, terms))
+                    << place.what << " at " << place.at << ", " << search << " from " << from;
+            }
+        }
+    }
+}
+
 // The first bytes read on their own (to tell the document's encoding) and
 // the scans from the start then reading the rest of that block: the same
 // answers as a scan that reads the block whole, at sizes around the head
