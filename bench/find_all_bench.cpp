@@ -22,7 +22,9 @@
 // FIND_ALL_BENCH_ONLY=absent,or: only those searches.
 // FIND_ALL_BENCH_READING=cp437: only the reading of every document as code
 // page 437 (the Documents CP437 setting); utf8: only as each document's
-// first bytes show, UTF-8 here (Documents Auto); both by default.
+// first bytes show, UTF-8 here (Documents Auto); ascii: the same documents
+// with no UTF-8 in them, which Documents Auto reads as code page 437; all
+// three by default.
 // FIND_ALL_BENCH_ROUNDS=11: so many rounds instead of 7.
 //
 // Then the peak resident size and the private memory of a door process
@@ -45,13 +47,21 @@ constexpr int64_t kMiB = 1024 * 1024;
 // Prose with CR LF line ends; the last document ends in a line that holds
 // a word found nowhere else.
 constexpr const char* kLastWord = "quillwort";
-void WriteDocument(const std::string& path, int64_t bytes, uint32_t seed, bool last) {
+// ascii_path, when given: the same text with each byte above 127 an 'e',
+// a document that Documents Auto reads as code page 437.
+void WriteDocument(const std::string& path, int64_t bytes, uint32_t seed, bool last,
+                   const std::string& ascii_path = {}) {
     std::string text = bench::Prose(bytes, seed, true);
     if (last) {
         const std::string tail = std::string("the ") + kLastWord + " grows by the river\r\n";
         text.replace(text.size() - tail.size(), tail.size(), tail);
     }
     std::ofstream(path, std::ios::binary)
+        .write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (ascii_path.empty()) return;
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) > 127) c = 'e';
+    std::ofstream(ascii_path, std::ios::binary)
         .write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
@@ -111,18 +121,24 @@ int main(int argc, char** argv) {
         rounds = std::max(1, std::atoi(n));
 
     const std::string dir = base + "/folivox-findall-bench-" + std::to_string(getpid());
-    const std::string docs = dir + "/docs";
+    const std::string docs = dir + "/docs", ascii_docs = dir + "/ascii";
     std::filesystem::create_directories(docs);
-    std::printf("writing %d documents of %lld KiB under %s ...\n", documents,
-                static_cast<long long>(size / 1024), docs.c_str());
-    std::vector<std::string> paths;
+    std::filesystem::create_directories(ascii_docs);
+    std::printf("writing %d documents of %lld KiB under %s and %s ...\n", documents,
+                static_cast<long long>(size / 1024), docs.c_str(), ascii_docs.c_str());
+    std::vector<std::string> paths, ascii_paths;
     for (int i = 1; i <= documents; ++i) {
         paths.push_back(DocumentPath(docs, i));
-        WriteDocument(paths.back(), size, static_cast<uint32_t>(i), i == documents);
+        ascii_paths.push_back(DocumentPath(ascii_docs, i));
+        WriteDocument(paths.back(), size, static_cast<uint32_t>(i), i == documents,
+                      ascii_paths.back());
     }
     std::vector<std::string> cat = {"cat"};
     cat.insert(cat.end(), paths.begin(), paths.end());
     bench::Run(cat, {}, true);  // into the page cache
+    std::vector<std::string> cat_ascii = {"cat"};
+    cat_ascii.insert(cat_ascii.end(), ascii_paths.begin(), ascii_paths.end());
+    bench::Run(cat_ascii, {}, true);
 
     bench::BenchLine* line = bench::StartDoor(dir);
     Catalogue(paths);
@@ -146,11 +162,14 @@ int main(int argc, char** argv) {
         const char* name;
         const char* key;
         kit::Documents documents;
+        const std::vector<std::string>* paths;
     };
     std::vector<Reading> readings;
     const char* const pick = std::getenv("FIND_ALL_BENCH_READING");
-    for (const Reading& r : {Reading{"UTF-8", "utf8", kit::Documents::kAuto},
-                             Reading{"code page 437", "cp437", kit::Documents::kCp437}})
+    for (const Reading& r : {Reading{"UTF-8", "utf8", kit::Documents::kAuto, &paths},
+                             Reading{"code page 437", "cp437", kit::Documents::kCp437, &paths},
+                             Reading{"code page 437 by Auto (no UTF-8 in them)", "ascii",
+                                     kit::Documents::kAuto, &ascii_paths}})
         if (!pick || ("," + std::string(pick) + ",").find("," + std::string(r.key) + ",") !=
                          std::string::npos)
             readings.push_back(r);
@@ -170,12 +189,14 @@ int main(int argc, char** argv) {
         const std::string keys =
             std::string("Y") + s.text + "\r" + std::string(documents / 20 + 1, '\r') + "M";
         // The door's readings: each document as its first bytes show (these
-        // are UTF-8), and every document as code page 437.
+        // are UTF-8), every document as code page 437, and the documents
+        // without UTF-8 as their first bytes show.
         std::vector<std::function<void()>> runs;
         std::vector<std::array<uint64_t, 2>> sent(readings.size());
-        auto ours = [&](kit::Documents reading, uint64_t& bytes) {
+        auto ours = [&](const Reading& reading, uint64_t& bytes) {
             return [&, reading] {
-                od_control.config.documents = reading;
+                Catalogue(*reading.paths);
+                od_control.config.documents = reading.documents;
                 door::S.view.animate_calls = 0;  // the spinner from the same place each round
                 door::S.view.animate_glyph = 0;
                 const uint64_t before = line->bytes;
@@ -185,8 +206,8 @@ int main(int argc, char** argv) {
             };
         };
         for (size_t r = 0; r < readings.size(); ++r) {
-            runs.push_back(bench::OnOneProcessor(ours(readings[r].documents, sent[r][0])));
-            runs.push_back(ours(readings[r].documents, sent[r][1]));
+            runs.push_back(bench::OnOneProcessor(ours(readings[r], sent[r][0])));
+            runs.push_back(ours(readings[r], sent[r][1]));
         }
         const size_t floor = runs.size();
         runs.push_back(bench::OnOneProcessor([&paths] { bench::ReadFloor(paths); }));
@@ -198,6 +219,7 @@ int main(int argc, char** argv) {
         runs.push_back([&cat] { bench::Run(cat, {}, true); });
         const std::vector<bench::Timings> t = bench::Interleaved(rounds, runs);
         od_control.config.documents = kit::Documents::kAuto;
+        Catalogue(paths);
         for (size_t r = 0; r < readings.size(); ++r) {
             std::printf(
                 "%-7s Find All, read as %s (bytes sent: %llu on one processor, %llu on "

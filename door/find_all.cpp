@@ -154,10 +154,14 @@ bool DocumentMatches(Reader& r) {
 
 // How the open document is read. A document read as its first bytes show
 // has them read into the blocks of its bulk scan, which then reads only
-// the rest of its first block.
+// the rest of its first block. Most code page 437 documents begin in plain
+// ASCII, which says code page 437 as the full look would, at a fraction of
+// its cost.
 engine::DocumentEncoding EncodingOf(Reader& r) {
     if (od_control.config.documents != kit::Documents::kAuto) return DocumentEncodingOf(r.file);
-    return engine::SniffEncoding(engine::DocumentHead(r.file, r.cache, engine::kSniffBytes));
+    const std::string_view head = engine::DocumentHead(r.file, r.cache, engine::kSniffBytes);
+    if (engine::AllAscii(head)) return engine::DocumentEncoding::kCp437;
+    return engine::SniffEncoding(head);
 }
 
 // The outcome of document n on its result rows; returns the rows used.

@@ -223,23 +223,24 @@ struct ScanLoops {
     size_t (*find_lone_cr_or_end)(const char*, size_t, size_t, size_t);
     size_t (*feed_plain)(PieceCounter::State&, const char*, size_t, const TermProbe*);
     size_t (*skip_plain)(const char*, size_t, size_t, size_t, const TermProbe*, int);
+    bool (*all_ascii)(const char*, size_t);
 };
 
 constexpr ScanLoops kBaseline{
     baseline::Survey,    baseline::FeedPieces,        baseline::FindLoneCr,
     baseline::FindTerm,  baseline::FindTermOrSpecial, baseline::FindLoneCrOrEnd,
-    baseline::FeedPlain, baseline::SkipPlain};
+    baseline::FeedPlain, baseline::SkipPlain,         baseline::AllAscii};
 
 ScanLoops Loops(ScanLoopSet set) {
 #if defined(__x86_64__)
     if (set == ScanLoopSet::kAvx512 && WidestLoopsRun())
         return {wide::Survey,    wide::FeedPieces,        wide::FindLoneCr,
                 wide::FindTerm,  FindTermOrSpecialWidest, wide::FindLoneCrOrEnd,
-                wide::FeedPlain, SkipPlainWidest};
+                wide::FeedPlain, SkipPlainWidest,         wide::AllAscii};
     if (set != ScanLoopSet::kPortable && WideLoopsRun())
         return {wide::Survey,    wide::FeedPieces,        wide::FindLoneCr,
                 wide::FindTerm,  wide::FindTermOrSpecial, wide::FindLoneCrOrEnd,
-                wide::FeedPlain, wide::SkipPlain};
+                wide::FeedPlain, wide::SkipPlain,         wide::AllAscii};
 #else
     (void)set;
 #endif
@@ -265,6 +266,8 @@ size_t PieceCounter::FeedPlain(const char* data, size_t len, const TermProbe* pr
     if (s_.done) return 0;
     return g_loops.feed_plain(s_, data, len, probe);
 }
+
+bool AllAscii(std::string_view bytes) { return g_loops.all_ascii(bytes.data(), bytes.size()); }
 
 // --- LineFinder ---
 

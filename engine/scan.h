@@ -146,6 +146,10 @@ class ScanCache {
 // that a scan from the start then reads only the rest of that block.
 std::string_view DocumentHead(const dosfs::TextFile& file, ScanCache& cache, size_t n);
 
+// Whether the bytes hold none above 127 (plain ASCII), tested a vector at a
+// time.
+bool AllAscii(std::string_view bytes);
+
 struct SkipResult {
     int64_t pages = 0;     // whole pages passed
     int64_t position = 0;  // raw offset just after them

@@ -551,6 +551,22 @@ TEST_P(BulkScan, BackScanCountsBareLineEndsOnce) {
     EXPECT_EQ(BackScan(h, 100002, 1).resume, 50001);
 }
 
+TEST_P(BulkScan, AllAsciiFindsAHighByteAnywhere) {
+    for (size_t len : {0, 1, 31, 127, 128, 129, 1000, 65536}) {
+        const std::string ascii(len, 'a');
+        EXPECT_TRUE(AllAscii(ascii)) << len;
+        for (size_t at :
+             {size_t{0}, size_t{63}, size_t{64}, size_t{127}, size_t{128}, len / 2, len - 1}) {
+            if (at >= len) continue;
+            for (char high : {'\x80', '\xFF'}) {
+                std::string doc = ascii;
+                doc[at] = high;
+                EXPECT_FALSE(AllAscii(doc)) << len << " at " << at;
+            }
+        }
+    }
+}
+
 // A term with a rare letter is first looked for by that letter alone: in
 // a document where the letter is common after all, and around the places
 // where that look gives way to the test of three characters.
