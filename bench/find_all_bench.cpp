@@ -53,7 +53,9 @@ void WriteDocument(const std::string& path, int64_t bytes, uint32_t seed, bool l
                    const std::string& ascii_path = {}) {
     std::string text = bench::Prose(bytes, seed, true);
     if (last) {
-        const std::string tail = std::string("the ") + kLastWord + " grows by the river\r\n";
+        // On a line of its own: at the end of a long line the code page 437
+        // reading could cut the word between two buffer lines, and not find it.
+        const std::string tail = std::string("\r\nthe ") + kLastWord + " grows by the river\r\n";
         text.replace(text.size() - tail.size(), tail.size(), tail);
     }
     std::ofstream(path, std::ios::binary)
