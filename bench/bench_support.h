@@ -225,8 +225,10 @@ inline int64_t CountLineFeeds(const char* p, size_t n) {
 
 // The cost of reading at all, the floor every bulk read is measured
 // against: the files read in blocks of the engines' size into one aligned
-// buffer, and one count of their line feeds. Returns the count.
-inline int64_t ReadFloor(const std::vector<std::string>& paths, size_t block = 128 * 1024) {
+// buffer, and one count of their line feeds (count false: the reads alone,
+// to show what the count weighs). Returns the count.
+inline int64_t ReadFloor(const std::vector<std::string>& paths, size_t block = 128 * 1024,
+                         bool count = true) {
     static char* const buf = static_cast<char*>(std::aligned_alloc(4096, 1 << 20));
     int64_t lines = 0;
     for (const std::string& path : paths) {
@@ -234,9 +236,12 @@ inline int64_t ReadFloor(const std::vector<std::string>& paths, size_t block = 1
         if (fd < 0) continue;
         off_t at = 0;
         for (ssize_t n; (n = pread(fd, buf, block, at)) > 0; at += n)
-            lines += CountLineFeeds(buf, static_cast<size_t>(n));
+            if (count) lines += CountLineFeeds(buf, static_cast<size_t>(n));
         close(fd);
     }
+    // The count is the floor's work too: a caller that drops it must not
+    // let the compiler drop the counting (it did, leaving the reads alone).
+    asm volatile("" : : "r"(lines) : "memory");
     return lines;
 }
 

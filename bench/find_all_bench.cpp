@@ -20,12 +20,19 @@
 //
 // FIND_ALL_BENCH_MIB=8 in the environment: documents of 8 MiB instead.
 // FIND_ALL_BENCH_ONLY=absent,or: only those searches.
+// FIND_ALL_BENCH_READING=cp437: only the reading of every document as code
+// page 437 (the Documents CP437 setting); utf8: only as each document's
+// first bytes show, UTF-8 here (Documents Auto); ascii: the same documents
+// with no UTF-8 in them, which Documents Auto reads as code page 437; all
+// three by default.
+// FIND_ALL_BENCH_ROUNDS=11: so many rounds instead of 7.
 //
 // Then the peak resident size and the private memory of a door process
 // that runs Find All for the absent term over the same documents, and over
 // one small document.
 //
 // --smoke: five small documents and one round, to show that it still runs.
+#include <array>
 #include <filesystem>
 #include <random>
 
@@ -40,13 +47,23 @@ constexpr int64_t kMiB = 1024 * 1024;
 // Prose with CR LF line ends; the last document ends in a line that holds
 // a word found nowhere else.
 constexpr const char* kLastWord = "quillwort";
-void WriteDocument(const std::string& path, int64_t bytes, uint32_t seed, bool last) {
+// ascii_path, when given: the same text with each byte above 127 an 'e',
+// a document that Documents Auto reads as code page 437.
+void WriteDocument(const std::string& path, int64_t bytes, uint32_t seed, bool last,
+                   const std::string& ascii_path = {}) {
     std::string text = bench::Prose(bytes, seed, true);
     if (last) {
-        const std::string tail = std::string("the ") + kLastWord + " grows by the river\r\n";
+        // On a line of its own: at the end of a long line the code page 437
+        // reading could cut the word between two buffer lines, and not find it.
+        const std::string tail = std::string("\r\nthe ") + kLastWord + " grows by the river\r\n";
         text.replace(text.size() - tail.size(), tail.size(), tail);
     }
     std::ofstream(path, std::ios::binary)
+        .write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (ascii_path.empty()) return;
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) > 127) c = 'e';
+    std::ofstream(ascii_path, std::ios::binary)
         .write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
@@ -101,21 +118,29 @@ int main(int argc, char** argv) {
     int64_t size = smoke ? 64 * 1024 : kMiB;
     if (const char* mib = std::getenv("FIND_ALL_BENCH_MIB"); mib && !smoke)
         size = std::atoll(mib) * kMiB;
-    const int rounds = smoke ? 1 : 7;
+    int rounds = smoke ? 1 : 7;
+    if (const char* n = std::getenv("FIND_ALL_BENCH_ROUNDS"); n && !smoke)
+        rounds = std::max(1, std::atoi(n));
 
     const std::string dir = base + "/folivox-findall-bench-" + std::to_string(getpid());
-    const std::string docs = dir + "/docs";
+    const std::string docs = dir + "/docs", ascii_docs = dir + "/ascii";
     std::filesystem::create_directories(docs);
-    std::printf("writing %d documents of %lld KiB under %s ...\n", documents,
-                static_cast<long long>(size / 1024), docs.c_str());
-    std::vector<std::string> paths;
+    std::filesystem::create_directories(ascii_docs);
+    std::printf("writing %d documents of %lld KiB under %s and %s ...\n", documents,
+                static_cast<long long>(size / 1024), docs.c_str(), ascii_docs.c_str());
+    std::vector<std::string> paths, ascii_paths;
     for (int i = 1; i <= documents; ++i) {
         paths.push_back(DocumentPath(docs, i));
-        WriteDocument(paths.back(), size, static_cast<uint32_t>(i), i == documents);
+        ascii_paths.push_back(DocumentPath(ascii_docs, i));
+        WriteDocument(paths.back(), size, static_cast<uint32_t>(i), i == documents,
+                      ascii_paths.back());
     }
     std::vector<std::string> cat = {"cat"};
     cat.insert(cat.end(), paths.begin(), paths.end());
     bench::Run(cat, {}, true);  // into the page cache
+    std::vector<std::string> cat_ascii = {"cat"};
+    cat_ascii.insert(cat_ascii.end(), ascii_paths.begin(), ascii_paths.end());
+    bench::Run(cat_ascii, {}, true);
 
     bench::BenchLine* line = bench::StartDoor(dir);
     Catalogue(paths);
@@ -135,6 +160,21 @@ int main(int argc, char** argv) {
         "\"one processor\": pinned to one with sched_setaffinity\n",
         rounds);
     const char* const only = std::getenv("FIND_ALL_BENCH_ONLY");
+    struct Reading {
+        const char* name;
+        const char* key;
+        kit::Documents documents;
+        const std::vector<std::string>* paths;
+    };
+    std::vector<Reading> readings;
+    const char* const pick = std::getenv("FIND_ALL_BENCH_READING");
+    for (const Reading& r : {Reading{"UTF-8", "utf8", kit::Documents::kAuto, &paths},
+                             Reading{"code page 437", "cp437", kit::Documents::kCp437, &paths},
+                             Reading{"code page 437 by Auto (no UTF-8 in them)", "ascii",
+                                     kit::Documents::kAuto, &ascii_paths}})
+        if (!pick || ("," + std::string(pick) + ",").find("," + std::string(r.key) + ",") !=
+                         std::string::npos)
+            readings.push_back(r);
     for (const Search& s : searches) {
         if (only && ("," + std::string(only) + ",").find("," + std::string(s.name) + ",") ==
                         std::string::npos)
@@ -150,30 +190,50 @@ int main(int argc, char** argv) {
         // Enter at each page prompt, M at the end.
         const std::string keys =
             std::string("Y") + s.text + "\r" + std::string(documents / 20 + 1, '\r') + "M";
-        uint64_t sent_one = 0, sent_all = 0;
-        auto ours = [&](uint64_t& sent) {
-            return [&] {
+        // The door's readings: each document as its first bytes show (these
+        // are UTF-8), every document as code page 437, and the documents
+        // without UTF-8 as their first bytes show.
+        std::vector<std::function<void()>> runs;
+        std::vector<std::array<uint64_t, 2>> sent(readings.size());
+        auto ours = [&](const Reading& reading, uint64_t& bytes) {
+            return [&, reading] {
+                Catalogue(*reading.paths);
+                od_control.config.documents = reading.documents;
                 door::S.view.animate_calls = 0;  // the spinner from the same place each round
                 door::S.view.animate_glyph = 0;
                 const uint64_t before = line->bytes;
                 line->Script(keys);
                 door::FindAll();
-                sent = line->bytes - before;
+                bytes = line->bytes - before;
             };
         };
-        const std::vector<bench::Timings> t = bench::Interleaved(
-            rounds,
-            {bench::OnOneProcessor(ours(sent_one)), ours(sent_all),
-             bench::OnOneProcessor([&paths] { bench::ReadFloor(paths); }),
-             [&wc] { bench::Run(wc); }, [&rg] { bench::Run(rg); },
-             [&grep] { bench::Run(grep, {"LC_ALL=C"}); }, [&cat] { bench::Run(cat, {}, true); }});
-        std::printf("%-7s Find All (bytes sent: %llu on one processor, %llu on all)\n", s.name,
-                    static_cast<unsigned long long>(sent_one),
-                    static_cast<unsigned long long>(sent_all));
-        bench::Figure(t[0], t[1], t[2]);
-        const char* const names[] = {"", "", "", "wc -l", "rg -j1", "grep", "cat"};
-        for (size_t i = 3; i < t.size(); ++i)
-            std::printf("    %-22s %s   ratio (one) %s\n", names[i], bench::Ms(t[i]).c_str(),
+        for (size_t r = 0; r < readings.size(); ++r) {
+            runs.push_back(bench::OnOneProcessor(ours(readings[r], sent[r][0])));
+            runs.push_back(ours(readings[r], sent[r][1]));
+        }
+        const size_t floor = runs.size();
+        runs.push_back(bench::OnOneProcessor([&paths] { bench::ReadFloor(paths); }));
+        runs.push_back(
+            bench::OnOneProcessor([&paths] { bench::ReadFloor(paths, 128 * 1024, false); }));
+        runs.push_back([&wc] { bench::Run(wc); });
+        runs.push_back([&rg] { bench::Run(rg); });
+        runs.push_back([&grep] { bench::Run(grep, {"LC_ALL=C"}); });
+        runs.push_back([&cat] { bench::Run(cat, {}, true); });
+        const std::vector<bench::Timings> t = bench::Interleaved(rounds, runs);
+        od_control.config.documents = kit::Documents::kAuto;
+        Catalogue(paths);
+        for (size_t r = 0; r < readings.size(); ++r) {
+            std::printf(
+                "%-7s Find All, read as %s (bytes sent: %llu on one processor, %llu on "
+                "all)\n",
+                s.name, readings[r].name, static_cast<unsigned long long>(sent[r][0]),
+                static_cast<unsigned long long>(sent[r][1]));
+            bench::Figure(t[2 * r], t[2 * r + 1], t[floor]);
+        }
+        const char* const names[] = {"reads alone, one", "wc -l", "rg -j1", "grep", "cat"};
+        for (size_t i = floor + 1; i < t.size(); ++i)
+            std::printf("    %-22s %s   ratio (one, %s) %s\n", names[i - floor - 1],
+                        bench::Ms(t[i]).c_str(), readings[0].name,
                         bench::Ratio(t[0], t[i]).c_str());
     }
 

@@ -15,6 +15,7 @@
 #include "engine/scan.h"
 #include "engine/search.h"
 #include "engine/utf8_scan.h"
+#include "engine/utf8_text.h"
 #include "kit/kit.h"
 #include "platform/dosfs.h"
 
@@ -114,36 +115,53 @@ bool Utf8DocumentMatches(Reader& r) {
 }
 
 // Whether reading the open document page by page would meet a matching
-// line, answered without the page walk: a bulk scan finds the next line
-// that could match, and only that line is read and tested. Every page
-// holds a whole number of the document's lines' pieces, so the lines
-// tested are the walk's. The empty text matches even the empty lines of a
-// page that the document does not fill, so every document that opens.
+// line, answered without the page walk: a bulk scan from its start finds
+// the next line that could match, and only that line is read and tested.
+// Every page holds a whole number of the document's lines' pieces, so the
+// lines tested are the walk's, and the walk's lines that are never read
+// (the empty-line markers of a page the document does not fill) hold no
+// term the scan can look for. The empty text matches those too, so every
+// document that opens.
 bool DocumentMatches(Reader& r) {
     const SearchTerms& terms = S.sel.search.terms();
     if (terms.mode == SearchTerms::Mode::kPlain && terms.terms[0].empty()) {
         if (Ansi()) Animate();
         return true;
     }
-    // The first page as the walk reads it: a document that matches mostly
-    // does so early, and a short document is then done without a bulk read.
-    if (PageMatches(r)) return true;
-    if (r.encoding == engine::DocumentEncoding::kUtf8) return Utf8DocumentMatches(r);
-    const LineFinder finder(terms);
-    while (!finder.usable()) {
-        if (r.file.Eof()) return false;
+    if (r.encoding == engine::DocumentEncoding::kUtf8) {
+        // The first page as the walk reads it: a document that matches
+        // mostly does so early.
         if (PageMatches(r)) return true;
+        return Utf8DocumentMatches(r);
     }
+    const LineFinder finder(terms);
+    if (!finder.usable()) {  // a term holds a line end: only the walk answers
+        for (;;) {
+            if (PageMatches(r)) return true;
+            if (r.file.Eof()) return false;
+        }
+    }
+    if (Ansi()) Animate();  // the first page's turn
     LongRead read(true);
     auto per_block = [&read] { read.Block(LongRead::kPagesPerTurn); };
-    // A page ends between two pieces of a line, never inside one, so the
-    // pieces tested from here on are the walk's.
     while (!r.file.Eof()) {
         const int64_t line = FindMatchLine(r.file, r.cache, r.file.Tell(), finder, per_block);
         if (line < 0) return false;
         if (LineMatches(r, line, read)) return true;
     }
     return false;
+}
+
+// How the open document is read. A document read as its first bytes show
+// has them read into the blocks of its bulk scan, which then reads only
+// the rest of its first block. Most code page 437 documents begin in plain
+// ASCII, which says code page 437 as the full look would, at a fraction of
+// its cost.
+engine::DocumentEncoding EncodingOf(Reader& r) {
+    if (od_control.config.documents != kit::Documents::kAuto) return DocumentEncodingOf(r.file);
+    const std::string_view head = engine::DocumentHead(r.file, r.cache, engine::kSniffBytes);
+    if (engine::AllAscii(head)) return engine::DocumentEncoding::kCp437;
+    return engine::SniffEncoding(head);
 }
 
 // The outcome of document n on its result rows; returns the rows used.
@@ -167,7 +185,7 @@ int Report(int16_t n, Reader& r, int row, bool& found) {
         return 2;
     }
     r.cache.Forget();  // blocks of the document before
-    r.encoding = DocumentEncodingOf(r.file);
+    r.encoding = EncodingOf(r);
     const bool matches = DocumentMatches(r);
     r.file.Close();
     if (!matches) return 0;

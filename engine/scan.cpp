@@ -46,6 +46,27 @@ bool PieceCounter::State::Byte(char c, int64_t at) {
     return Complete(at + 1);
 }
 
+namespace {
+
+// How common each byte is in text, 0 to 255, letters of either case as one:
+// the blank most, then English letters in the order of their frequency,
+// then digits and punctuation; control and high bytes least.
+constexpr std::array<uint8_t, 256> kCommon = [] {
+    std::array<uint8_t, 256> c{};
+    for (int b = 0x21; b < 0x7F; ++b) c[b] = 40;
+    for (int b = '0'; b <= '9'; ++b) c[b] = 60;
+    c['.'] = c[','] = 70;
+    const char* const letters = "ETAOINSHRDLCUMWFGYPBVKJXQZ";
+    for (int n = 0; letters[n]; ++n) {
+        c[static_cast<uint8_t>(letters[n])] = static_cast<uint8_t>(250 - 7 * n);
+        c[static_cast<uint8_t>(letters[n] - 'A' + 'a')] = static_cast<uint8_t>(250 - 7 * n);
+    }
+    c[' '] = 255;
+    return c;
+}();
+
+}  // namespace
+
 #define ENGINE_KERNELS "engine/scan_kernels.inc"
 #include "engine/kernels.inc"
 
@@ -87,6 +108,54 @@ struct WidestSift {
 // terms' three rarest characters fit, or where it can go no further; the
 // AVX2 loops look at the bytes from there closely, so the copies agree by
 // construction.
+// The place in a term's probe of its rarest character, when text seldom
+// holds that (rarer than K: J, X, Q, Z, digits, most punctuation, control
+// and high bytes); kNoRareCharacter otherwise.
+constexpr size_t kNoRareCharacter = SIZE_MAX;
+size_t RareCharacterOf(const TermProbe& t) {
+    if (t.text.empty()) return kNoRareCharacter;
+    size_t rarest = t.a;
+    for (size_t at : {t.b, t.c})
+        if (kCommon[static_cast<uint8_t>(t.text[at])] <
+            kCommon[static_cast<uint8_t>(t.text[rarest])])
+            rarest = at;
+    return kCommon[static_cast<uint8_t>(t.text[rarest])] < kCommon['K'] ? rarest : kNoRareCharacter;
+}
+
+// The first part of SkipQuietWidest<1> for a term with a rare character:
+// 64 bytes are tested for that character alone (and the special bytes),
+// and only 64 that hold it for all three, so it stops where the test of
+// three would, at less cost where the character is as rare as expected.
+// Where it is not (one 64 bytes in four holding it), it returns where it
+// got to, for the test of three to go on from there.
+ENGINE_WIDEST size_t SkipRareWidest(const char* p, size_t from, size_t limit, size_t end,
+                                    const TermProbe& probe, const WidestSift& sift, size_t rare) {
+    const char c = probe.text[rare];
+    const char f = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ? 0x20 : 0;
+    const __m512i fold = _mm512_set1_epi8(f), want = _mm512_set1_epi8(static_cast<char>(c | f));
+    const size_t reach = std::max({size_t{1}, probe.b, probe.c});
+    const __m512i nl = _mm512_set1_epi8('\n'), ret = _mm512_set1_epi8('\r'),
+                  eof = _mm512_set1_epi8('\x1a');
+    constexpr int kOrFoldXor = 0x56;
+    size_t i = from;
+    int64_t closer = 0;  // 64 bytes tested for all three
+    for (; i + 64 <= limit && i + 64 + reach <= end; i += 64) {
+        const char* q = p + i;
+        const __m512i v = _mm512_loadu_si512(q), next = _mm512_loadu_si512(q + 1);
+        const __m512i miss =
+            _mm512_ternarylogic_epi32(_mm512_loadu_si512(q + rare), fold, want, kOrFoldXor);
+        const __mmask64 special =
+            _mm512_mask_cmpneq_epi8_mask(_mm512_cmpeq_epi8_mask(v, ret), next, nl) |
+            _mm512_cmpeq_epi8_mask(v, eof);
+        if ((special | _mm512_testn_epi8_mask(miss, miss)) == 0) continue;
+        if (special) break;
+        const __m512i all = sift.Miss(q);
+        if (_mm512_testn_epi8_mask(all, all)) break;
+        if (++closer * 4 > static_cast<int64_t>((i - from) / 64) + 32) return i + 64;
+    }
+    return i;
+}
+
 template <int kCount>
 ENGINE_WIDEST size_t SkipQuietWidest(const char* p, size_t from, size_t limit, size_t end,
                                      const TermProbe* probes) {
@@ -96,6 +165,9 @@ ENGINE_WIDEST size_t SkipQuietWidest(const char* p, size_t from, size_t limit, s
     const __m512i nl = _mm512_set1_epi8('\n'), ret = _mm512_set1_epi8('\r'),
                   eof = _mm512_set1_epi8('\x1a');
     size_t i = from;
+    if (kCount == 1)
+        if (const size_t rare = RareCharacterOf(probes[0]); rare != kNoRareCharacter)
+            i = SkipRareWidest(p, from, limit, end, probes[0], s0, rare);
     for (; i + 64 <= limit && i + 64 + reach <= end; i += 64) {
         const char* q = p + i;
         const __m512i v = _mm512_loadu_si512(q), next = _mm512_loadu_si512(q + 1);
@@ -151,23 +223,24 @@ struct ScanLoops {
     size_t (*find_lone_cr_or_end)(const char*, size_t, size_t, size_t);
     size_t (*feed_plain)(PieceCounter::State&, const char*, size_t, const TermProbe*);
     size_t (*skip_plain)(const char*, size_t, size_t, size_t, const TermProbe*, int);
+    bool (*all_ascii)(const char*, size_t);
 };
 
 constexpr ScanLoops kBaseline{
     baseline::Survey,    baseline::FeedPieces,        baseline::FindLoneCr,
     baseline::FindTerm,  baseline::FindTermOrSpecial, baseline::FindLoneCrOrEnd,
-    baseline::FeedPlain, baseline::SkipPlain};
+    baseline::FeedPlain, baseline::SkipPlain,         baseline::AllAscii};
 
 ScanLoops Loops(ScanLoopSet set) {
 #if defined(__x86_64__)
     if (set == ScanLoopSet::kAvx512 && WidestLoopsRun())
         return {wide::Survey,    wide::FeedPieces,        wide::FindLoneCr,
                 wide::FindTerm,  FindTermOrSpecialWidest, wide::FindLoneCrOrEnd,
-                wide::FeedPlain, SkipPlainWidest};
+                wide::FeedPlain, SkipPlainWidest,         wide::AllAscii};
     if (set != ScanLoopSet::kPortable && WideLoopsRun())
         return {wide::Survey,    wide::FeedPieces,        wide::FindLoneCr,
                 wide::FindTerm,  wide::FindTermOrSpecial, wide::FindLoneCrOrEnd,
-                wide::FeedPlain, wide::SkipPlain};
+                wide::FeedPlain, wide::SkipPlain,         wide::AllAscii};
 #else
     (void)set;
 #endif
@@ -194,28 +267,9 @@ size_t PieceCounter::FeedPlain(const char* data, size_t len, const TermProbe* pr
     return g_loops.feed_plain(s_, data, len, probe);
 }
 
+bool AllAscii(std::string_view bytes) { return g_loops.all_ascii(bytes.data(), bytes.size()); }
+
 // --- LineFinder ---
-
-namespace {
-
-// How common each byte is in text, 0 to 255, letters of either case as one:
-// the blank most, then English letters in the order of their frequency,
-// then digits and punctuation; control and high bytes least.
-constexpr std::array<uint8_t, 256> kCommon = [] {
-    std::array<uint8_t, 256> c{};
-    for (int b = 0x21; b < 0x7F; ++b) c[b] = 40;
-    for (int b = '0'; b <= '9'; ++b) c[b] = 60;
-    c['.'] = c[','] = 70;
-    const char* const letters = "ETAOINSHRDLCUMWFGYPBVKJXQZ";
-    for (int n = 0; letters[n]; ++n) {
-        c[static_cast<uint8_t>(letters[n])] = static_cast<uint8_t>(250 - 7 * n);
-        c[static_cast<uint8_t>(letters[n] - 'A' + 'a')] = static_cast<uint8_t>(250 - 7 * n);
-    }
-    c[' '] = 255;
-    return c;
-}();
-
-}  // namespace
 
 TermProbe ProbeFor(std::string_view term) {
     TermProbe t{term, 0, 0};
@@ -339,8 +393,15 @@ const char* FetchBlock(const dosfs::TextFile& file, ScanCache& cache, int64_t bl
     char* raw = cache.data(size + kExtra + kPad);
     if (cache.offset != block) {
         cache.offset = block;
-        cache.len = static_cast<size_t>(
-            std::max<int64_t>(0, file.ReadRaw(block, raw, static_cast<int64_t>(size + kExtra))));
+        cache.len = 0;
+        cache.head_only = true;
+    }
+    if (cache.head_only) {
+        // The rest of a block whose head was read on its own.
+        const int64_t want = static_cast<int64_t>(size + kExtra - cache.len);
+        cache.len += static_cast<size_t>(std::max<int64_t>(
+            0, file.ReadRaw(block + static_cast<int64_t>(cache.len), raw + cache.len, want)));
+        cache.head_only = false;
         std::memset(raw + cache.len, 0, kPad);
     }
     held = cache.len;
@@ -348,6 +409,28 @@ const char* FetchBlock(const dosfs::TextFile& file, ScanCache& cache, int64_t bl
 }
 
 }  // namespace
+
+std::string_view DocumentHead(const dosfs::TextFile& file, ScanCache& cache, size_t n) {
+    const size_t read = cache.block() + kExtra;
+    n = std::min(n, read);
+    char* raw = cache.data(read + kPad);
+    if (cache.offset != 0) {
+        cache.offset = 0;
+        cache.len = 0;
+        cache.head_only = true;
+    }
+    if (cache.head_only && cache.len < n) {
+        const size_t want = n - cache.len;
+        const size_t got = static_cast<size_t>(
+            std::max<int64_t>(0, file.ReadRaw(static_cast<int64_t>(cache.len), raw + cache.len,
+                                              static_cast<int64_t>(want))));
+        cache.len += got;
+        // A short read met the document's end: the block is all there.
+        cache.head_only = got == want && cache.len < read;
+        std::memset(raw + cache.len, 0, kPad);
+    }
+    return {raw, std::min(n, cache.len)};
+}
 
 SkipResult SkipPages(const dosfs::TextFile& file, ScanCache& cache, int64_t from,
                      int lines_per_page, int64_t max_pages, const LineFinder* finder,
@@ -428,13 +511,13 @@ int64_t FindMatchLine(const dosfs::TextFile& file, ScanCache& cache, int64_t fro
         const size_t hi = std::min(size, end);
         bool special = false;
         const size_t found = finder.FindOrSpecial(raw, lo, hi, end, special);
-        if (per_block) per_block();
         if (found < hi && !special) return LineStartOf(file, raw, block, found);
         if (found < hi) {
             if (raw[found] == '\x1a') return -1;
             return LineStartOf(file, raw, block,
                                found);  // a term may run across the carriage return
         }
+        if (per_block) per_block();  // for each block passed whole
         if (end <= size) return -1;
         at = block + static_cast<int64_t>(size);
     }

@@ -125,9 +125,11 @@ class ScanCache {
     char* data(size_t capacity);
     int64_t offset = -1;  // of data()[0]; -1 when nothing is held
     size_t len = 0;
+    bool head_only = false;  // only the first len bytes of the block were read
     void Forget() {
         offset = -1;
         len = 0;
+        head_only = false;
     }
 
   private:
@@ -138,6 +140,15 @@ class ScanCache {
     size_t capacity_ = 0;
     size_t block_ = 128 * 1024;
 };
+
+// The document's first n bytes (all of it when it is shorter; at most a
+// block's read), read into the cache as the start of its first block, so
+// that a scan from the start then reads only the rest of that block.
+std::string_view DocumentHead(const dosfs::TextFile& file, ScanCache& cache, size_t n);
+
+// Whether the bytes hold none above 127 (plain ASCII), tested a vector at a
+// time.
+bool AllAscii(std::string_view bytes);
 
 struct SkipResult {
     int64_t pages = 0;     // whole pages passed
@@ -162,7 +173,7 @@ SkipResult SkipPages(const dosfs::TextFile& file, ScanCache& cache, int64_t from
 // the raw offset of that line's start, or -1 when no line from there on can
 // match. Lines are not cut into pages, so this costs less than SkipPages
 // where only whether a line matches is asked. per_block runs after each
-// block read.
+// block passed without such a line.
 int64_t FindMatchLine(const dosfs::TextFile& file, ScanCache& cache, int64_t from,
                       const LineFinder& finder, const std::function<void()>& per_block);
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <random>
 #include <string>
@@ -548,6 +549,102 @@ TEST_P(BulkScan, BackScanCountsBareLineEndsOnce) {
     // Far back across long lines: more than one window.
     dosfs::TextFile& h = Open(std::string(50000, 'x') + "\n" + std::string(50000, 'y') + "\nz\n");
     EXPECT_EQ(BackScan(h, 100002, 1).resume, 50001);
+}
+
+TEST_P(BulkScan, AllAsciiFindsAHighByteAnywhere) {
+    for (size_t len : {0, 1, 31, 127, 128, 129, 1000, 65536}) {
+        const std::string ascii(len, 'a');
+        EXPECT_TRUE(AllAscii(ascii)) << len;
+        for (size_t at :
+             {size_t{0}, size_t{63}, size_t{64}, size_t{127}, size_t{128}, len / 2, len - 1}) {
+            if (at >= len) continue;
+            for (char high : {'\x80', '\xFF'}) {
+                std::string doc = ascii;
+                doc[at] = high;
+                EXPECT_FALSE(AllAscii(doc)) << len << " at " << at;
+            }
+        }
+    }
+}
+
+// A term with a rare letter is first looked for by that letter alone: in
+// a document where the letter is common after all, and around the places
+// where that look gives way to the test of three characters.
+TEST_P(BulkScan, FindMatchLineWhereTheRareLetterIsCommon) {
+    constexpr size_t kBoundary = 128 * 1024;
+    const std::string plain = "the tenet set is ten nets\r\n";
+    const std::string rare = "jazz quiz fizz, zq xj, a zqajv\r\n";  // near misses of zqxjv
+    struct Place {
+        const char* what;
+        size_t at;
+        std::string text;
+    } places[] = {{"early, among the plain lines", 1000, "zqxjv"},
+                  {"just after the rare lines begin", 4200, "zqxjv"},
+                  {"among the rare lines", 20000, "ZqXjV"},
+                  {"at the block's end", kBoundary - 3, "zqxjv"},
+                  {"in the next block", kBoundary + 5000, "zqxjv"},
+                  {"a lone carriage return", 30000, "a\rb"},
+                  {"a Ctrl-Z before the term", kBoundary + 9000, "\x1a zqxjv"},
+                  {"nothing", 0, ""}};
+    std::vector<Place> all(std::begin(places), std::end(places));
+    // Every few bytes across where the look by the letter alone gives up.
+    for (size_t at = 4000; at < 5500; at += 13) all.push_back({"around the change", at, "zqxjv"});
+    for (const Place& place : all) {
+        std::string doc;
+        while (doc.size() < 4000) doc += plain;
+        while (doc.size() < (place.at < 8000 ? 8000 : 2 * kBoundary)) doc += rare;
+        doc.insert(place.at, place.text);
+        dosfs::TextFile& f = Open(doc);
+        for (const char* search : {"ZQXJV", "ZQXJV|TENETS", "J"}) {
+            const SearchTerms terms = SplitSearch(search);
+            const LineFinder finder(terms);
+            for (int64_t from : {int64_t{0}, int64_t{4500}, static_cast<int64_t>(kBoundary - 64)}) {
+                cache_.Forget();
+                EXPECT_EQ(FindMatchLine(f, cache_, from, finder, nullptr),
+                          FirstCandidateLine(doc, from, terms))
+                    << place.what << " at " << place.at << ", " << search << " from " << from;
+            }
+        }
+    }
+}
+
+// The first bytes read on their own (to tell the document's encoding) and
+// the scans from the start then reading the rest of that block: the same
+// answers as a scan that reads the block whole, at sizes around the head
+// and the block.
+TEST_P(BulkScan, AHeadReadFirstChangesNoAnswer) {
+    constexpr size_t kBlock = 128 * 1024;
+    std::mt19937 rng(11);
+    std::string text;
+    while (text.size() < 300'000) text += RandomDocument(rng, 400);
+    text.erase(std::remove(text.begin(), text.end(), '\x1a'), text.end());
+    text += "zqxjv\r\n";
+    for (size_t size : {size_t{0}, size_t{5}, size_t{1000}, size_t{65535}, size_t{65536},
+                        size_t{65537}, kBlock, kBlock + 256, kBlock + 300, text.size()}) {
+        const std::string doc = text.substr(text.size() - size);  // the term stays last
+        dosfs::TextFile& f = Open(doc);
+        const Reference want = PassByReading(f, 0, kNoPageLimit);
+        for (const std::vector<size_t>& heads :
+             {std::vector<size_t>{1}, {65536}, {1000, 65536}, {kBlock + 256}}) {
+            cache_.Forget();
+            for (size_t n : heads) {
+                const std::string_view head = DocumentHead(f, cache_, n);
+                EXPECT_EQ(head, std::string_view(doc).substr(0, std::min(n, doc.size())))
+                    << size << " head " << n;
+            }
+            const SkipResult got = SkipPages(f, cache_, 0, kLines, kNoPageLimit, nullptr, nullptr);
+            EXPECT_EQ(got.pages, want.pages) << size << " head " << heads.back();
+            EXPECT_EQ(got.position, want.position) << size << " head " << heads.back();
+            for (const char* search : {"ZQXJV", "TAX", "T"}) {
+                const SearchTerms terms = SplitSearch(search);
+                cache_.Forget();
+                DocumentHead(f, cache_, heads.back());
+                EXPECT_EQ(FindMatchLine(f, cache_, 0, LineFinder(terms), nullptr),
+                          FirstCandidateLine(doc, 0, terms))
+                    << size << " head " << heads.back() << " " << search;
+            }
+        }
+    }
 }
 
 // A sysop who cuts a document short while a caller reads it: the scans

@@ -2,6 +2,7 @@
 // copy of their loops) must agree with reading the document page by page through
 // the text stream and testing each line with the matcher. The first line of
 // the input is the search text as typed, the rest the document.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -126,6 +127,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const engine::ScanLoopSet set : {engine::ScanLoopSet::kAvx512, engine::ScanLoopSet::kAvx2,
                                           engine::ScanLoopSet::kPortable}) {
         engine::UseScanLoops(set);
+        const std::string_view doc = in.substr(eol + 1);
+        FUZZ_CHECK(engine::AllAscii(doc) == std::none_of(doc.begin(), doc.end(), [](char c) {
+                       return static_cast<unsigned char>(c) > 127;
+                   }));
         engine::ScanCache cache;
         const engine::SkipResult plain =
             engine::SkipPages(f, cache, 0, kLines, engine::kNoPageLimit, nullptr, nullptr);
@@ -149,6 +154,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int64_t line = engine::FindMatchLine(f, cache, 0, finder, nullptr);
         FUZZ_CHECK(candidate == kUnset || line == candidate);
         candidate = line;
+        // The same after the head of the first block was read on its own.
+        cache.Forget();
+        engine::DocumentHead(f, cache, doc.size() / 2 + 1);
+        FUZZ_CHECK(engine::FindMatchLine(f, cache, 0, finder, nullptr) == line);
     }
     engine::UseBaselineScanLoops(false);
     for (bool baseline : {false, true}) {
