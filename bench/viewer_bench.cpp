@@ -5,7 +5,8 @@
 // Each of end, go to and search runs on a document of short lines and on
 // one of prose whose paragraphs are single lines (a tenth of them 80 to
 // 1,500 characters), the door on one processor and on all, and prints the
-// bytes the door sent in each (they must not differ).
+// bytes the door sent in each (they must not differ). The documents are
+// read as code page 437.
 //
 //   end / go to   [E]nd on a 200 MiB document, and [G]o to pg 32767, against
 //                 the read floor (the bytes each of them reads, read in the
@@ -56,6 +57,9 @@ bench::BenchLine* g_line = nullptr;
 
 void StartDoor(const std::string& dir, const std::string& document) {
     g_line = bench::StartDoor(dir);
+    // The prose holds UTF-8 words; its figures here are those of the code
+    // page 437 reading (utf8_bench measures the UTF-8 one).
+    od_control.config.documents = kit::Documents::kCp437;
     door::S.cat.d[1].path = document;
     door::S.cat.d[1].name = "Bench document";
     door::S.cat.d[1].security = 0;
