@@ -83,20 +83,21 @@ struct ProbeMasks {
         fold_b = _mm512_set1_epi8(fold(cb));
         want_b = _mm512_set1_epi8(static_cast<char>(cb | fold(cb)));
     }
-    uint64_t At(const char* p) const {
+    // Zero in each byte where both fit.
+    __m512i Miss(const char* p) const {
         constexpr int kOrFoldXor = 0x56;  // ternary logic: (a | b) ^ c
         const __m512i xa =
             _mm512_ternarylogic_epi32(_mm512_loadu_si512(p + a), fold_a, want_a, kOrFoldXor);
         const __m512i xb =
             _mm512_ternarylogic_epi32(_mm512_loadu_si512(p + b), fold_b, want_b, kOrFoldXor);
-        const __m512i miss = _mm512_or_si512(xa, xb);
-        return _mm512_testn_epi8_mask(miss, miss);
+        return _mm512_or_si512(xa, xb);
     }
 };
 
-using Odd = __mmask64;
-inline Odd OddNone() { return 0; }
-inline bool OddAny(Odd odd) { return odd != 0; }
+// Unusual bytes as zeros: the least of each lane over a stretch.
+using Odd = __m512i;
+inline Odd OddNone() { return _mm512_set1_epi8(-1); }
+inline bool OddAny(Odd odd) { return _mm512_testn_epi8_mask(odd, odd) != 0; }
 // Line feeds counted a lane at a time, summed once a stretch: a stretch
 // holds fewer than 256 in each lane.
 using Ends = __m512i;
@@ -125,23 +126,28 @@ inline uint64_t Survey64(const char* p, const ProbeMasks* probes, Odd& odd, Ends
         const __mmask64 cr = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\r'));
         crs = cr;
         const __m512i next = _mm512_loadu_si512(p + 1);
-        odd |= _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\x1a')) |
-               _mm512_mask_cmpneq_epi8_mask(
-                   _mm512_mask_cmpneq_epi8_mask(cr, next, _mm512_set1_epi8('\n')), next,
-                   _mm512_set1_epi8('\r'));
+        const __mmask64 unusual =
+            _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\x1a')) |
+            _mm512_mask_cmpneq_epi8_mask(
+                _mm512_mask_cmpneq_epi8_mask(cr, next, _mm512_set1_epi8('\n')), next,
+                _mm512_set1_epi8('\r'));
+        odd = _mm512_mask_mov_epi8(odd, unusual, _mm512_setzero_si512());
     } else {
-        // A carriage return or Ctrl-Z in one compare: each is the only
-        // byte below 0x80 that its low four bits look up in this table.
-        // Bytes 10 and 13 of each 16 hold 0x1A and 0x0D; the rest 0xFF.
+        // A carriage return or Ctrl-Z in one lookup: each is the only
+        // byte below 0x80 that its low four bits look up in this table
+        // (bytes 10 and 13 of each 16 hold 0x1A and 0x0D, the rest 0xFF),
+        // and what is looked up for a byte from 0x80 is 0.
         const __m512i table =
             _mm512_set4_epi32(static_cast<int>(0xFFFF0DFFu), static_cast<int>(0xFF1AFFFFu), -1, -1);
-        odd |= _mm512_cmpeq_epi8_mask(v, _mm512_shuffle_epi8(table, v));
+        odd = _mm512_min_epu8(odd, _mm512_xor_si512(v, _mm512_shuffle_epi8(table, v)));
     }
-    if (kProbe) odd |= probes->At(p);
+    if (kProbe) odd = _mm512_min_epu8(odd, probes->Miss(p));
     return lf;
 }
 
+#define KERNEL_WIDTH 64
 #include "engine/stretch_kernels.inc"
+#undef KERNEL_WIDTH
 
 }  // namespace widest
 #if defined(__clang__)
