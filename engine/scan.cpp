@@ -61,12 +61,14 @@ bool PieceCounter::State::Byte(char c, int64_t at) {
 #endif
 namespace widest {
 
-using wide::BitsBelow;
 using wide::FeedChunks;
 using wide::kStretch;
-using wide::Lz;
-using wide::Pop;
-using wide::Tz;
+
+// Defined again here: the AVX2 ones are not inlined across the targets.
+inline int Tz(uint64_t x) { return static_cast<int>(_tzcnt_u64(x)); }
+inline int Lz(uint64_t x) { return static_cast<int>(_lzcnt_u64(x)); }
+inline int Pop(uint64_t x) { return static_cast<int>(_mm_popcnt_u64(x)); }
+inline uint64_t BitsBelow(int n) { return _bzhi_u64(~uint64_t{0}, static_cast<unsigned>(n)); }
 
 // Bit i set where p[i + a] and p[i + b] hold the probe's two characters
 // (letters in either case): where (byte | fold) ^ want is zero.
@@ -111,10 +113,7 @@ inline int64_t EndsTotal(Ends ends) {
 }
 static_assert(kStretch < 256);
 
-// The line feeds of 64 bytes, counted in ends; odd gains a lane wherever
-// they hold a Ctrl-Z, a carriage return (with kCr only one between two
-// characters) or a place that fits the probe; with kCr, crs gets their
-// carriage returns.
+// As the AVX2 Survey64 (engine/scan_kernels.inc), 64 bytes at once.
 template <bool kCr, bool kProbe>
 inline uint64_t Survey64(const char* p, const ProbeMasks* probes, Odd& odd, Ends& ends,
                          uint64_t& crs) {
