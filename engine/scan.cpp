@@ -124,12 +124,13 @@ inline uint64_t Survey64(const char* p, const ProbeMasks* probes, Odd& odd, Ends
     if (kCr) {
         const __mmask64 cr = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\r'));
         crs = cr;
-        const __m512i next = _mm512_loadu_si512(p + 1);
-        const __mmask64 unusual =
-            _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\x1a')) |
-            _mm512_mask_cmpneq_epi8_mask(
+        __mmask64 unusual = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\x1a'));
+        if (kProbe) {
+            const __m512i next = _mm512_loadu_si512(p + 1);
+            unusual |= _mm512_mask_cmpneq_epi8_mask(
                 _mm512_mask_cmpneq_epi8_mask(cr, next, _mm512_set1_epi8('\n')), next,
                 _mm512_set1_epi8('\r'));
+        }
         odd = _mm512_mask_mov_epi8(odd, unusual, _mm512_setzero_si512());
     } else {
         // A carriage return or Ctrl-Z in one lookup: each is the only
