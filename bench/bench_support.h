@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -225,18 +226,27 @@ inline int64_t CountLineFeeds(const char* p, size_t n) {
 
 // The cost of reading at all, the floor every bulk read is measured
 // against: the files read in blocks of the engines' size into one aligned
-// buffer, and one count of their line feeds (count false: the reads alone,
-// to show what the count weighs). Returns the count.
+// buffer, and one count of their line feeds. Returns the count. bytes: of
+// each file, only so many from its start (a read that stops early is
+// measured against the same bytes of the same file: a copy of them may
+// read faster, its page cache held in larger pieces). count false: the
+// reads alone, to show what the count weighs.
 inline int64_t ReadFloor(const std::vector<std::string>& paths, size_t block = 128 * 1024,
-                         bool count = true) {
+                         int64_t bytes = std::numeric_limits<int64_t>::max(), bool count = true) {
     static char* const buf = static_cast<char*>(std::aligned_alloc(4096, 1 << 20));
     int64_t lines = 0;
     for (const std::string& path : paths) {
         const int fd = open(path.c_str(), O_RDONLY);
         if (fd < 0) continue;
         off_t at = 0;
-        for (ssize_t n; (n = pread(fd, buf, block, at)) > 0; at += n)
+        while (at < bytes) {
+            const size_t want = static_cast<size_t>(
+                std::min<int64_t>(static_cast<int64_t>(block), bytes - static_cast<int64_t>(at)));
+            const ssize_t n = pread(fd, buf, want, at);
+            if (n <= 0) break;
             if (count) lines += CountLineFeeds(buf, static_cast<size_t>(n));
+            at += n;
+        }
         close(fd);
     }
     // The count is the floor's work too: a caller that drops it must not

@@ -213,8 +213,9 @@ int main(int argc, char** argv) {
         }
         const size_t floor = runs.size();
         runs.push_back(bench::OnOneProcessor([&paths] { bench::ReadFloor(paths); }));
-        runs.push_back(
-            bench::OnOneProcessor([&paths] { bench::ReadFloor(paths, 128 * 1024, false); }));
+        runs.push_back(bench::OnOneProcessor([&paths] {
+            bench::ReadFloor(paths, 128 * 1024, std::numeric_limits<int64_t>::max(), false);
+        }));
         runs.push_back([&wc] { bench::Run(wc); });
         runs.push_back([&rg] { bench::Run(rg); });
         runs.push_back([&grep] { bench::Run(grep, {"LC_ALL=C"}); });

@@ -5,12 +5,14 @@
 // Each of end, go to and search runs on a document of short lines and on
 // one of prose whose paragraphs are single lines (a tenth of them 80 to
 // 1,500 characters), the door on one processor and on all, and prints the
-// bytes the door sent in each (they must not differ).
+// bytes the door sent in each (they must not differ). The documents are
+// read as code page 437.
 //
 //   end / go to   [E]nd on a 200 MiB document, and [G]o to pg 32767, against
-//                 the read floor (the bytes each of them reads, read in the
-//                 door's block size with one count of their line feeds) and
-//                 `wc -l` on them
+//                 the read floor (the bytes each of them reads, of the same
+//                 file, read in the door's block size with one count of
+//                 their line feeds) and `wc -l` on them (for [G]o, on a copy
+//                 of the bytes it reads)
 //   back          [B]ack at the end of a 1 GiB document against [B]ack on
 //                 page 3 of a 1 MiB one
 //   search        full-page search of the 200 MiB document for a term that
@@ -36,6 +38,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -56,6 +59,9 @@ bench::BenchLine* g_line = nullptr;
 
 void StartDoor(const std::string& dir, const std::string& document) {
     g_line = bench::StartDoor(dir);
+    // The prose holds UTF-8 words; its figures here are those of the code
+    // page 437 reading (utf8_bench measures the UTF-8 one).
+    od_control.config.documents = kit::Documents::kCp437;
     door::S.cat.d[1].path = document;
     door::S.cat.d[1].name = "Bench document";
     door::S.cat.d[1].security = 0;
@@ -88,7 +94,8 @@ uint64_t g_sent_one = 0, g_sent_all = 0;  // bytes sent in the last round of eac
 // floor on one, and of each reference command.
 std::vector<bench::Timings> Compare(const std::function<void()>& ours,
                                     const std::vector<std::string>& references,
-                                    const std::vector<std::string>& floor_files) {
+                                    const std::vector<std::string>& floor_files,
+                                    int64_t floor_bytes = std::numeric_limits<int64_t>::max()) {
     auto counted = [&ours](uint64_t& sent) {
         return [&ours, &sent] {
             // The spinner from the same place each round, so that the bytes
@@ -102,7 +109,9 @@ std::vector<bench::Timings> Compare(const std::function<void()>& ours,
     };
     std::vector<std::function<void()>> runs = {
         bench::OnOneProcessor(counted(g_sent_one)), counted(g_sent_all),
-        bench::OnOneProcessor([&floor_files] { bench::ReadFloor(floor_files); })};
+        bench::OnOneProcessor([&floor_files, floor_bytes] {
+            bench::ReadFloor(floor_files, 128 * 1024, floor_bytes);
+        })};
     for (const std::string& r : references) runs.push_back([&r] { Shell(r); });
     return bench::Interleaved(g_rounds, runs);
 }
@@ -234,7 +243,7 @@ int main(int argc, char** argv) {
                     g_line->Script("32767\r");
                     door::GoToPage();
                 },
-                {"wc -l " + prefix + " > /dev/null"}, {prefix});
+                {"wc -l " + prefix + " > /dev/null"}, {document}, read);
             std::printf("[G]o to pg 32767, %s (%.0f MiB read):\n", name.c_str(),
                         static_cast<double>(read) / kMiB);
             Rows(t, {"wc -l"});

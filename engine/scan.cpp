@@ -70,6 +70,114 @@ constexpr std::array<uint8_t, 256> kCommon = [] {
 #define ENGINE_KERNELS "engine/scan_kernels.inc"
 #include "engine/kernels.inc"
 
+#if defined(__x86_64__)
+// The page count's stretch loop once more for AVX-512: 64 bytes are one
+// vector, and their line feeds one compare.
+#if defined(__clang__)
+#pragma clang attribute push( \
+    __attribute__((target("avx512f,avx512bw,avx2,popcnt,bmi,bmi2,lzcnt"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw,avx2,popcnt,bmi,bmi2,lzcnt")
+#endif
+namespace widest {
+
+using wide::FeedChunks;
+using wide::kStretch;
+
+// Defined again here: the AVX2 ones are not inlined across the targets.
+inline int Tz(uint64_t x) { return static_cast<int>(_tzcnt_u64(x)); }
+inline int Lz(uint64_t x) { return static_cast<int>(_lzcnt_u64(x)); }
+inline int Pop(uint64_t x) { return static_cast<int>(_mm_popcnt_u64(x)); }
+inline uint64_t BitsBelow(int n) { return _bzhi_u64(~uint64_t{0}, static_cast<unsigned>(n)); }
+
+// Bit i set where p[i + a] and p[i + b] hold the probe's two characters
+// (letters in either case): where (byte | fold) ^ want is zero.
+struct ProbeMasks {
+    __m512i fold_a, want_a, fold_b, want_b;
+    size_t a, b;
+    explicit ProbeMasks(const TermProbe& t) : a(t.a), b(t.b) {
+        auto fold = [](char c) {
+            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ? '\x20' : '\0';
+        };
+        const char ca = t.text[a], cb = t.text[b];
+        fold_a = _mm512_set1_epi8(fold(ca));
+        want_a = _mm512_set1_epi8(static_cast<char>(ca | fold(ca)));
+        fold_b = _mm512_set1_epi8(fold(cb));
+        want_b = _mm512_set1_epi8(static_cast<char>(cb | fold(cb)));
+    }
+    // Zero in each byte where both fit.
+    __m512i Miss(const char* p) const {
+        constexpr int kOrFoldXor = 0x56;  // ternary logic: (a | b) ^ c
+        const __m512i xa =
+            _mm512_ternarylogic_epi32(_mm512_loadu_si512(p + a), fold_a, want_a, kOrFoldXor);
+        const __m512i xb =
+            _mm512_ternarylogic_epi32(_mm512_loadu_si512(p + b), fold_b, want_b, kOrFoldXor);
+        return _mm512_or_si512(xa, xb);
+    }
+};
+
+// Unusual bytes as zeros: the least of each lane over a stretch.
+using Odd = __m512i;
+inline Odd OddNone() { return _mm512_set1_epi8(-1); }
+inline bool OddAny(Odd odd) { return _mm512_testn_epi8_mask(odd, odd) != 0; }
+// Line feeds counted a lane at a time, summed once a stretch: a stretch
+// holds fewer than 256 in each lane.
+using Ends = __m512i;
+inline Ends EndsNone() { return _mm512_setzero_si512(); }
+inline int64_t EndsTotal(Ends ends) {
+    alignas(64) uint64_t lanes[8];
+    _mm512_store_si512(lanes, _mm512_sad_epu8(ends, _mm512_setzero_si512()));
+    int64_t total = 0;
+    for (const uint64_t n : lanes) total += static_cast<int64_t>(n);
+    return total;
+}
+static_assert(kStretch < 256);
+
+// As the AVX2 Survey64 (engine/scan_kernels.inc), 64 bytes at once.
+template <bool kCr, bool kProbe>
+inline uint64_t Survey64(const char* p, const ProbeMasks* probes, Odd& odd, Ends& ends,
+                         uint64_t& crs) {
+    const __m512i v = _mm512_loadu_si512(p);
+    const __mmask64 lf = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\n'));
+    ends = _mm512_mask_sub_epi8(ends, lf, ends, _mm512_set1_epi8(-1));
+    crs = 0;
+    if (kCr) {
+        const __mmask64 cr = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\r'));
+        crs = cr;
+        __mmask64 unusual = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\x1a'));
+        if (kProbe) {
+            const __m512i next = _mm512_loadu_si512(p + 1);
+            unusual |= _mm512_mask_cmpneq_epi8_mask(
+                _mm512_mask_cmpneq_epi8_mask(cr, next, _mm512_set1_epi8('\n')), next,
+                _mm512_set1_epi8('\r'));
+        }
+        odd = _mm512_mask_mov_epi8(odd, unusual, _mm512_setzero_si512());
+    } else {
+        // A carriage return or Ctrl-Z in one lookup: each is the only
+        // byte below 0x80 that its low four bits look up in this table
+        // (bytes 10 and 13 of each 16 hold 0x1A and 0x0D, the rest 0xFF),
+        // and what is looked up for a byte from 0x80 is 0.
+        const __m512i table =
+            _mm512_set4_epi32(static_cast<int>(0xFFFF0DFFu), static_cast<int>(0xFF1AFFFFu), -1, -1);
+        odd = _mm512_min_epu8(odd, _mm512_xor_si512(v, _mm512_shuffle_epi8(table, v)));
+    }
+    if (kProbe) odd = _mm512_min_epu8(odd, probes->Miss(p));
+    return lf;
+}
+
+#define KERNEL_WIDTH 64
+#include "engine/stretch_kernels.inc"
+#undef KERNEL_WIDTH
+
+}  // namespace widest
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
+
 namespace {
 
 #if defined(__x86_64__)
@@ -234,9 +342,9 @@ constexpr ScanLoops kBaseline{
 ScanLoops Loops(ScanLoopSet set) {
 #if defined(__x86_64__)
     if (set == ScanLoopSet::kAvx512 && WidestLoopsRun())
-        return {wide::Survey,    wide::FeedPieces,        wide::FindLoneCr,
-                wide::FindTerm,  FindTermOrSpecialWidest, wide::FindLoneCrOrEnd,
-                wide::FeedPlain, SkipPlainWidest,         wide::AllAscii};
+        return {wide::Survey,      wide::FeedPieces,        wide::FindLoneCr,
+                wide::FindTerm,    FindTermOrSpecialWidest, wide::FindLoneCrOrEnd,
+                widest::FeedPlain, SkipPlainWidest,         wide::AllAscii};
     if (set != ScanLoopSet::kPortable && WideLoopsRun())
         return {wide::Survey,    wide::FeedPieces,        wide::FindLoneCr,
                 wide::FindTerm,  wide::FindTermOrSpecial, wide::FindLoneCrOrEnd,

@@ -57,8 +57,8 @@ class PieceCounter {
     // are complete; later bytes are then ignored.
     bool Feed(const char* data, size_t len, bool may_hold_cr = true);
     // Feeds whole 64 bytes of data[0, len) up to the first 64 that hold a
-    // Ctrl-Z, a carriage return between two characters or (with a probe) a
-    // place where its term could start; returns how many were fed.
+    // Ctrl-Z or (with a probe) a carriage return between two characters or
+    // a place where its term could start; returns how many were fed.
     size_t FeedPlain(const char* data, size_t len, const TermProbe* probe);
     bool done() const { return s_.done; }
     int64_t pages() const { return s_.pages; }

@@ -363,6 +363,36 @@ TEST_P(BulkScan, CarriageReturnRunsAcrossStretchEnds) {
     }
 }
 
+// Lines longer than a stretch of the one-pass loop (2 KiB) and lines whose
+// length is a multiple of 79 give their buffer lines by length alone: the
+// pages, and where the last one ends (often inside a long line), match
+// reading for every page count, wherever the lines fall in the stretches.
+TEST_P(BulkScan, LinesLongerThanAStretchPassThePagesThatReadingPasses) {
+    const size_t kLengths[] = {2047,    2048,        2049,        4095, 5000,
+                               79 * 26, 79 * 26 + 1, 79 * 27 - 1, 9000};
+    std::mt19937 rng(11);
+    for (const char* end : {"\n", "\r\n"}) {
+        for (int lead : {0, 1, 63, 64, 700}) {
+            std::string doc = Letters(rng, lead) + end;
+            for (int i = 0; i < 60; ++i)
+                doc += Letters(rng, static_cast<int>(kLengths[rng() % std::size(kLengths)])) + end +
+                       Letters(rng, static_cast<int>(rng() % 80)) + end;
+            dosfs::TextFile& f = Open(doc);
+            const std::vector<int64_t> starts = LinePositions(f);
+            for (int k = 0; k < 4; ++k) {
+                const int64_t from = k == 0 ? 0 : starts[rng() % starts.size()];
+                for (int64_t max_pages : {int64_t{1}, int64_t{2}, int64_t{9}, kNoPageLimit}) {
+                    const Reference want = PassByReading(f, from, max_pages);
+                    const SkipResult got =
+                        SkipPages(f, cache_, from, kLines, max_pages, nullptr, nullptr);
+                    ASSERT_EQ(got.pages, want.pages) << "lead " << lead << " from " << from;
+                    ASSERT_EQ(got.position, want.position) << "lead " << lead << " from " << from;
+                }
+            }
+        }
+    }
+}
+
 // What FindMatchLine answers, byte by byte: the start of the line that
 // holds the first place where a term starts (letters as capitals) or a
 // carriage return between two characters stands, from raw offset from;
