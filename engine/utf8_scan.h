@@ -34,5 +34,8 @@ bool Utf8LineMatches(const SearchText& search, std::string_view line);
 
 // For tests: the portable loops even where wider ones would run.
 void UseBaselineUtf8ScanLoops(bool baseline);
+// For tests: how many buffer lines the scans have matched against a search
+// since the last call.
+int64_t TakeUtf8LinesTested();
 
 }  // namespace engine

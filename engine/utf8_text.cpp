@@ -273,27 +273,30 @@ bool C1Control(char32_t cp) { return cp >= 0x80 && cp < 0xA0; }
 
 }  // namespace
 
+int Cp437FormOf(const Utf8Char& c, char out[2]) {
+    if (c.width == 0) return 0;
+    if (c.width == 2) {
+        if (c.cp >= 0xFF01 && c.cp <= 0xFF5E) {
+            out[0] = static_cast<char>(c.cp - 0xFEE0);
+            out[1] = ' ';
+        } else {
+            out[0] = out[1] = c.cp == 0x3000 ? ' ' : '?';
+        }
+        return 2;
+    }
+    const uint8_t f = c.cp < 0x10000 && !C1Control(c.cp) ? T().form[c.cp] : 0;
+    out[0] = f ? static_cast<char>(f) : '?';
+    return 1;
+}
+
 void AppendCp437Form(std::string_view line, std::string& out) {
-    const Tables& t = T();
     ForEachChar(line, [&](const Utf8Char& c, std::string_view bytes) {
         if (c.invalid || c.cp < 0x80) {
             out += bytes;
             return;
         }
-        if (c.width == 0) return;
-        if (c.width == 2) {
-            if (c.cp >= 0xFF01 && c.cp <= 0xFF5E) {
-                out += static_cast<char>(c.cp - 0xFEE0);
-                out += ' ';
-            } else if (c.cp == 0x3000) {
-                out += "  ";
-            } else {
-                out += "??";
-            }
-            return;
-        }
-        const uint8_t f = c.cp < 0x10000 && !C1Control(c.cp) ? t.form[c.cp] : 0;
-        out += f ? static_cast<char>(f) : '?';
+        char form[2];
+        out.append(form, static_cast<size_t>(Cp437FormOf(c, form)));
     });
 }
 
