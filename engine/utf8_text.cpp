@@ -131,19 +131,48 @@ DocumentEncoding SniffEncoding(std::string_view head) {
     bool multi = false;
     for (size_t i = 0; i < n;) {
         uint64_t w;
-        if (i + 8 <= n && (std::memcpy(&w, p + i, 8), (w & 0x8080808080808080ULL) == 0)) {
-            i += 8;
-            continue;
+        if (i + 8 <= n) {
+            std::memcpy(&w, p + i, 8);
+            const uint64_t high = w & 0x8080808080808080ULL;
+            if (high == 0) {
+                i += 8;
+                continue;
+            }
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            // Straight to the first byte outside ASCII.
+            if ((high & 0x80) == 0) {
+                i += static_cast<size_t>(__builtin_ctzll(high)) / 8;
+                continue;
+            }
+#endif
         }
         if (p[i] < 0x80) {
             ++i;
             continue;
         }
-        const Utf8Char c = DecodeUtf8(p + i, n - i, !cut_ok);
-        if (c.len == 0) break;  // cut by the end of what is looked at
-        if (c.invalid) return DocumentEncoding::kCp437;
+        // Only whether the sequence is whole and valid matters here, not
+        // what it means: told inline, as a document's start holds many.
+        const unsigned lead = p[i];
+        const size_t len = lead >= 0xC2 && lead <= 0xDF   ? 2
+                           : lead >= 0xE0 && lead <= 0xEF ? 3
+                           : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                          : 0;
+        if (len == 0) return DocumentEncoding::kCp437;
+        bool valid = true;
+        size_t k = 1;
+        for (; k < len && i + k < n && valid; ++k) {
+            const unsigned b = p[i + k];
+            valid = k == 1 ? cp437::Utf8SecondByte(static_cast<unsigned char>(lead),
+                                                   static_cast<unsigned char>(b))
+                           : (b & 0xC0) == 0x80;
+        }
+        if (!valid) return DocumentEncoding::kCp437;
+        if (k < len) {
+            if (!cut_ok) return DocumentEncoding::kCp437;
+            break;  // cut by the end of what is looked at
+        }
         multi = true;
-        i += c.len;
+        i += len;
     }
     return multi ? DocumentEncoding::kUtf8 : DocumentEncoding::kCp437;
 }
