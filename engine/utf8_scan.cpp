@@ -1100,16 +1100,18 @@ FOLIVOX_WIDE inline __m256i Broadcast(const std::array<uint8_t, 16>& table) {
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data())));
 }
 
+// Nonzero where a continuation byte's entry in table (by its low four
+// bits) has the bit of its high four.
 FOLIVOX_WIDE inline __m256i ContinuationIn(__m256i v, __m256i table) {
     const __m256i nibble = _mm256_set1_epi8(0x0F);
     const __m256i bits = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 0, 0, 0, 0, 0, 0, 0,
                                           0, 0, 0, 0, 0, 1, 2, 4, 8, 0, 0, 0, 0);
-    const __m256i cls = _mm256_and_si256(
+    return _mm256_and_si256(
         _mm256_shuffle_epi8(table, _mm256_and_si256(v, nibble)),
         _mm256_shuffle_epi8(bits, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble)));
-    return _mm256_xor_si256(_mm256_cmpeq_epi8(cls, _mm256_setzero_si256()), _mm256_set1_epi8(-1));
 }
 
+// Nonzero in the bytes of 32 at q that the finder must look at.
 FOLIVOX_WIDE inline __m256i HotOrLoneCr(const char* q, const HotTables& t) {
     const __m256i nibble = _mm256_set1_epi8(0x0F);
     const __m256i high_table = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 0,
@@ -1117,22 +1119,24 @@ FOLIVOX_WIDE inline __m256i HotOrLoneCr(const char* q, const HotTables& t) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
     const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 1));
     const __m256i third = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 2));
-    const __m256i cls = _mm256_and_si256(
+    __m256i hot = _mm256_and_si256(
         _mm256_shuffle_epi8(t.low, _mm256_and_si256(v, nibble)),
         _mm256_shuffle_epi8(high_table, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble)));
-    __m256i hot =
-        _mm256_xor_si256(_mm256_cmpeq_epi8(cls, _mm256_setzero_si256()), _mm256_set1_epi8(-1));
     const __m256i c3 = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(0xC3)));
     const __m256i e2 = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(0xE2)));
     const __m256i e2_80 = _mm256_cmpeq_epi8(next, _mm256_set1_epi8(static_cast<char>(0x80)));
     hot = _mm256_or_si256(hot, _mm256_and_si256(c3, ContinuationIn(next, t.after_c3)));
     // E2 before anything but 80 is looked at one by one.
     hot = _mm256_or_si256(
-        hot, _mm256_and_si256(e2, _mm256_or_si256(_mm256_xor_si256(e2_80, _mm256_set1_epi8(-1)),
+        hot, _mm256_and_si256(e2, _mm256_or_si256(_mm256_andnot_si256(e2_80, e2),
                                                   ContinuationIn(third, t.after_e2_80))));
     const __m256i lone_cr = _mm256_andnot_si256(_mm256_cmpeq_epi8(next, _mm256_set1_epi8('\n')),
                                                 _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r')));
     return _mm256_or_si256(hot, lone_cr);
+}
+
+FOLIVOX_WIDE inline uint32_t NonZero(__m256i v) {
+    return ~Mask32(_mm256_cmpeq_epi8(v, _mm256_setzero_si256()));
 }
 
 FOLIVOX_WIDE size_t TermFinder::WideNext(const char* raw, size_t from, size_t limit, size_t n,
@@ -1170,7 +1174,7 @@ FOLIVOX_WIDE size_t TermFinder::WideNext(const char* raw, size_t from, size_t li
             continue;
         }
         // The first flagged byte that is not a character the terms cannot use.
-        uint64_t flagged = Join(Mask32(o0), Mask32(o1));
+        uint64_t flagged = Join(NonZero(o0), NonZero(o1));
         for (; flagged; flagged &= flagged - 1) {
             const size_t at = i + static_cast<size_t>(__builtin_ctzll(flagged));
             if (raw[at] == '\r' || !Cold(raw, at, n)) break;
