@@ -25,8 +25,8 @@ namespace {
 constexpr size_t kSlack = 512;  // what the code page 437 scans ask beyond a block
 constexpr size_t kPad = 256;    // zeros after what was read
 
-bool g_baseline_loops = false;  // the portable loops even where wider ones would run
-int64_t g_lines_tested = 0;     // buffer lines matched against a search, for tests
+ScanLoopSet g_loops = ScanLoopSet::kAvx512;  // the widest this processor runs, or as tests ask
+int64_t g_lines_tested = 0;                  // buffer lines matched against a search, for tests
 
 // Whether a buffer line cut by a scan matches, counted.
 bool Tested(const SearchText& search, std::string_view line) {
@@ -533,6 +533,7 @@ struct ByteSet {
 };
 
 #define FOLIVOX_WIDE __attribute__((target("avx2,popcnt,bmi,bmi2,lzcnt")))
+#define FOLIVOX_WIDEST __attribute__((target("avx512f,avx512bw,avx2,popcnt,bmi,bmi2,lzcnt")))
 
 // A byte set's two lookups, loaded.
 struct Lookup {
@@ -971,10 +972,24 @@ class TermFinder {
     size_t Next(const char* raw, size_t from, size_t limit, size_t n) const {
         size_t q = from;
 #if defined(__x86_64__)
-        static const bool wide = WideLoopsRun();
-        if (wide && !g_baseline_loops) {
+        static const bool wide = WideLoopsRun(), widest = WidestLoopsRun();
+        if (wide && g_loops != ScanLoopSet::kPortable) {
             bool found = false;
-            q = WideNext(raw, from, limit, n, found);
+            const bool w = widest && g_loops == ScanLoopSet::kAvx512;
+            switch (terms_.size()) {
+                case 1:
+                    q = w ? WidestNext<1>(raw, from, limit, n, found)
+                          : WideNext<1>(raw, from, limit, n, found);
+                    break;
+                case 2:
+                    q = w ? WidestNext<2>(raw, from, limit, n, found)
+                          : WideNext<2>(raw, from, limit, n, found);
+                    break;
+                default:
+                    q = w ? WidestNext<3>(raw, from, limit, n, found)
+                          : WideNext<3>(raw, from, limit, n, found);
+                    break;
+            }
             if (found) return q;
         }
 #endif
@@ -999,8 +1014,13 @@ class TermFinder {
 #if defined(__x86_64__)
     // Next for all but the last bytes before limit: the place found
     // (found set), or where it stopped looking.
+    template <size_t kCount>
     FOLIVOX_WIDE size_t WideNext(const char* raw, size_t from, size_t limit, size_t n,
                                  bool& found) const;
+    // The same 64 bytes a step, where the processor has AVX-512.
+    template <size_t kCount>
+    FOLIVOX_WIDEST size_t WidestNext(const char* raw, size_t from, size_t limit, size_t n,
+                                     bool& found) const;
 #endif
     // Whether the character whose first byte (C2 to F4) is raw[q] cannot
     // be part of a term's form: its own form holds none of their bytes.
@@ -1077,6 +1097,7 @@ struct WideProbe {
 
 FOLIVOX_WIDE inline __m256i Fits(const char* q, const WideProbe& p) {
     __m256i m = _mm256_set1_epi8(-1);
+#pragma GCC unroll 3
     for (int k = 0; k < 3; ++k)
         m = _mm256_and_si256(
             m,
@@ -1139,6 +1160,7 @@ FOLIVOX_WIDE inline uint32_t NonZero(__m256i v) {
     return ~Mask32(_mm256_cmpeq_epi8(v, _mm256_setzero_si256()));
 }
 
+template <size_t kCount>
 FOLIVOX_WIDE size_t TermFinder::WideNext(const char* raw, size_t from, size_t limit, size_t n,
                                          bool& found) const {
     found = true;
@@ -1146,8 +1168,8 @@ FOLIVOX_WIDE size_t TermFinder::WideNext(const char* raw, size_t from, size_t li
     size_t reach = 1;
     for (const TermProbe& t : terms_) reach = std::max({reach, t.a, t.b, t.c});
     const HotTables tables{Broadcast(nibble_low_), Broadcast(after_c3_), Broadcast(after_e2_80_)};
-    std::array<WideProbe, kMaxFinderTerms> probes;
-    const size_t count = terms_.size();
+    std::array<WideProbe, kCount> probes;
+    constexpr size_t count = kCount;
     for (size_t i = 0; i < count; ++i) {
         const TermProbe& t = terms_[i];
         const size_t at[3] = {t.a, t.b, t.c};
@@ -1164,6 +1186,7 @@ FOLIVOX_WIDE size_t TermFinder::WideNext(const char* raw, size_t from, size_t li
         const char* q = raw + i;
         const __m256i o0 = HotOrLoneCr(q, tables), o1 = HotOrLoneCr(q + 32, tables);
         __m256i s0 = Fits(q, probes[0]), s1 = Fits(q + 32, probes[0]);
+#pragma GCC unroll 3
         for (size_t t = 1; t < count; ++t) {
             s0 = _mm256_or_si256(s0, Fits(q, probes[t]));
             s1 = _mm256_or_si256(s1, Fits(q + 32, probes[t]));
@@ -1188,6 +1211,99 @@ FOLIVOX_WIDE size_t TermFinder::WideNext(const char* raw, size_t from, size_t li
         }
         if (flagged) return i + static_cast<size_t>(__builtin_ctzll(flagged));
         i += 64;
+    }
+    found = false;
+    return i;
+}
+
+// A term's three rarest characters as the widest pass tests them.
+struct WidestProbe {
+    __m512i fold[3], want[3];
+    size_t at[3];
+};
+
+// A table of 16 in each 16 bytes of a vector.
+FOLIVOX_WIDEST inline __m512i Broadcast512(const std::array<uint8_t, 16>& table) {
+    uint8_t four[64];
+    for (int k = 0; k < 4; ++k) std::memcpy(four + 16 * k, table.data(), 16);
+    return _mm512_loadu_si512(four);
+}
+
+// Where a continuation byte's entry in table (by its low four bits) has
+// the bit of its high four (bits: that bit by the high four).
+FOLIVOX_WIDEST inline uint64_t ContinuationIn512(__m512i v, __m512i table, __m512i bits) {
+    const __m512i nibble = _mm512_set1_epi8(0x0F);
+    return _mm512_test_epi8_mask(
+        _mm512_shuffle_epi8(table, _mm512_and_si512(v, nibble)),
+        _mm512_shuffle_epi8(bits, _mm512_and_si512(_mm512_srli_epi16(v, 4), nibble)));
+}
+
+template <size_t kCount>
+FOLIVOX_WIDEST size_t TermFinder::WidestNext(const char* raw, size_t from, size_t limit, size_t n,
+                                             bool& found) const {
+    found = true;
+    const size_t end = n + kPad;
+    size_t reach = 1;
+    for (const TermProbe& t : terms_) reach = std::max({reach, t.a, t.b, t.c});
+    const __m512i low = Broadcast512(nibble_low_), after_c3 = Broadcast512(after_c3_),
+                  after_e2_80 = Broadcast512(after_e2_80_);
+    constexpr std::array<uint8_t, 16> kHigh = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8};
+    const __m512i high_table = Broadcast512(kHigh);
+    constexpr std::array<uint8_t, 16> kBits = {0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 0, 0, 0, 0};
+    const __m512i bits = Broadcast512(kBits);
+    const __m512i nibble = _mm512_set1_epi8(0x0F);
+    std::array<WidestProbe, kCount> probes;
+    constexpr size_t count = kCount;
+    for (size_t i = 0; i < count; ++i) {
+        const TermProbe& t = terms_[i];
+        const size_t at[3] = {t.a, t.b, t.c};
+        for (int k = 0; k < 3; ++k) {
+            const char c = t.text[at[k]];
+            const char f = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ? 0x20 : 0;
+            probes[i].fold[k] = _mm512_set1_epi8(f);
+            probes[i].want[k] = _mm512_set1_epi8(static_cast<char>(c | f));
+            probes[i].at[k] = at[k];
+        }
+    }
+    size_t i = from;
+    for (; i + 64 <= limit && i + 64 + reach + 64 <= end; i += 64) {
+        const char* q = raw + i;
+        const __m512i v = _mm512_loadu_si512(q), next = _mm512_loadu_si512(q + 1),
+                      third = _mm512_loadu_si512(q + 2);
+        uint64_t flagged = _mm512_test_epi8_mask(
+            _mm512_shuffle_epi8(low, _mm512_and_si512(v, nibble)),
+            _mm512_shuffle_epi8(high_table, _mm512_and_si512(_mm512_srli_epi16(v, 4), nibble)));
+        flagged |= _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(0xC3))) &
+                   ContinuationIn512(next, after_c3, bits);
+        // E2 before anything but 80 is looked at one by one.
+        flagged |= _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(0xE2))) &
+                   (_mm512_cmpneq_epi8_mask(next, _mm512_set1_epi8(static_cast<char>(0x80))) |
+                    ContinuationIn512(third, after_e2_80, bits));
+        flagged |= _mm512_mask_cmpneq_epi8_mask(_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\r')),
+                                                next, _mm512_set1_epi8('\n'));
+        uint64_t sifted = 0;
+#pragma GCC unroll 3
+        for (size_t t = 0; t < count; ++t) {
+            const WidestProbe& p = probes[t];
+            __mmask64 m = ~__mmask64{0};
+#pragma GCC unroll 3
+            for (int k = 0; k < 3; ++k)
+                m = _mm512_mask_cmpeq_epi8_mask(
+                    m, _mm512_or_si512(_mm512_loadu_si512(q + p.at[k]), p.fold[k]), p.want[k]);
+            sifted |= m;
+        }
+        if ((flagged | sifted) == 0) continue;
+        for (; flagged; flagged &= flagged - 1) {
+            const size_t at = i + static_cast<size_t>(__builtin_ctzll(flagged));
+            if (raw[at] == '\r' || !Cold(raw, at, n)) break;
+        }
+        if (flagged) sifted &= (flagged & (0 - flagged)) - 1;
+        for (; sifted; sifted &= sifted - 1) {
+            const size_t at = i + static_cast<size_t>(__builtin_ctzll(sifted));
+            for (const TermProbe& t : terms_)
+                if (TermAt(raw, at, t.text)) return at;
+        }
+        if (flagged) return i + static_cast<size_t>(__builtin_ctzll(flagged));
     }
     found = false;
     return i;
@@ -1433,7 +1549,7 @@ int64_t Scan(const dosfs::TextFile& file, ScanCache& cache, int64_t from, const 
     }
 #if defined(__x86_64__)
     static const bool wide = WideLoopsRun();
-    if (wide && !g_baseline_loops) {
+    if (wide && g_loops != ScanLoopSet::kPortable) {
         static const WideSets plain;
         if (!search)
             return WideWalk(file, cache, from, nullptr, nullptr, plain, piece, per_block,
@@ -1510,7 +1626,11 @@ bool AnyUtf8LineMatches(const dosfs::TextFile& file, ScanCache& cache, int64_t f
     return matched;
 }
 
-void UseBaselineUtf8ScanLoops(bool baseline) { g_baseline_loops = baseline; }
+void UseBaselineUtf8ScanLoops(bool baseline) {
+    UseUtf8ScanLoops(baseline ? ScanLoopSet::kPortable : ScanLoopSet::kAvx512);
+}
+
+void UseUtf8ScanLoops(ScanLoopSet set) { g_loops = set; }
 
 int64_t TakeUtf8LinesTested() { return std::exchange(g_lines_tested, 0); }
 

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine_test_params.h"
 #include "engine/utf8_text.h"
 #include "platform/test_dir.h"
 
@@ -128,11 +127,12 @@ std::vector<int64_t> LinePositions(dosfs::TextFile& f) {
     return at;
 }
 
-// On the portable loops and the widest this processor runs.
-class Utf8BulkScan : public ::testing::TestWithParam<bool> {
+// On every copy of the loops (those this processor lacks run the next
+// narrower).
+class Utf8BulkScan : public ::testing::TestWithParam<ScanLoopSet> {
   protected:
-    void SetUp() override { UseBaselineUtf8ScanLoops(GetParam()); }
-    void TearDown() override { UseBaselineUtf8ScanLoops(false); }
+    void SetUp() override { UseUtf8ScanLoops(GetParam()); }
+    void TearDown() override { UseUtf8ScanLoops(ScanLoopSet::kAvx512); }
 };
 
 TEST_P(Utf8BulkScan, PassesAndFindsWhatReadingDoes) {
@@ -366,7 +366,22 @@ TEST_P(Utf8BulkScan, FindAllMatchesTheTermsFormWhereverItComesFrom) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Loops, Utf8BulkScan, EveryLoops(), LoopsName);
+std::string LoopSetName(const ::testing::TestParamInfo<ScanLoopSet>& info) {
+    switch (info.param) {
+        case ScanLoopSet::kPortable:
+            return "Portable";
+        case ScanLoopSet::kAvx2:
+            return "Avx2";
+        case ScanLoopSet::kAvx512:
+            return "Avx512";
+    }
+    return "Unknown";
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, Utf8BulkScan,
+                         ::testing::Values(ScanLoopSet::kPortable, ScanLoopSet::kAvx2,
+                                           ScanLoopSet::kAvx512),
+                         LoopSetName);
 
 }  // namespace
 }  // namespace engine
