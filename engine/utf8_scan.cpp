@@ -1538,11 +1538,42 @@ int64_t WideWalk(const dosfs::TextFile& file, ScanCache& cache, int64_t from,
 }
 #endif
 
+// Whether the lines that could match are found at least as fast by the
+// sift sets of the wide pass alone: where the two rarest letters of the
+// term (of each term with '|', of one with '&') are among the rarest in
+// text, they let through few lines, and that pass takes less than the term
+// finder's.
+bool RareLetters(const SearchText& search) {
+    const SearchTerms& t = search.terms();
+    constexpr int kRarePair = 240;  // as x and b, or q and w: measured at about the crossing
+    auto pair = [](std::string_view term) {
+        int first = 1000, second = 1000;
+        for (char c : term) {
+            const int w = Commonness(static_cast<unsigned char>(FoldLetter(c)));
+            if (w < first) {
+                second = first;
+                first = w;
+            } else if (w < second && w != first) {
+                second = w;
+            }
+        }
+        return first + second;
+    };
+    if (t.count == 0) return false;
+    bool any_rare = false, all_rare = true;
+    for (int i = 0; i < t.count; ++i) {
+        const bool rare = pair(t.terms[i]) <= kRarePair;
+        any_rare = any_rare || rare;
+        all_rare = all_rare && rare;
+    }
+    return t.mode == SearchTerms::Mode::kAll ? any_rare : all_rare;
+}
+
 // Walk, on the wide pass where this processor runs it.
 template <typename Piece, typename PerBlock>
 int64_t Scan(const dosfs::TextFile& file, ScanCache& cache, int64_t from, const SearchText* search,
              bool count, Piece piece, PerBlock per_block, PageCount* pc) {
-    if (search && !count) {
+    if (search && !count && !RareLetters(*search)) {
         const TermFinder finder(*search);
         if (finder.usable())
             return Walk(file, cache, from, search, false, piece, per_block, nullptr, &finder);
