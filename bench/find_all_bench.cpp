@@ -20,6 +20,8 @@
 //
 // FIND_ALL_BENCH_MIB=8 in the environment: documents of 8 MiB instead.
 // FIND_ALL_BENCH_ONLY=absent,or: only those searches.
+// FIND_ALL_BENCH_DOCUMENTS=CP437 (or UTF8): the door's Documents setting;
+// by default Auto, which reads these documents as UTF-8.
 //
 // Then the peak resident size and the private memory of a door process
 // that runs Find All for the absent term over the same documents, and over
@@ -119,6 +121,12 @@ int main(int argc, char** argv) {
 
     bench::BenchLine* line = bench::StartDoor(dir);
     Catalogue(paths);
+    if (const char* d = std::getenv("FIND_ALL_BENCH_DOCUMENTS")) {
+        const std::string read_as = d;
+        od_control.config.documents = read_as == "CP437"  ? kit::Documents::kCp437
+                                      : read_as == "UTF8" ? kit::Documents::kUtf8
+                                                          : kit::Documents::kAuto;
+    }
 
     const Search searches[] = {
         {"absent", "zqxjv", {"zqxjv"}},
