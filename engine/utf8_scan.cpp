@@ -12,6 +12,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/cpu.h"
@@ -23,6 +24,15 @@ namespace {
 
 constexpr size_t kSlack = 512;  // what the code page 437 scans ask beyond a block
 constexpr size_t kPad = 256;    // zeros after what was read
+
+ScanLoopSet g_loops = ScanLoopSet::kAvx512;  // the widest this processor runs, or as tests ask
+int64_t g_lines_tested = 0;                  // buffer lines matched against a search, for tests
+
+// Whether a buffer line cut by a scan matches, counted.
+bool Tested(const SearchText& search, std::string_view line) {
+    ++g_lines_tested;
+    return Utf8LineMatches(search, line);
+}
 
 // Whether any byte of line is outside ASCII: only then does its code page
 // 437 form differ from it.
@@ -51,6 +61,9 @@ RawBlock ReadBlock(const dosfs::TextFile& file, int64_t at, char* raw, size_t si
 // letter), and the first bytes of every character whose form holds it.
 struct Sources {
     std::array<std::bitset<256>, 256> of;
+    // First bytes of characters with no form at all (combining marks and
+    // other characters of no width), which may stand inside a term's form.
+    std::bitset<256> blank;
     Sources() {
         for (int b = 0; b < 0x100; ++b) {
             of[static_cast<uint8_t>(FoldLetter(static_cast<char>(b)))].set(static_cast<size_t>(b));
@@ -62,10 +75,14 @@ struct Sources {
             form.clear();
             cp437::AppendUtf8(cp, utf8);
             AppendCp437Form(utf8, form);
+            if (form.empty()) blank.set(static_cast<uint8_t>(utf8[0]));
             for (char f : form)
                 of[static_cast<uint8_t>(FoldLetter(f))].set(static_cast<uint8_t>(utf8[0]));
         }
-        for (int lead = 0xF0; lead <= 0xF4; ++lead) of['?'].set(static_cast<size_t>(lead));
+        for (int lead = 0xF0; lead <= 0xF4; ++lead) {
+            of['?'].set(static_cast<size_t>(lead));
+            blank.set(static_cast<size_t>(lead));  // not worked out beyond three bytes
+        }
     }
 };
 
@@ -516,6 +533,7 @@ struct ByteSet {
 };
 
 #define FOLIVOX_WIDE __attribute__((target("avx2,popcnt,bmi,bmi2,lzcnt")))
+#define FOLIVOX_WIDEST __attribute__((target("avx512f,avx512bw,avx2,popcnt,bmi,bmi2,lzcnt")))
 
 // A byte set's two lookups, loaded.
 struct Lookup {
@@ -893,9 +911,409 @@ FOLIVOX_WIDE size_t WideLines(const char* raw, size_t from, size_t limit, int64_
 }
 #endif
 
+// Where a line could hold one of a few terms of plain ASCII, found at
+// nearly the speed of reading: a term's form is its raw bytes wherever its
+// source holds only ASCII, so a place where the raw bytes equal the term is
+// one; any other must hold a character from which the term could take a
+// byte, or one without a form (a combining mark), or a carriage return
+// inside the line, and only those characters are looked at one by one.
+class TermFinder {
+  public:
+    explicit TermFinder(const SearchText& search) {
+        const SearchTerms& t = search.terms();
+        if (t.count == 0) return;
+        size_t key = 0;  // in kAll mode the longest term, as it is the likeliest absent
+        for (int i = 0; i < t.count; ++i)
+            if (t.terms[i].size() > t.terms[key].size()) key = static_cast<size_t>(i);
+        for (int i = 0; i < t.count; ++i) {
+            if (t.mode != SearchTerms::Mode::kAny && static_cast<size_t>(i) != key) continue;
+            const std::string_view term = t.terms[i];
+            if (term.empty() || terms_.size() == kMaxFinderTerms) return;
+            for (char c : term) {
+                const auto b = static_cast<unsigned char>(c);
+                if (b == 0 || b >= 0x80 || b == '\r' || b == '\n') return;
+                chars_.set(b);
+                if (c >= 'A' && c <= 'Z') chars_.set(b + ('a' - 'A'));
+            }
+            terms_.push_back(ProbeFor(term));
+        }
+        if (terms_.empty()) return;
+        const Sources& sources = SourcesOf();
+        std::bitset<256> hot = sources.blank;
+        for (size_t b = 0; b < 0x80; ++b)
+            if (chars_[b])
+                hot |= sources.of[static_cast<uint8_t>(FoldLetter(static_cast<char>(b)))];
+        for (size_t b = 0xC2; b <= 0xF4; ++b) {
+            if (!hot[b]) continue;
+            hot_[b] = true;
+            // The two first bytes most met in text, of the Latin-1 letters
+            // and of the dashes and quotes, are told apart by the bytes
+            // after them: few of their characters can be part of a term.
+            if (b == 0xC3 || b == 0xE2) continue;
+            nibble_low_[b & 15] |= static_cast<uint8_t>(1u << ((b >> 4) - 0xC));
+        }
+        for (unsigned c = 0x80; c < 0xC0; ++c) {
+            Utf8Char latin, punctuation;
+            latin.cp = 0xC0 + (c - 0x80);
+            punctuation.cp = 0x2000 + (c - 0x80);
+            latin.width = static_cast<uint8_t>(Utf8Columns(latin.cp));
+            punctuation.width = static_cast<uint8_t>(Utf8Columns(punctuation.cp));
+            const auto bit = static_cast<uint8_t>(1u << ((c >> 4) - 8));
+            if (!ColdChar(latin)) after_c3_[c & 15] |= bit;
+            if (!ColdChar(punctuation)) after_e2_80_[c & 15] |= bit;
+        }
+        hot_['\r'] = true;  // before anything but a line feed
+        usable_ = true;
+    }
+    bool usable() const { return usable_; }
+
+    // The first place in raw[from, limit) where a line could match, or
+    // none (n). raw holds n bytes and kPad zeros after them.
+    size_t Next(const char* raw, size_t from, size_t limit, size_t n) const {
+        size_t q = from;
+#if defined(__x86_64__)
+        static const bool wide = WideLoopsRun(), widest = WidestLoopsRun();
+        if (wide && g_loops != ScanLoopSet::kPortable) {
+            bool found = false;
+            const bool w = widest && g_loops == ScanLoopSet::kAvx512;
+            switch (terms_.size()) {
+                case 1:
+                    q = w ? WidestNext<1>(raw, from, limit, n, found)
+                          : WideNext<1>(raw, from, limit, n, found);
+                    break;
+                case 2:
+                    q = w ? WidestNext<2>(raw, from, limit, n, found)
+                          : WideNext<2>(raw, from, limit, n, found);
+                    break;
+                default:
+                    q = w ? WidestNext<3>(raw, from, limit, n, found)
+                          : WideNext<3>(raw, from, limit, n, found);
+                    break;
+            }
+            if (found) return q;
+        }
+#endif
+        for (; q < limit; ++q) {
+            const auto b = static_cast<unsigned char>(raw[q]);
+            if (hot_[b] && (b == '\r' ? raw[q + 1] != '\n' : !Cold(raw, q, n))) return q;
+            for (const TermProbe& t : terms_)
+                if (TermAt(raw, q, t.text)) return q;
+        }
+        return n;
+    }
+
+  private:
+    static constexpr size_t kMaxFinderTerms = 3;
+
+    // Whether term starts at raw[q] in raw bytes, letters in either case.
+    static bool TermAt(const char* raw, size_t q, std::string_view term) {
+        for (size_t k = 0; k < term.size(); ++k)
+            if (FoldLetter(raw[q + k]) != term[k]) return false;
+        return true;
+    }
+#if defined(__x86_64__)
+    // Next for all but the last bytes before limit: the place found
+    // (found set), or where it stopped looking.
+    template <size_t kCount>
+    FOLIVOX_WIDE size_t WideNext(const char* raw, size_t from, size_t limit, size_t n,
+                                 bool& found) const;
+    // The same 64 bytes a step, where the processor has AVX-512.
+    template <size_t kCount>
+    FOLIVOX_WIDEST size_t WidestNext(const char* raw, size_t from, size_t limit, size_t n,
+                                     bool& found) const;
+#endif
+    // Whether the character whose first byte (C2 to F4) is raw[q] cannot
+    // be part of a term's form: its own form holds none of their bytes.
+    bool Cold(const char* raw, size_t q, size_t n) const {
+        const auto* p = reinterpret_cast<const unsigned char*>(raw);
+        const unsigned b = p[q];
+        if (b >= 0xF0) {
+            const Utf8Char c = DecodeUtf8(p + q, n - q, false);
+            if (c.len == 0) return false;  // cut by the block: looked at in the next one
+            if (c.invalid) return true;    // shown as itself, which no term holds
+            return ColdChar(c);
+        }
+        const size_t len = b < 0xE0 ? 2 : 3;
+        if (q + len > n) return false;
+        const unsigned c1 = p[q + 1];
+        const bool second = b == 0xE0   ? c1 >= 0xA0 && c1 <= 0xBF
+                            : b == 0xED ? c1 >= 0x80 && c1 <= 0x9F
+                                        : (c1 & 0xC0) == 0x80;
+        if (!second) return true;
+        char32_t cp;
+        if (len == 2) {
+            cp = ((b & 0x1F) << 6) | (c1 & 0x3F);
+        } else {
+            const unsigned c2 = p[q + 2];
+            if ((c2 & 0xC0) != 0x80) return true;
+            cp = ((b & 0x0F) << 12) | ((c1 & 0x3F) << 6) | (c2 & 0x3F);
+        }
+        // Worked out 64 characters at a time, as a document meets them.
+        const size_t row = cp >> 6;
+        if (!known_[row]) {
+            uint64_t hot = 0;
+            for (char32_t k = 0; k < 64; ++k) {
+                Utf8Char c;
+                c.cp = static_cast<char32_t>(row << 6) | k;
+                c.width = static_cast<uint8_t>(Utf8Columns(c.cp));
+                if (!ColdChar(c)) hot |= uint64_t{1} << k;
+            }
+            hot_rows_[row] = hot;
+            known_[row] = true;
+        }
+        return ((hot_rows_[row] >> (cp & 63)) & 1) == 0;
+    }
+    bool ColdChar(const Utf8Char& c) const {
+        char form[2];
+        const int k = Cp437FormOf(c, form);
+        if (k == 0) return false;
+        for (int i = 0; i < k; ++i)
+            if (chars_[static_cast<unsigned char>(form[i])]) return false;
+        return true;
+    }
+
+    std::vector<TermProbe> terms_;
+    std::bitset<256> chars_;  // the terms' bytes, letters in both cases
+    std::array<bool, 256> hot_{};
+    // Hot first bytes by their low four bits: bit h - 12 for h their high four.
+    std::array<uint8_t, 16> nibble_low_{};
+    // The same for the byte after C3 and the third after E2 80 (bit h - 8
+    // for high four bits h of 8 to B) where the character is not cold.
+    std::array<uint8_t, 16> after_c3_{}, after_e2_80_{};
+    bool usable_ = false;
+    // Which characters of the Basic Multilingual Plane are not cold, by rows
+    // of 64, for the rows known so far.
+    mutable std::array<uint64_t, 1024> hot_rows_;
+    mutable std::bitset<1024> known_;
+};
+
+#if defined(__x86_64__)
+// A term's three rarest characters as the wide pass tests them: where
+// (byte | fold) == want, the byte fits (letters in either case).
+struct WideProbe {
+    __m256i fold[3], want[3];
+    size_t at[3];
+};
+
+FOLIVOX_WIDE inline __m256i Fits(const char* q, const WideProbe& p) {
+    __m256i m = _mm256_set1_epi8(-1);
+#pragma GCC unroll 3
+    for (int k = 0; k < 3; ++k)
+        m = _mm256_and_si256(
+            m,
+            _mm256_cmpeq_epi8(
+                _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + p.at[k])),
+                                p.fold[k]),
+                p.want[k]));
+    return m;
+}
+
+// The bytes of 32 at q that the finder must look at: first bytes that its
+// tables call hot (C2-F4 by their low four bits, a bit for each high four;
+// C3 and E2 80 by the byte that follows) and carriage returns not before a
+// line feed.
+struct HotTables {
+    __m256i low, after_c3, after_e2_80;
+};
+
+FOLIVOX_WIDE inline __m256i Broadcast(const std::array<uint8_t, 16>& table) {
+    return _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data())));
+}
+
+// Nonzero where a continuation byte's entry in table (by its low four
+// bits) has the bit of its high four.
+FOLIVOX_WIDE inline __m256i ContinuationIn(__m256i v, __m256i table) {
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i bits = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 0, 0, 0, 0, 0, 0, 0,
+                                          0, 0, 0, 0, 0, 1, 2, 4, 8, 0, 0, 0, 0);
+    return _mm256_and_si256(
+        _mm256_shuffle_epi8(table, _mm256_and_si256(v, nibble)),
+        _mm256_shuffle_epi8(bits, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble)));
+}
+
+// Nonzero in the bytes of 32 at q that the finder must look at.
+FOLIVOX_WIDE inline __m256i HotOrLoneCr(const char* q, const HotTables& t) {
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i high_table = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 0,
+                                                0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8);
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 1));
+    const __m256i third = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 2));
+    __m256i hot = _mm256_and_si256(
+        _mm256_shuffle_epi8(t.low, _mm256_and_si256(v, nibble)),
+        _mm256_shuffle_epi8(high_table, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble)));
+    const __m256i c3 = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(0xC3)));
+    const __m256i e2 = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(0xE2)));
+    const __m256i e2_80 = _mm256_cmpeq_epi8(next, _mm256_set1_epi8(static_cast<char>(0x80)));
+    hot = _mm256_or_si256(hot, _mm256_and_si256(c3, ContinuationIn(next, t.after_c3)));
+    // E2 before anything but 80 is looked at one by one.
+    hot = _mm256_or_si256(
+        hot, _mm256_and_si256(e2, _mm256_or_si256(_mm256_andnot_si256(e2_80, e2),
+                                                  ContinuationIn(third, t.after_e2_80))));
+    const __m256i lone_cr = _mm256_andnot_si256(_mm256_cmpeq_epi8(next, _mm256_set1_epi8('\n')),
+                                                _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r')));
+    return _mm256_or_si256(hot, lone_cr);
+}
+
+FOLIVOX_WIDE inline uint32_t NonZero(__m256i v) {
+    return ~Mask32(_mm256_cmpeq_epi8(v, _mm256_setzero_si256()));
+}
+
+template <size_t kCount>
+FOLIVOX_WIDE size_t TermFinder::WideNext(const char* raw, size_t from, size_t limit, size_t n,
+                                         bool& found) const {
+    found = true;
+    const size_t end = n + kPad;
+    size_t reach = 1;
+    for (const TermProbe& t : terms_) reach = std::max({reach, t.a, t.b, t.c});
+    const HotTables tables{Broadcast(nibble_low_), Broadcast(after_c3_), Broadcast(after_e2_80_)};
+    std::array<WideProbe, kCount> probes;
+    constexpr size_t count = kCount;
+    for (size_t i = 0; i < count; ++i) {
+        const TermProbe& t = terms_[i];
+        const size_t at[3] = {t.a, t.b, t.c};
+        for (int k = 0; k < 3; ++k) {
+            const char c = t.text[at[k]];
+            const char f = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ? 0x20 : 0;
+            probes[i].fold[k] = _mm256_set1_epi8(f);
+            probes[i].want[k] = _mm256_set1_epi8(static_cast<char>(c | f));
+            probes[i].at[k] = at[k];
+        }
+    }
+    size_t i = from;
+    while (i + 64 <= limit && i + 64 + reach + 32 <= end) {
+        const char* q = raw + i;
+        const __m256i o0 = HotOrLoneCr(q, tables), o1 = HotOrLoneCr(q + 32, tables);
+        __m256i s0 = Fits(q, probes[0]), s1 = Fits(q + 32, probes[0]);
+#pragma GCC unroll 3
+        for (size_t t = 1; t < count; ++t) {
+            s0 = _mm256_or_si256(s0, Fits(q, probes[t]));
+            s1 = _mm256_or_si256(s1, Fits(q + 32, probes[t]));
+        }
+        const __m256i any = _mm256_or_si256(_mm256_or_si256(o0, o1), _mm256_or_si256(s0, s1));
+        if (_mm256_testz_si256(any, any)) {
+            i += 64;
+            continue;
+        }
+        // The first flagged byte that is not a character the terms cannot use.
+        uint64_t flagged = Join(NonZero(o0), NonZero(o1));
+        for (; flagged; flagged &= flagged - 1) {
+            const size_t at = i + static_cast<size_t>(__builtin_ctzll(flagged));
+            if (raw[at] == '\r' || !Cold(raw, at, n)) break;
+        }
+        uint64_t sifted = Join(Mask32(s0), Mask32(s1));
+        if (flagged) sifted &= (flagged & (0 - flagged)) - 1;
+        for (; sifted; sifted &= sifted - 1) {
+            const size_t at = i + static_cast<size_t>(__builtin_ctzll(sifted));
+            for (const TermProbe& t : terms_)
+                if (TermAt(raw, at, t.text)) return at;
+        }
+        if (flagged) return i + static_cast<size_t>(__builtin_ctzll(flagged));
+        i += 64;
+    }
+    found = false;
+    return i;
+}
+
+// A term's three rarest characters as the widest pass tests them.
+struct WidestProbe {
+    __m512i fold[3], want[3];
+    size_t at[3];
+};
+
+// A table of 16 in each 16 bytes of a vector.
+FOLIVOX_WIDEST inline __m512i Broadcast512(const std::array<uint8_t, 16>& table) {
+    uint8_t four[64];
+    for (int k = 0; k < 4; ++k) std::memcpy(four + 16 * k, table.data(), 16);
+    return _mm512_loadu_si512(four);
+}
+
+// Where a continuation byte's entry in table (by its low four bits) has
+// the bit of its high four (bits: that bit by the high four).
+FOLIVOX_WIDEST inline uint64_t ContinuationIn512(__m512i v, __m512i table, __m512i bits) {
+    const __m512i nibble = _mm512_set1_epi8(0x0F);
+    return _mm512_test_epi8_mask(
+        _mm512_shuffle_epi8(table, _mm512_and_si512(v, nibble)),
+        _mm512_shuffle_epi8(bits, _mm512_and_si512(_mm512_srli_epi16(v, 4), nibble)));
+}
+
+template <size_t kCount>
+FOLIVOX_WIDEST size_t TermFinder::WidestNext(const char* raw, size_t from, size_t limit, size_t n,
+                                             bool& found) const {
+    found = true;
+    const size_t end = n + kPad;
+    size_t reach = 1;
+    for (const TermProbe& t : terms_) reach = std::max({reach, t.a, t.b, t.c});
+    const __m512i low = Broadcast512(nibble_low_), after_c3 = Broadcast512(after_c3_),
+                  after_e2_80 = Broadcast512(after_e2_80_);
+    constexpr std::array<uint8_t, 16> kHigh = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8};
+    const __m512i high_table = Broadcast512(kHigh);
+    constexpr std::array<uint8_t, 16> kBits = {0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 0, 0, 0, 0};
+    const __m512i bits = Broadcast512(kBits);
+    const __m512i nibble = _mm512_set1_epi8(0x0F);
+    std::array<WidestProbe, kCount> probes;
+    constexpr size_t count = kCount;
+    for (size_t i = 0; i < count; ++i) {
+        const TermProbe& t = terms_[i];
+        const size_t at[3] = {t.a, t.b, t.c};
+        for (int k = 0; k < 3; ++k) {
+            const char c = t.text[at[k]];
+            const char f = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ? 0x20 : 0;
+            probes[i].fold[k] = _mm512_set1_epi8(f);
+            probes[i].want[k] = _mm512_set1_epi8(static_cast<char>(c | f));
+            probes[i].at[k] = at[k];
+        }
+    }
+    size_t i = from;
+    for (; i + 64 <= limit && i + 64 + reach + 64 <= end; i += 64) {
+        const char* q = raw + i;
+        const __m512i v = _mm512_loadu_si512(q), next = _mm512_loadu_si512(q + 1),
+                      third = _mm512_loadu_si512(q + 2);
+        uint64_t flagged = _mm512_test_epi8_mask(
+            _mm512_shuffle_epi8(low, _mm512_and_si512(v, nibble)),
+            _mm512_shuffle_epi8(high_table, _mm512_and_si512(_mm512_srli_epi16(v, 4), nibble)));
+        flagged |= _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(0xC3))) &
+                   ContinuationIn512(next, after_c3, bits);
+        // E2 before anything but 80 is looked at one by one.
+        flagged |= _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(0xE2))) &
+                   (_mm512_cmpneq_epi8_mask(next, _mm512_set1_epi8(static_cast<char>(0x80))) |
+                    ContinuationIn512(third, after_e2_80, bits));
+        flagged |= _mm512_mask_cmpneq_epi8_mask(_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\r')),
+                                                next, _mm512_set1_epi8('\n'));
+        uint64_t sifted = 0;
+#pragma GCC unroll 3
+        for (size_t t = 0; t < count; ++t) {
+            const WidestProbe& p = probes[t];
+            __mmask64 m = ~__mmask64{0};
+#pragma GCC unroll 3
+            for (int k = 0; k < 3; ++k)
+                m = _mm512_mask_cmpeq_epi8_mask(
+                    m, _mm512_or_si512(_mm512_loadu_si512(q + p.at[k]), p.fold[k]), p.want[k]);
+            sifted |= m;
+        }
+        if ((flagged | sifted) == 0) continue;
+        for (; flagged; flagged &= flagged - 1) {
+            const size_t at = i + static_cast<size_t>(__builtin_ctzll(flagged));
+            if (raw[at] == '\r' || !Cold(raw, at, n)) break;
+        }
+        if (flagged) sifted &= (flagged & (0 - flagged)) - 1;
+        for (; sifted; sifted &= sifted - 1) {
+            const size_t at = i + static_cast<size_t>(__builtin_ctzll(sifted));
+            for (const TermProbe& t : terms_)
+                if (TermAt(raw, at, t.text)) return at;
+        }
+        if (flagged) return i + static_cast<size_t>(__builtin_ctzll(flagged));
+    }
+    found = false;
+    return i;
+}
+#endif
+
 template <typename Piece, typename PerBlock>
 int64_t Walk(const dosfs::TextFile& file, ScanCache& cache, int64_t from, const SearchText* search,
-             bool count, Piece piece, PerBlock per_block, PageCount* pc = nullptr) {
+             bool count, Piece piece, PerBlock per_block, PageCount* pc = nullptr,
+             const TermFinder* finder = nullptr) {
     // The cache's memory, in its block size; a line that needs more (a long
     // run of carriage returns, or a small block) reads into memory of its own.
     size_t size = cache.block();
@@ -903,7 +1321,7 @@ int64_t Walk(const dosfs::TextFile& file, ScanCache& cache, int64_t from, const 
     cache.Forget();  // what it holds is not block-aligned
     std::vector<char> big;
     std::optional<Sifter> sifter;
-    if (search) sifter.emplace(*search);
+    if (search && !finder) sifter.emplace(*search);
     char text[kUtf8LineSize];
     int64_t at = from;
     for (;;) {
@@ -912,8 +1330,12 @@ int64_t Walk(const dosfs::TextFile& file, ScanCache& cache, int64_t from, const 
         const size_t n = block.n, whole = block.whole;
         const bool at_end = block.at_end;
         size_t i = 0;
-        if (search) sifter->Block();
-        size_t cand = search ? sifter->Next(raw, 0, n) : n;
+        if (sifter) sifter->Block();
+        // The first place from where a line could match (n for none).
+        auto next = [&](size_t after) {
+            return finder ? finder->Next(raw, after, whole, n) : sifter->Next(raw, after, n);
+        };
+        size_t cand = search ? next(0) : n;
         for (;;) {
             if (!count && cand > i) {
                 // Past the lines before the next place that could match.
@@ -946,9 +1368,9 @@ int64_t Walk(const dosfs::TextFile& file, ScanCache& cache, int64_t from, const 
                 if (const void* lf = std::memchr(raw + i, '\n', whole - i)) {
                     const size_t e = static_cast<size_t>(static_cast<const char*>(lf) - raw);
                     bool skip = cand > e;
-                    if (!skip && search && !sifter->MayMatch(raw + i, e - i)) {
+                    if (!skip && sifter && !sifter->MayMatch(raw + i, e - i)) {
                         skip = true;
-                        cand = sifter->Next(raw, e + 1, n);
+                        cand = next(e + 1);
                     }
                     if (skip && !count) {
                         i = e + 1;
@@ -967,15 +1389,14 @@ int64_t Walk(const dosfs::TextFile& file, ScanCache& cache, int64_t from, const 
             const Utf8Piece p = CutUtf8Piece(raw + i, n - i, at_end, search ? text : nullptr);
             if (p.more) break;
             const bool tested = cand < i + std::max<size_t>(p.used, 1);
-            const bool matched =
-                search && tested && p.len > 0 && Utf8LineMatches(*search, {text, p.len});
+            const bool matched = search && tested && p.len > 0 && Tested(*search, {text, p.len});
             if (p.at_doc_end) {
                 const bool go_on = p.len == 0 || piece(-1, matched);
                 per_block();
                 return go_on ? at + static_cast<int64_t>(i + p.used) : -1;
             }
             i += p.used;
-            if (tested && search) cand = sifter->Next(raw, i, n);
+            if (tested && search) cand = next(i);
             if ((count || matched) && !piece(at + static_cast<int64_t>(i), matched)) {
                 per_block();
                 return -1;
@@ -1089,7 +1510,7 @@ int64_t WideWalk(const dosfs::TextFile& file, ScanCache& cache, int64_t from,
             const bool tested = search && stop != Stop::kCut;
             const Utf8Piece p = CutUtf8Piece(raw + i, n - i, at_end, search ? text : nullptr);
             if (p.more) break;
-            const bool matched = tested && p.len > 0 && Utf8LineMatches(*search, {text, p.len});
+            const bool matched = tested && p.len > 0 && Tested(*search, {text, p.len});
             if (p.at_doc_end) {
                 const bool go_on = p.len == 0 || piece(-1, matched);
                 per_block();
@@ -1117,15 +1538,49 @@ int64_t WideWalk(const dosfs::TextFile& file, ScanCache& cache, int64_t from,
 }
 #endif
 
-bool g_baseline_loops = false;
+// Whether the lines that could match are found at least as fast by the
+// sift sets of the wide pass alone: where the two rarest letters of the
+// term (of each term with '|', of one with '&') are among the rarest in
+// text, they let through few lines, and that pass takes less than the term
+// finder's.
+bool RareLetters(const SearchText& search) {
+    const SearchTerms& t = search.terms();
+    constexpr int kRarePair = 240;  // as x and b, or q and w: measured at about the crossing
+    auto pair = [](std::string_view term) {
+        int first = 1000, second = 1000;
+        for (char c : term) {
+            const int w = Commonness(static_cast<unsigned char>(FoldLetter(c)));
+            if (w < first) {
+                second = first;
+                first = w;
+            } else if (w < second && w != first) {
+                second = w;
+            }
+        }
+        return first + second;
+    };
+    if (t.count == 0) return false;
+    bool any_rare = false, all_rare = true;
+    for (int i = 0; i < t.count; ++i) {
+        const bool rare = pair(t.terms[i]) <= kRarePair;
+        any_rare = any_rare || rare;
+        all_rare = all_rare && rare;
+    }
+    return t.mode == SearchTerms::Mode::kAll ? any_rare : all_rare;
+}
 
 // Walk, on the wide pass where this processor runs it.
 template <typename Piece, typename PerBlock>
 int64_t Scan(const dosfs::TextFile& file, ScanCache& cache, int64_t from, const SearchText* search,
              bool count, Piece piece, PerBlock per_block, PageCount* pc) {
+    if (search && !count && !RareLetters(*search)) {
+        const TermFinder finder(*search);
+        if (finder.usable())
+            return Walk(file, cache, from, search, false, piece, per_block, nullptr, &finder);
+    }
 #if defined(__x86_64__)
     static const bool wide = WideLoopsRun();
-    if (wide && !g_baseline_loops) {
+    if (wide && g_loops != ScanLoopSet::kPortable) {
         static const WideSets plain;
         if (!search)
             return WideWalk(file, cache, from, nullptr, nullptr, plain, piece, per_block,
@@ -1202,6 +1657,12 @@ bool AnyUtf8LineMatches(const dosfs::TextFile& file, ScanCache& cache, int64_t f
     return matched;
 }
 
-void UseBaselineUtf8ScanLoops(bool baseline) { g_baseline_loops = baseline; }
+void UseBaselineUtf8ScanLoops(bool baseline) {
+    UseUtf8ScanLoops(baseline ? ScanLoopSet::kPortable : ScanLoopSet::kAvx512);
+}
+
+void UseUtf8ScanLoops(ScanLoopSet set) { g_loops = set; }
+
+int64_t TakeUtf8LinesTested() { return std::exchange(g_lines_tested, 0); }
 
 }  // namespace engine

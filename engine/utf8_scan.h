@@ -34,5 +34,11 @@ bool Utf8LineMatches(const SearchText& search, std::string_view line);
 
 // For tests: the portable loops even where wider ones would run.
 void UseBaselineUtf8ScanLoops(bool baseline);
+// For tests: one copy of the loops by name (the AVX-512 ones where this
+// processor lacks them are the AVX2 ones, and those the portable).
+void UseUtf8ScanLoops(ScanLoopSet set);
+// For tests: how many buffer lines the scans have matched against a search
+// since the last call.
+int64_t TakeUtf8LinesTested();
 
 }  // namespace engine

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine_test_params.h"
 #include "engine/utf8_text.h"
 #include "platform/test_dir.h"
 
@@ -128,11 +127,12 @@ std::vector<int64_t> LinePositions(dosfs::TextFile& f) {
     return at;
 }
 
-// On the portable loops and the widest this processor runs.
-class Utf8BulkScan : public ::testing::TestWithParam<bool> {
+// On every copy of the loops (those this processor lacks run the next
+// narrower).
+class Utf8BulkScan : public ::testing::TestWithParam<ScanLoopSet> {
   protected:
-    void SetUp() override { UseBaselineUtf8ScanLoops(GetParam()); }
-    void TearDown() override { UseBaselineUtf8ScanLoops(false); }
+    void SetUp() override { UseUtf8ScanLoops(GetParam()); }
+    void TearDown() override { UseUtf8ScanLoops(ScanLoopSet::kAvx512); }
 };
 
 TEST_P(Utf8BulkScan, PassesAndFindsWhatReadingDoes) {
@@ -288,7 +288,100 @@ TEST_P(Utf8BulkScan, LongLinesMakeTheBufferLinesThatReadingMakes) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Loops, Utf8BulkScan, EveryLoops(), LoopsName);
+// A term of letters that fill the text finds its line as reading does
+// wherever its form comes from other characters than its own bytes, and
+// only the lines that could hold it are cut and tested.
+TEST_P(Utf8BulkScan, FindAllMatchesTheTermsFormWhereverItComesFrom) {
+    const std::string filler =
+        "the tenet nets sent ten tests to \xC3\xA9t\xC3\xA9 \xE2\x80\x94 "
+        "\xE2\x80\x9Cnest\xE2\x80\x9D";
+    const struct {
+        const char* search;
+        std::string line;
+        bool match;
+    } kCases[] = {
+        {"tenets", "the TeNeTs of it", true},
+        {"tenets", "t\xC4\x93nets: a letter with a mark code page 437 lacks", true},
+        {"tenets", "t\xC3\x88nets", true},
+        {"tenets", "t\xC3\xA9nets (its own code page 437 letter)", false},
+        {"t\x82nets", "t\xC3\xA9nets", true},
+        {"tenets", "te\xCC\x81nets, a combining mark", true},
+        {"tenets", "te\xE2\x80\x8Bnets, a zero-width space", true},
+        {"tenets", "tenet\xC5\x9B", true},
+        {"tenets", "tene\rts, a lone CR", true},
+        {"tenets",
+         "\xEF\xBD\x94"
+         "enets, a wide letter",
+         false},
+        {"t enets",
+         "\xEF\xBD\x94"
+         "enets",
+         true},
+        {"ten-ets",
+         "ten\xE2\x80\x94"
+         "ets",
+         true},
+        {"ten\"ets",
+         "ten\xE2\x80\x9C"
+         "ets",
+         true},
+        {"tenets",
+         "ten\xC3"
+         "ets, a byte that is not UTF-8",
+         false},
+        {"tenets", std::string(75, 'x') + "tenets cut at column 78", false},
+        {"tenets", std::string(72, 'x') + "tenets", true},
+        {"tenets", std::string(300, 'y') + "tenets far along a long line", true},
+        {"zz|tenets", "a tenets", true},
+        {"zz|qq|tenets", "tenet", false},
+        {"ets&ten", "ets ten", true},
+        {"tenets&zz", "tenets", false},
+        {"tenets",
+         "ten\x1a"
+         "ets",
+         false},
+    };
+    TestDir dir;
+    for (const auto& c : kCases) {
+        std::string doc;
+        for (int i = 0; i < 120; ++i) doc += filler + (i % 2 ? "\r\n" : "\n");
+        doc += c.line + "\r\n";
+        for (int i = 0; i < 5; ++i) doc += filler + "\n";
+        dir.Write("doc.txt", doc);
+        dosfs::TextFile f;
+        ASSERT_TRUE(f.Open(dir / "doc.txt"));
+        const SearchText search(c.search);
+        ASSERT_EQ(AnyByReading(f, 0, search), c.match) << c.line;
+        for (size_t block : {size_t{61}, size_t{333}, size_t{128 * 1024}}) {
+            ScanCache cache(block);
+            TakeUtf8LinesTested();
+            EXPECT_EQ(AnyUtf8LineMatches(f, cache, 0, search, nullptr), c.match)
+                << c.search << " in " << c.line << ", block " << block;
+            // The filler's dashes, quotes and letters with accents may be
+            // part of a term that holds such characters.
+            if (std::string_view(c.search).find_first_of("-\"\x82") == std::string_view::npos) {
+                EXPECT_LT(TakeUtf8LinesTested(), 12) << c.search << " in " << c.line;
+            }
+        }
+    }
+}
+
+std::string LoopSetName(const ::testing::TestParamInfo<ScanLoopSet>& info) {
+    switch (info.param) {
+        case ScanLoopSet::kPortable:
+            return "Portable";
+        case ScanLoopSet::kAvx2:
+            return "Avx2";
+        case ScanLoopSet::kAvx512:
+            return "Avx512";
+    }
+    return "Unknown";
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, Utf8BulkScan,
+                         ::testing::Values(ScanLoopSet::kPortable, ScanLoopSet::kAvx2,
+                                           ScanLoopSet::kAvx512),
+                         LoopSetName);
 
 }  // namespace
 }  // namespace engine

@@ -2,6 +2,10 @@
 
 #include <utf8proc.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
 #include <cstring>
 #include <memory>
@@ -120,6 +124,55 @@ Utf8Char DecodeUtf8(const unsigned char* p, size_t n, bool at_end) {
     return c;
 }
 
+namespace {
+
+// Passes p[from, n) 16 bytes at a time while every byte belongs to a
+// well-formed character of ASCII or two to four bytes whose first byte
+// needs no closer look (not E0, ED, F0 or F4, which allow fewer second
+// bytes); multi is set when one is of more than one byte. Returns where
+// the closer look must go on: the start of a character, at the latest
+// after the last 16 bytes that ended one.
+size_t PlainUtf8Run(const unsigned char* p, size_t from, size_t n, bool& multi) {
+#if defined(__SSE2__)
+    const __m128i k80 = _mm_set1_epi8(static_cast<char>(0x80));
+    auto below = [&k80](__m128i v, int b) {  // unsigned v < b
+        return static_cast<uint32_t>(_mm_movemask_epi8(
+            _mm_cmplt_epi8(_mm_xor_si128(v, k80), _mm_set1_epi8(static_cast<char>(b ^ 0x80)))));
+    };
+    auto equal = [](__m128i v, int b) {
+        return static_cast<uint32_t>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(b)))));
+    };
+    size_t boundary = from;  // where a character starts
+    uint32_t carry = 0;      // continuation bytes the last 16 call for in the next
+    for (size_t at = from; at + 16 <= n; at += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+        // The same steps for 16 bytes of ASCII: a test for them would be
+        // mispredicted wherever a word in UTF-8 comes every few lines.
+        const uint32_t high = static_cast<uint32_t>(_mm_movemask_epi8(v));
+        const uint32_t cont = high & below(v, 0xC0);
+        const uint32_t two = high & ~below(v, 0xC2) & below(v, 0xE0);
+        const uint32_t three = high & ~below(v, 0xE0) & below(v, 0xF0);
+        const uint32_t four = high & ~below(v, 0xF0) & below(v, 0xF4);
+        const uint32_t other = (high & ~(cont | two | three | four)) | equal(v, 0xE0) |
+                               equal(v, 0xED) | equal(v, 0xF0);
+        if (other) break;
+        const uint32_t expected = carry | (two << 1) | (three << 1) | (three << 2) | (four << 1) |
+                                  (four << 2) | (four << 3);
+        if ((expected & 0xFFFF) != cont) break;
+        carry = expected >> 16;
+        multi = multi || high != 0;
+        boundary = carry ? boundary : at + 16;
+    }
+    return boundary;
+#else
+    (void)p, (void)n, (void)multi;
+    return from;
+#endif
+}
+
+}  // namespace
+
 DocumentEncoding SniffEncoding(std::string_view head) {
     if (head.substr(0, 3) == "\xEF\xBB\xBF") return DocumentEncoding::kUtf8;
     if (head.size() > kSniffBytes) head = head.substr(0, kSniffBytes);
@@ -130,20 +183,53 @@ DocumentEncoding SniffEncoding(std::string_view head) {
     const size_t n = head.size();
     bool multi = false;
     for (size_t i = 0; i < n;) {
-        uint64_t w;
-        if (i + 8 <= n && (std::memcpy(&w, p + i, 8), (w & 0x8080808080808080ULL) == 0)) {
-            i += 8;
+        if (const size_t run = PlainUtf8Run(p, i, n, multi); run > i) {
+            i = run;
             continue;
+        }
+        uint64_t w;
+        if (i + 8 <= n) {
+            std::memcpy(&w, p + i, 8);
+            const uint64_t high = w & 0x8080808080808080ULL;
+            if (high == 0) {
+                i += 8;
+                continue;
+            }
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            // Straight to the first byte outside ASCII.
+            if ((high & 0x80) == 0) {
+                i += static_cast<size_t>(__builtin_ctzll(high)) / 8;
+                continue;
+            }
+#endif
         }
         if (p[i] < 0x80) {
             ++i;
             continue;
         }
-        const Utf8Char c = DecodeUtf8(p + i, n - i, !cut_ok);
-        if (c.len == 0) break;  // cut by the end of what is looked at
-        if (c.invalid) return DocumentEncoding::kCp437;
+        // Only whether the sequence is whole and valid matters here, not
+        // what it means: told inline, as a document's start holds many.
+        const unsigned lead = p[i];
+        const size_t len = lead >= 0xC2 && lead <= 0xDF   ? 2
+                           : lead >= 0xE0 && lead <= 0xEF ? 3
+                           : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                          : 0;
+        if (len == 0) return DocumentEncoding::kCp437;
+        bool valid = true;
+        size_t k = 1;
+        for (; k < len && i + k < n && valid; ++k) {
+            const unsigned b = p[i + k];
+            valid = k == 1 ? cp437::Utf8SecondByte(static_cast<unsigned char>(lead),
+                                                   static_cast<unsigned char>(b))
+                           : (b & 0xC0) == 0x80;
+        }
+        if (!valid) return DocumentEncoding::kCp437;
+        if (k < len) {
+            if (!cut_ok) return DocumentEncoding::kCp437;
+            break;  // cut by the end of what is looked at
+        }
         multi = true;
-        i += c.len;
+        i += len;
     }
     return multi ? DocumentEncoding::kUtf8 : DocumentEncoding::kCp437;
 }
@@ -273,27 +359,30 @@ bool C1Control(char32_t cp) { return cp >= 0x80 && cp < 0xA0; }
 
 }  // namespace
 
+int Cp437FormOf(const Utf8Char& c, char out[2]) {
+    if (c.width == 0) return 0;
+    if (c.width == 2) {
+        if (c.cp >= 0xFF01 && c.cp <= 0xFF5E) {
+            out[0] = static_cast<char>(c.cp - 0xFEE0);
+            out[1] = ' ';
+        } else {
+            out[0] = out[1] = c.cp == 0x3000 ? ' ' : '?';
+        }
+        return 2;
+    }
+    const uint8_t f = c.cp < 0x10000 && !C1Control(c.cp) ? T().form[c.cp] : 0;
+    out[0] = f ? static_cast<char>(f) : '?';
+    return 1;
+}
+
 void AppendCp437Form(std::string_view line, std::string& out) {
-    const Tables& t = T();
     ForEachChar(line, [&](const Utf8Char& c, std::string_view bytes) {
         if (c.invalid || c.cp < 0x80) {
             out += bytes;
             return;
         }
-        if (c.width == 0) return;
-        if (c.width == 2) {
-            if (c.cp >= 0xFF01 && c.cp <= 0xFF5E) {
-                out += static_cast<char>(c.cp - 0xFEE0);
-                out += ' ';
-            } else if (c.cp == 0x3000) {
-                out += "  ";
-            } else {
-                out += "??";
-            }
-            return;
-        }
-        const uint8_t f = c.cp < 0x10000 && !C1Control(c.cp) ? t.form[c.cp] : 0;
-        out += f ? static_cast<char>(f) : '?';
+        char form[2];
+        out.append(form, static_cast<size_t>(Cp437FormOf(c, form)));
     });
 }
 

@@ -73,6 +73,10 @@ size_t ReadUtf8Line(dosfs::TextFile& file, char* out);
 // same columns, or "?" ("??" for a wide one); combining marks dropped, bytes
 // that are not UTF-8 as they are.
 void AppendCp437Form(std::string_view line, std::string& out);
+// The same for one character that DecodeUtf8 read as valid and not ASCII:
+// its form's bytes into out (none for a combining mark, two for a wide
+// character); returns how many.
+int Cp437FormOf(const Utf8Char& c, char out[2]);
 // As a UTF-8 caller is sent it: characters as they are, bytes that are not
 // UTF-8 (and C1 controls) as code page 437 would show them.
 void AppendUtf8Form(std::string_view line, std::string& out);

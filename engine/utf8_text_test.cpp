@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,56 @@ TEST(Utf8Sniff, TellsUtf8FromCodePage437) {
     // Only the first 64 KiB decide.
     EXPECT_EQ(SniffEncoding("\xC3\xA9" + std::string(kSniffBytes, 'a') + "\x82"),
               DocumentEncoding::kUtf8);
+}
+
+// The rule itself, a character at a time, for the fast check to agree with.
+DocumentEncoding SniffByDecoding(std::string_view head) {
+    if (head.substr(0, 3) == "\xEF\xBB\xBF") return DocumentEncoding::kUtf8;
+    if (head.size() > kSniffBytes) head = head.substr(0, kSniffBytes);
+    const bool cut_ok = head.size() == kSniffBytes;
+    head = head.substr(0, head.find('\x1a'));
+    const auto* p = reinterpret_cast<const unsigned char*>(head.data());
+    bool multi = false;
+    for (size_t i = 0; i < head.size();) {
+        const Utf8Char c = DecodeUtf8(p + i, head.size() - i, !cut_ok);
+        if (c.len == 0) break;
+        if (c.invalid) return DocumentEncoding::kCp437;
+        multi = multi || c.len > 1;
+        i += c.len;
+    }
+    return multi ? DocumentEncoding::kUtf8 : DocumentEncoding::kCp437;
+}
+
+// Long starts of every kind, the sequences that allow fewer second bytes
+// and the wrong ones among them, at every place in 16 bytes and cut by the
+// 64 KiB looked at.
+TEST(Utf8Sniff, TellsLongStartsAsTheRuleDoes) {
+    static const char* const kPieces[] = {"a",
+                                          "text ",
+                                          "\xC3\xA9",
+                                          "\xD0\x96",
+                                          "\xE2\x80\x94",
+                                          "\xE4\xB8\xAD",
+                                          "\xF0\x9F\x98\x80",
+                                          "\xE0\xA4\x85",
+                                          "\xED\x9F\xBF",
+                                          "\xF4\x8F\xBF\xBF",
+                                          "\xEF\xBB\xBF",
+                                          "\r\n",
+                                          "\t"};
+    static const char* const kWrong[] = {
+        "\x82", "\xC0\xAF", "\xE0\x80\x80", "\xED\xA0\x80", "\xF0\x80\x80\x80", "\xF4\x90\x80\x80",
+        "\xF5", "\xC3",     "\xE2\x80",     "\x1a\x82"};
+    std::mt19937 rng(5);
+    for (int round = 0; round < 300; ++round) {
+        std::string head;
+        const size_t size = round % 3 == 0 ? kSniffBytes + 8 : rng() % (kSniffBytes + 100);
+        const bool plain = rng() % 2;
+        while (head.size() < size) head += kPieces[plain ? rng() % 2 : rng() % std::size(kPieces)];
+        if (rng() % 2) head.insert(rng() % head.size(), kWrong[rng() % std::size(kWrong)]);
+        if (round % 5 == 0) head.resize(kSniffBytes - rng() % 3);  // a character cut at 64 KiB
+        EXPECT_EQ(SniffEncoding(head), SniffByDecoding(head)) << "round " << round;
+    }
 }
 
 // The buffer lines that reading a whole document gives, each as its text.

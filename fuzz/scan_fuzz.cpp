@@ -160,11 +160,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(engine::FindMatchLine(f, cache, 0, finder, nullptr) == line);
     }
     engine::UseBaselineScanLoops(false);
-    for (bool baseline : {false, true}) {
-        engine::UseBaselineUtf8ScanLoops(baseline);
+    for (const engine::ScanLoopSet set : {engine::ScanLoopSet::kAvx512, engine::ScanLoopSet::kAvx2,
+                                          engine::ScanLoopSet::kPortable}) {
+        engine::UseUtf8ScanLoops(set);
         for (size_t block : {size_t{64}, size_t{333}, size_t{128 * 1024}})
             utf8::Check(f, engine::SearchText(search), block);
     }
-    engine::UseBaselineUtf8ScanLoops(false);
+    engine::UseUtf8ScanLoops(engine::ScanLoopSet::kAvx512);
     return 0;
 }
