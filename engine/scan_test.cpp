@@ -305,7 +305,9 @@ TEST_P(BulkScan, LongLinesPassThePagesThatReadingPasses) {
     for (const std::string& inside : kInside) {
         for (int shift : {-65, -2, -1, 0, 1, 2, 63}) {
             std::string doc;
-            for (int len : {79, 158, 1500, 78, 80, 237, 0, 1500})
+            // 2,127 and 5,000: lines that run on past a whole stretch of
+            // 2,048 bytes.
+            for (int len : {79, 158, 1500, 78, 80, 237, 0, 1500, 2127, 5000})
                 doc += Letters(rng, len) + (rng() % 2 ? "\r\n" : "\n");
             while (doc.size() + 1600 < kBoundary) doc += Letters(rng, 80 + rng() % 700) + "\n";
             const size_t start = kBoundary - 700 - doc.size() % 64;
