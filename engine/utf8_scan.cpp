@@ -628,18 +628,7 @@ struct WideSets {
     // First bytes of characters that may take other than one column.
     ByteSet soft;
     ByteSet first, second;
-    // The first second byte after 0xE2 whose characters may be wide: the
-    // dashes, quotes and other punctuation before it take one column at most.
-    uint8_t e2_wide_from = 0x80;
-    WideSets() : hard(HardBytes()), soft(SoftBytes()) {
-        const uint8_t* widths = Widths();
-        while (e2_wide_from < 0xC0) {
-            const char32_t block = 0x2000 + ((e2_wide_from - 0x80u) << 6);
-            if (std::any_of(widths + block, widths + block + 64, [](uint8_t w) { return w > 1; }))
-                break;
-            ++e2_wide_from;
-        }
-    }
+    WideSets() : hard(HardBytes()), soft(SoftBytes()) {}
     static std::bitset<256> HardBytes() {
         std::bitset<256> s;
         for (int b : {int{'\r'}, 0xC0, 0xC1, 0xE0, 0xED, 0xF0}) s.set(static_cast<size_t>(b));
@@ -733,8 +722,15 @@ FOLIVOX_WIDE size_t NextMember(const char* raw, size_t from, size_t limit, const
 // them) that is longer than one buffer line could be, told from its bytes
 // where it is well-formed UTF-8 with no carriage return inside; 0 where it
 // must be cut character by character. Reads up to 31 bytes past the line.
+//
+// Where no character takes two columns, a buffer line holds 78 characters
+// of one column and the characters of none that follow them (a mark never
+// starts a new one), so the count follows from those of the two kinds, as
+// long as the marks are too few to reach the byte limit. Only the first
+// bytes that may start a character of other than one column are looked up.
 FOLIVOX_WIDE int64_t LongLinePieces(const char* raw, size_t len, const WideSets& sets) {
     if (raw[len - 1] == '\r') --len;
+    const auto* p = reinterpret_cast<const unsigned char*>(raw);
     const __m256i cr = _mm256_set1_epi8('\r');
     const __m256i c0 = _mm256_set1_epi8(static_cast<char>(0xC0));
     const __m256i e0 = _mm256_set1_epi8(static_cast<char>(0xE0));
@@ -749,11 +745,13 @@ FOLIVOX_WIDE int64_t LongLinePieces(const char* raw, size_t len, const WideSets&
     const __m256i soft_high =
         _mm256_load_si256(reinterpret_cast<const __m256i*>(sets.soft.high_half));
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i e2 = _mm256_set1_epi8(static_cast<char>(0xE2));
-    // Continuation bytes are negative as signed bytes, and so is this.
-    const __m256i wide_from = _mm256_set1_epi8(static_cast<char>(sets.e2_wide_from));
-    uint64_t chars = 0, longs = 0;
-    uint32_t carry = 0, soft = 0;
+    const uint8_t* widths = Widths();
+    const uint8_t* two_byte = TwoByteWidths().w.data();
+    uint64_t chars = 0;           // characters of every width
+    uint64_t blanks = 0;          // of them, those of no width
+    uint64_t blank_bytes = 0;     // and their bytes
+    uint64_t wide = 0, four = 0;  // of two columns, and of four bytes (two at most)
+    uint32_t carry = 0;
     for (size_t at = 0; at < len; at += 32) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + at));
         const uint32_t keep = len - at >= 32 ? ~0u : (1u << (len - at)) - 1;
@@ -777,9 +775,6 @@ FOLIVOX_WIDE int64_t LongLinePieces(const char* raw, size_t len, const WideSets&
                                       zero)) &
             high;
         if (hard) return 0;
-        soft |= ~Mask32(_mm256_cmpeq_epi8(
-                    _mm256_and_si256(_mm256_shuffle_epi8(soft_high, low), hbit), zero)) &
-                high;
         // Continuation bytes exactly where the first bytes before them call
         // for them.
         const uint32_t expected = (lead2 << 1) | (lead3 << 1) | (lead3 << 2) | (lead4 << 1) |
@@ -789,21 +784,42 @@ FOLIVOX_WIDE int64_t LongLinePieces(const char* raw, size_t len, const WideSets&
         // A character cut by the line's end: it calls for bytes past it.
         if (((expected ^ cont) & keep) || (expected & ~keep)) return 0;
         chars += static_cast<uint64_t>(__builtin_popcount(~cont & keep));
-        uint32_t narrow = 0;
-        if (lead3) {
-            const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + at + 1));
-            narrow = Mask32(
-                _mm256_and_si256(_mm256_cmpeq_epi8(v, e2), _mm256_cmpgt_epi8(wide_from, next)));
+        four += static_cast<uint64_t>(__builtin_popcount(lead4));
+        uint32_t soft = ~Mask32(_mm256_cmpeq_epi8(
+                            _mm256_and_si256(_mm256_shuffle_epi8(soft_high, low), hbit), zero)) &
+                        high & ~lead4;
+        // A character whose continuation bytes lie in the next 32 is
+        // looked up now: should they not be what it calls for, the line is
+        // refused there before its count is used.
+        for (; soft; soft &= soft - 1) {
+            const size_t k = at + static_cast<size_t>(__builtin_ctz(soft));
+            const unsigned b = p[k];
+            int w;
+            size_t l;
+            if (b < 0xE0) {
+                w = two_byte[(b - 0xC2) * 64 + (p[k + 1] & 0x3F)];
+                l = 2;
+            } else {
+                w = widths[((b & 0x0Fu) << 12) | ((p[k + 1] & 0x3Fu) << 6) | (p[k + 2] & 0x3Fu)];
+                l = 3;
+            }
+            if (w == 0) {
+                ++blanks;
+                blank_bytes += l;
+            }
+            wide += w == 2;
         }
-        longs += static_cast<uint64_t>(__builtin_popcount((lead3 & ~narrow) | lead4));
     }
     if (carry) return 0;  // a character cut by the line end
-    if (!soft) {
-        // Every character takes one column.
-        return chars == 0 ? 1 : static_cast<int64_t>((chars + kUtf8Columns - 1) / kUtf8Columns);
+    // 78 characters of one column take 234 bytes at most (three each):
+    // marks of up to 84 more never meet the byte limit.
+    constexpr uint64_t kBlankRoom = kUtf8PieceBytes - 3 * kUtf8Columns;
+    if (wide == 0 && four == 0 && blank_bytes <= kBlankRoom) {
+        const uint64_t ones = chars - blanks;
+        return ones == 0 ? 1 : static_cast<int64_t>((ones + kUtf8Columns - 1) / kUtf8Columns);
     }
-    // At most one more column for each long character.
-    if (chars + longs <= static_cast<uint64_t>(kUtf8Columns)) return 1;
+    // At most two columns and four bytes a character.
+    if (chars + wide + four <= static_cast<uint64_t>(kUtf8Columns)) return 1;
     return PiecesOf(raw, len);
 }
 
