@@ -746,8 +746,6 @@ FOLIVOX_WIDE int64_t LongLinePieces(const char* raw, size_t len, const WideSets&
     const __m256i soft_high =
         _mm256_load_si256(reinterpret_cast<const __m256i*>(sets.soft.high_half));
     const __m256i zero = _mm256_setzero_si256();
-    const uint8_t* widths = Widths();
-    const uint8_t* two_byte = TwoByteWidths().w.data();
     uint64_t chars = 0;           // characters of every width
     uint64_t blanks = 0;          // of them, those of no width
     uint64_t blank_bytes = 0;     // and their bytes
@@ -798,10 +796,10 @@ FOLIVOX_WIDE int64_t LongLinePieces(const char* raw, size_t len, const WideSets&
             int w;
             size_t l;
             if (b < 0xE0) {
-                w = two_byte[(b - 0xC2) * 64 + (p[k + 1] & 0x3F)];
+                w = TwoByteWidths().w[static_cast<size_t>((b - 0xC2) * 64 + (p[k + 1] & 0x3F))];
                 l = 2;
             } else {
-                w = widths[((b & 0x0Fu) << 12) | ((p[k + 1] & 0x3Fu) << 6) | (p[k + 2] & 0x3Fu)];
+                w = Widths()[((b & 0x0Fu) << 12) | ((p[k + 1] & 0x3Fu) << 6) | (p[k + 2] & 0x3Fu)];
                 l = 3;
             }
             if (w == 0) {
@@ -943,6 +941,8 @@ FOLIVOX_WIDE size_t WideLines(const char* raw, size_t from, size_t limit, int64_
     const Lookup hard_set = Load(sets.hard), soft_set = Load(sets.soft);
     LineTally tally;  // of the line from start, while tallying
     bool tallying = false;
+    int spanned = 0;  // 64s without a line end in the line from start
+    constexpr int kSpans = 2;
     uint64_t carry = 0;    // continuation bytes called for by the last 64
     bool cr_last = false;  // a carriage return ended them
     stop = Stop::kLimit;
@@ -953,23 +953,25 @@ FOLIVOX_WIDE size_t WideLines(const char* raw, size_t from, size_t limit, int64_
         const uint64_t ends = Bits(_mm256_cmpeq_epi8(v0, lf), _mm256_cmpeq_epi8(v1, lf)) & valid;
         CharMasks masks;
         bool plain = true;  // nothing for the tally: ASCII, no carriage return
-        if (pc && !ends && !tallying) {
-            // The line is longer than 64 bytes: its bytes are tallied from
-            // here on, and those of it before these 64 now.
+        if (pc && !ends && !tallying && ++spanned == kSpans) {
+            // The line has filled kSpans 64s: its bytes are tallied from
+            // here on, and those of it before these 64 now. A shorter one
+            // is read again at its end, which costs less.
             tallying = true;
             tally = LineTally();
             carry = 0;
             cr_last = false;
-            if (start < c) {
-                const char* w = raw + c - 64;
-                const __m256i w0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w));
-                const __m256i w1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 32));
+            for (size_t w = start - (start - from) % 64; w < c; w += 64) {
+                const __m256i w0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + w));
+                const __m256i w1 =
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + w + 32));
                 const uint64_t w_ends = Bits(_mm256_cmpeq_epi8(w0, lf), _mm256_cmpeq_epi8(w1, lf));
+                const uint64_t region =
+                    w < start ? ~((uint64_t{1} << (start - w)) - 1) : ~uint64_t{0};
                 CharMasks head;
                 if (!CharMasksOf(w0, w1, ~uint64_t{0}, w_ends, hard_set, soft_set, carry, cr_last,
                                  head))
-                    Tally(reinterpret_cast<const unsigned char*>(w), head,
-                          ~((uint64_t{1} << (start - (c - 64))) - 1), tally);
+                    Tally(reinterpret_cast<const unsigned char*>(raw + w), head, region, tally);
             }
         }
         if (tallying)
@@ -1003,8 +1005,9 @@ FOLIVOX_WIDE size_t WideLines(const char* raw, size_t from, size_t limit, int64_
             if (!plain) Tally(bytes, masks, (ends & (0 - ends)) * 2 - 1, tally);
             const size_t len = after_first - 1 - start;
             const bool tallied = std::exchange(tallying, false);
+            spanned = 0;
             if (len > static_cast<size_t>(kUtf8Columns) && !tallied) {
-                // No longer than 127 bytes: read again.
+                // No longer than 64 * (kSpans + 1) - 1 bytes: read again.
                 pieces = LongLinePieces(raw + start, len, sets, even);
                 if (pieces == 0) {
                     stop = Stop::kCut;
