@@ -750,6 +750,8 @@ FOLIVOX_WIDE int64_t LongLinePieces(const char* raw, size_t len, const WideSets&
     uint64_t blanks = 0;          // of them, those of no width
     uint64_t blank_bytes = 0;     // and their bytes
     uint64_t wide = 0, four = 0;  // of two columns, and of four bytes (two at most)
+    uint64_t longs = 0;           // of three or four bytes (two columns at most)
+    bool soft_seen = false;       // a first byte of what may take other than one column
     uint32_t carry = 0;
     for (size_t at = 0; at < len; at += 32) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + at));
@@ -784,12 +786,27 @@ FOLIVOX_WIDE int64_t LongLinePieces(const char* raw, size_t len, const WideSets&
         if (((expected ^ cont) & keep) || (expected & ~keep)) return 0;
         chars += static_cast<uint64_t>(__builtin_popcount(~cont & keep));
         four += static_cast<uint64_t>(__builtin_popcount(lead4));
-        uint32_t soft = ~Mask32(_mm256_cmpeq_epi8(
-                            _mm256_and_si256(_mm256_shuffle_epi8(soft_high, low), hbit), zero)) &
-                        high & ~lead4;
-        // A character whose continuation bytes lie in the next 32 is
-        // looked up now: should they not be what it calls for, the line is
-        // refused there before its count is used.
+        longs += static_cast<uint64_t>(__builtin_popcount(lead3 | lead4));
+        soft_seen =
+            soft_seen || (~Mask32(_mm256_cmpeq_epi8(
+                              _mm256_and_si256(_mm256_shuffle_epi8(soft_high, low), hbit), zero)) &
+                          high & ~lead4) != 0;
+    }
+    if (carry) return 0;  // a character cut by the line end
+    // At most two columns and four bytes a character.
+    if (chars + longs <= static_cast<uint64_t>(kUtf8Columns)) return 1;
+    // The characters that may take other than one column, looked up.
+    for (size_t at = 0; soft_seen && at < len; at += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + at));
+        const uint32_t keep = len - at >= 32 ? ~0u : (1u << (len - at)) - 1;
+        const uint32_t lead4 = Mask32(_mm256_cmpeq_epi8(_mm256_and_si256(v, f8), f0));
+        const __m256i hbit =
+            _mm256_shuffle_epi8(bit_of_high, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
+        uint32_t soft =
+            ~Mask32(_mm256_cmpeq_epi8(
+                _mm256_and_si256(_mm256_shuffle_epi8(soft_high, _mm256_and_si256(v, nibble)), hbit),
+                zero)) &
+            Mask32(v) & ~lead4 & keep;
         for (; soft; soft &= soft - 1) {
             const size_t k = at + static_cast<size_t>(__builtin_ctz(soft));
             const unsigned b = p[k];
@@ -809,7 +826,6 @@ FOLIVOX_WIDE int64_t LongLinePieces(const char* raw, size_t len, const WideSets&
             wide += w == 2;
         }
     }
-    if (carry) return 0;  // a character cut by the line end
     // 78 characters of one column take 234 bytes at most (three each):
     // marks of up to 84 more never meet the byte limit.
     constexpr uint64_t kBlankRoom = kUtf8PieceBytes - 3 * kUtf8Columns;

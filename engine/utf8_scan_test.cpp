@@ -267,6 +267,8 @@ TEST_P(Utf8BulkScan, LongLinesMakeTheBufferLinesThatReadingMakes) {
         {"dashes and quotes among letters, past page ends",
          times("ab" + dash + "cd\xE2\x80\x9C", 300)},
         {"exactly 78 dashes", times(dash, 78)},
+        {"a mark before column 78", times(e, 77) + mark + "x"},
+        {"a soft hyphen in a line of 100", times("a", 90) + "\xC2\xAD" + times("b", 10)},
         {"a two-byte character at column 78", times("a", 77) + e + "b"},
         {"1,500 Cyrillic letters", times(zhe, 1500)},
         {"a few marks in a long line", times("abc" + mark, 60)},
