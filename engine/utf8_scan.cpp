@@ -637,7 +637,8 @@ struct WideSets {
     }
     static std::bitset<256> SoftBytes() {
         std::bitset<256> s;
-        for (int b = 0xC0; b < 0xE0; ++b)
+        // Not C0 and C1, which are refused (hard) and have no widths to look up.
+        for (int b = 0xC2; b < 0xE0; ++b)
             if (!TwoByteWidths().one_column[static_cast<size_t>(b)]) s.set(static_cast<size_t>(b));
         for (int b = 0xE0; b < 0x100; ++b) s.set(static_cast<size_t>(b));
         return s;

@@ -275,6 +275,7 @@ TEST_P(Utf8BulkScan, LongLinesMakeTheBufferLinesThatReadingMakes) {
         {"a zero-width space among dashes", times(dash, 80) + "\xE2\x80\x8B" + times("a", 100)},
         {"a lone CR far along", times("a", 200) + "\r" + times("b", 100)},
         {"a byte that is not UTF-8 far along", times("a", 300) + "\xC3x" + times("b", 300)},
+        {"a byte that is never UTF-8 far along", times("a", 300) + "\xC0\x80" + times("b", 300)},
         {"a stray continuation byte far along", times(zhe, 300) + "\x80" + times("b", 300)},
     };
     TestDir dir;
