@@ -10,7 +10,9 @@
 //
 // over a code page 437 document of text lines, a UTF-8 one of the same size
 // with a non-ASCII word in about every fourth (Latin, Cyrillic, dashes and
-// quotes), and a Cyrillic one (every letter two bytes); and, for scale, the
+// quotes), a Cyrillic one (every letter two bytes) and one of prose whose
+// paragraphs are single lines (a tenth of them 80 to 1,500 characters, UTF-8
+// words here and there: accents, dashes, quotes); and, for scale, the
 // read floor: the UTF-8 document's bytes read in the door's block size on
 // one thread with one count of their line feeds. "ratio" is against the
 // code page 437 document, "to the floor" against that read; run it pinned
@@ -101,18 +103,21 @@ int main(int argc, char** argv) {
     const std::string dir = base + "/folivox-utf8-bench-" + std::to_string(getpid());
     std::filesystem::create_directories(dir);
     const std::string cp437_path = dir + "/cp437.txt", mixed_path = dir + "/mixed.txt",
-                      cyrillic_path = dir + "/cyrillic.txt";
+                      cyrillic_path = dir + "/cyrillic.txt", prose_path = dir + "/prose.txt";
     WriteDocument(cp437_path, size, kAscii);
     WriteDocument(mixed_path, size, Mixed());
     WriteDocument(cyrillic_path, size, kCyrillic);
+    bench::WriteProse(prose_path, size, 7, false);
 
-    dosfs::TextFile cp437, mixed, cyrillic;
+    dosfs::TextFile cp437, mixed, cyrillic, prose;
     cp437.Open(cp437_path);
     mixed.Open(mixed_path);
     cyrillic.Open(cyrillic_path);
+    prose.Open(prose_path);
     if (engine::SniffEncoding(cp437) != engine::DocumentEncoding::kCp437 ||
         engine::SniffEncoding(mixed) != engine::DocumentEncoding::kUtf8 ||
-        engine::SniffEncoding(cyrillic) != engine::DocumentEncoding::kUtf8) {
+        engine::SniffEncoding(cyrillic) != engine::DocumentEncoding::kUtf8 ||
+        engine::SniffEncoding(prose) != engine::DocumentEncoding::kUtf8) {
         std::fprintf(stderr, "the documents are not read as meant\n");
         return 1;
     }
@@ -122,20 +127,24 @@ int main(int argc, char** argv) {
 
     using Scan = std::function<void(const dosfs::TextFile&)>;
     auto compare = [&](const char* what, const Scan& cp437_scan, const Scan& utf8_scan) {
-        const std::vector<bench::Timings> t = bench::Interleaved(
-            rounds, {[&] { cp437_scan(cp437); }, [&] { utf8_scan(mixed); },
-                     [&] { utf8_scan(cyrillic); }, [&] { bench::ReadFloor({mixed_path}); }});
+        const std::vector<bench::Timings> t =
+            bench::Interleaved(rounds, {[&] { cp437_scan(cp437); }, [&] { utf8_scan(mixed); },
+                                        [&] { utf8_scan(cyrillic); }, [&] { utf8_scan(prose); },
+                                        [&] { bench::ReadFloor({mixed_path}); }});
         std::printf("%s, %lld MiB:\n", what, static_cast<long long>(size / kMiB));
         std::printf("    %-22s %s   to the floor %s\n", "code page 437", bench::Ms(t[0]).c_str(),
-                    bench::Ratio(t[0], t[3]).c_str());
+                    bench::Ratio(t[0], t[4]).c_str());
         std::printf("    %-22s %s   ratio %s   to the floor %s\n", "UTF-8, mixed",
                     bench::Ms(t[1]).c_str(), bench::Ratio(t[1], t[0]).c_str(),
-                    bench::Ratio(t[1], t[3]).c_str());
+                    bench::Ratio(t[1], t[4]).c_str());
         std::printf("    %-22s %s   ratio %s   to the floor %s\n", "UTF-8, Cyrillic",
                     bench::Ms(t[2]).c_str(), bench::Ratio(t[2], t[0]).c_str(),
-                    bench::Ratio(t[2], t[3]).c_str());
-        std::printf("    %-22s %s   ratio %s\n", "read floor, one thread", bench::Ms(t[3]).c_str(),
-                    bench::Ratio(t[3], t[0]).c_str());
+                    bench::Ratio(t[2], t[4]).c_str());
+        std::printf("    %-22s %s   ratio %s   to the floor %s\n", "UTF-8, prose",
+                    bench::Ms(t[3]).c_str(), bench::Ratio(t[3], t[0]).c_str(),
+                    bench::Ratio(t[3], t[4]).c_str());
+        std::printf("    %-22s %s   ratio %s\n", "read floor, one thread", bench::Ms(t[4]).c_str(),
+                    bench::Ratio(t[4], t[0]).c_str());
     };
     auto pages = [&](int64_t max_pages, const engine::LineFinder* f) {
         return [&cache, max_pages, f](const dosfs::TextFile& file) {

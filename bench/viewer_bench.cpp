@@ -6,7 +6,8 @@
 // one of prose whose paragraphs are single lines (a tenth of them 80 to
 // 1,500 characters), the door on one processor and on all, and prints the
 // bytes the door sent in each (they must not differ). The documents are
-// read as code page 437.
+// read as code page 437; with VIEWER_BENCH_READING=utf8 in the environment,
+// as their first bytes show (Documents Auto: the prose as UTF-8).
 //
 //   end / go to   [E]nd on a 200 MiB document, and [G]o to pg 32767, against
 //                 the read floor (the bytes each of them reads, of the same
@@ -60,8 +61,10 @@ bench::BenchLine* g_line = nullptr;
 void StartDoor(const std::string& dir, const std::string& document) {
     g_line = bench::StartDoor(dir);
     // The prose holds UTF-8 words; its figures here are those of the code
-    // page 437 reading (utf8_bench measures the UTF-8 one).
-    od_control.config.documents = kit::Documents::kCp437;
+    // page 437 reading (utf8_bench measures the UTF-8 one), unless asked.
+    const char* const reading = std::getenv("VIEWER_BENCH_READING");
+    od_control.config.documents =
+        reading && std::string(reading) == "utf8" ? kit::Documents::kAuto : kit::Documents::kCp437;
     door::S.cat.d[1].path = document;
     door::S.cat.d[1].name = "Bench document";
     door::S.cat.d[1].security = 0;
@@ -71,6 +74,7 @@ void StartDoor(const std::string& dir, const std::string& document) {
 void OpenFirstPage() {
     door::ViewerState& v = door::S.view;
     v.DiskFile.Open(door::S.cat.d[1].path);
+    door::ChooseDocumentEncoding();
     v.currentfile = 1;
     v.pagenum = 1;
     v.advnum = 1;

@@ -628,18 +628,7 @@ struct WideSets {
     // First bytes of characters that may take other than one column.
     ByteSet soft;
     ByteSet first, second;
-    // The first second byte after 0xE2 whose characters may be wide: the
-    // dashes, quotes and other punctuation before it take one column at most.
-    uint8_t e2_wide_from = 0x80;
-    WideSets() : hard(HardBytes()), soft(SoftBytes()) {
-        const uint8_t* widths = Widths();
-        while (e2_wide_from < 0xC0) {
-            const char32_t block = 0x2000 + ((e2_wide_from - 0x80u) << 6);
-            if (std::any_of(widths + block, widths + block + 64, [](uint8_t w) { return w > 1; }))
-                break;
-            ++e2_wide_from;
-        }
-    }
+    WideSets() : hard(HardBytes()), soft(SoftBytes()) {}
     static std::bitset<256> HardBytes() {
         std::bitset<256> s;
         for (int b : {int{'\r'}, 0xC0, 0xC1, 0xE0, 0xED, 0xF0}) s.set(static_cast<size_t>(b));
@@ -648,7 +637,8 @@ struct WideSets {
     }
     static std::bitset<256> SoftBytes() {
         std::bitset<256> s;
-        for (int b = 0xC0; b < 0xE0; ++b)
+        // Not C0 and C1, which are refused (hard) and have no widths to look up.
+        for (int b = 0xC2; b < 0xE0; ++b)
             if (!TwoByteWidths().one_column[static_cast<size_t>(b)]) s.set(static_cast<size_t>(b));
         for (int b = 0xE0; b < 0x100; ++b) s.set(static_cast<size_t>(b));
         return s;
@@ -733,8 +723,16 @@ FOLIVOX_WIDE size_t NextMember(const char* raw, size_t from, size_t limit, const
 // them) that is longer than one buffer line could be, told from its bytes
 // where it is well-formed UTF-8 with no carriage return inside; 0 where it
 // must be cut character by character. Reads up to 31 bytes past the line.
-FOLIVOX_WIDE int64_t LongLinePieces(const char* raw, size_t len, const WideSets& sets) {
+//
+// Where no character takes two columns, a buffer line holds 78 characters
+// of one column and the characters of none that follow them (a mark never
+// starts a new one), so the count follows from those of the two kinds, as
+// long as the marks are too few to reach the byte limit. Only the first
+// bytes that may start a character of other than one column are looked up.
+FOLIVOX_WIDE int64_t LongLinePieces(const char* raw, size_t len, const WideSets& sets, bool& even) {
+    even = false;
     if (raw[len - 1] == '\r') --len;
+    const auto* p = reinterpret_cast<const unsigned char*>(raw);
     const __m256i cr = _mm256_set1_epi8('\r');
     const __m256i c0 = _mm256_set1_epi8(static_cast<char>(0xC0));
     const __m256i e0 = _mm256_set1_epi8(static_cast<char>(0xE0));
@@ -749,11 +747,13 @@ FOLIVOX_WIDE int64_t LongLinePieces(const char* raw, size_t len, const WideSets&
     const __m256i soft_high =
         _mm256_load_si256(reinterpret_cast<const __m256i*>(sets.soft.high_half));
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i e2 = _mm256_set1_epi8(static_cast<char>(0xE2));
-    // Continuation bytes are negative as signed bytes, and so is this.
-    const __m256i wide_from = _mm256_set1_epi8(static_cast<char>(sets.e2_wide_from));
-    uint64_t chars = 0, longs = 0;
-    uint32_t carry = 0, soft = 0;
+    uint64_t chars = 0;           // characters of every width
+    uint64_t blanks = 0;          // of them, those of no width
+    uint64_t blank_bytes = 0;     // and their bytes
+    uint64_t wide = 0, four = 0;  // of two columns, and of four bytes (two at most)
+    uint64_t longs = 0;           // of three or four bytes (two columns at most)
+    bool soft_seen = false;       // a first byte of what may take other than one column
+    uint32_t carry = 0;
     for (size_t at = 0; at < len; at += 32) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + at));
         const uint32_t keep = len - at >= 32 ? ~0u : (1u << (len - at)) - 1;
@@ -777,9 +777,6 @@ FOLIVOX_WIDE int64_t LongLinePieces(const char* raw, size_t len, const WideSets&
                                       zero)) &
             high;
         if (hard) return 0;
-        soft |= ~Mask32(_mm256_cmpeq_epi8(
-                    _mm256_and_si256(_mm256_shuffle_epi8(soft_high, low), hbit), zero)) &
-                high;
         // Continuation bytes exactly where the first bytes before them call
         // for them.
         const uint32_t expected = (lead2 << 1) | (lead3 << 1) | (lead3 << 2) | (lead4 << 1) |
@@ -789,22 +786,158 @@ FOLIVOX_WIDE int64_t LongLinePieces(const char* raw, size_t len, const WideSets&
         // A character cut by the line's end: it calls for bytes past it.
         if (((expected ^ cont) & keep) || (expected & ~keep)) return 0;
         chars += static_cast<uint64_t>(__builtin_popcount(~cont & keep));
-        uint32_t narrow = 0;
-        if (lead3) {
-            const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + at + 1));
-            narrow = Mask32(
-                _mm256_and_si256(_mm256_cmpeq_epi8(v, e2), _mm256_cmpgt_epi8(wide_from, next)));
-        }
-        longs += static_cast<uint64_t>(__builtin_popcount((lead3 & ~narrow) | lead4));
+        four += static_cast<uint64_t>(__builtin_popcount(lead4));
+        longs += static_cast<uint64_t>(__builtin_popcount(lead3 | lead4));
+        soft_seen =
+            soft_seen || (~Mask32(_mm256_cmpeq_epi8(
+                              _mm256_and_si256(_mm256_shuffle_epi8(soft_high, low), hbit), zero)) &
+                          high & ~lead4) != 0;
     }
     if (carry) return 0;  // a character cut by the line end
-    if (!soft) {
-        // Every character takes one column.
-        return chars == 0 ? 1 : static_cast<int64_t>((chars + kUtf8Columns - 1) / kUtf8Columns);
-    }
-    // At most one more column for each long character.
+    // At most two columns and four bytes a character.
     if (chars + longs <= static_cast<uint64_t>(kUtf8Columns)) return 1;
+    // The characters that may take other than one column, looked up.
+    for (size_t at = 0; soft_seen && at < len; at += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + at));
+        const uint32_t keep = len - at >= 32 ? ~0u : (1u << (len - at)) - 1;
+        const uint32_t lead4 = Mask32(_mm256_cmpeq_epi8(_mm256_and_si256(v, f8), f0));
+        const __m256i hbit =
+            _mm256_shuffle_epi8(bit_of_high, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
+        uint32_t soft =
+            ~Mask32(_mm256_cmpeq_epi8(
+                _mm256_and_si256(_mm256_shuffle_epi8(soft_high, _mm256_and_si256(v, nibble)), hbit),
+                zero)) &
+            Mask32(v) & ~lead4 & keep;
+        for (; soft; soft &= soft - 1) {
+            const size_t k = at + static_cast<size_t>(__builtin_ctz(soft));
+            const unsigned b = p[k];
+            int w;
+            size_t l;
+            if (b < 0xE0) {
+                w = TwoByteWidths().w[static_cast<size_t>((b - 0xC2) * 64 + (p[k + 1] & 0x3F))];
+                l = 2;
+            } else {
+                w = Widths()[((b & 0x0Fu) << 12) | ((p[k + 1] & 0x3Fu) << 6) | (p[k + 2] & 0x3Fu)];
+                l = 3;
+            }
+            if (w == 0) {
+                ++blanks;
+                blank_bytes += l;
+            }
+            wide += w == 2;
+        }
+    }
+    // 78 characters of one column take 234 bytes at most (three each):
+    // marks of up to 84 more never meet the byte limit.
+    constexpr uint64_t kBlankRoom = kUtf8PieceBytes - 3 * kUtf8Columns;
+    if (wide == 0 && four == 0 && blank_bytes <= kBlankRoom) {
+        const uint64_t ones = chars - blanks;
+        even = blanks == 0;
+        return ones == 0 ? 1 : static_cast<int64_t>((ones + kUtf8Columns - 1) / kUtf8Columns);
+    }
+    // At most two columns and four bytes a character.
+    if (chars + wide + four <= static_cast<uint64_t>(kUtf8Columns)) return 1;
     return PiecesOf(raw, len);
+}
+
+// Where the character numbered n (from 0) of a line of well-formed UTF-8
+// starts: the first byte of it that is not a continuation byte. The line
+// has more than n characters.
+FOLIVOX_WIDE size_t NthChar(const char* raw, uint64_t n) {
+    const __m256i c0 = _mm256_set1_epi8(static_cast<char>(0xC0));
+    for (size_t at = 0;; at += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + at));
+        const uint32_t firsts = ~Mask32(_mm256_cmpgt_epi8(c0, v));
+        const auto count = static_cast<uint64_t>(__builtin_popcount(firsts));
+        if (n < count) return at + static_cast<size_t>(__builtin_ctz(_pdep_u32(1u << n, firsts)));
+        n -= count;
+    }
+}
+
+// What the wide pass keeps of the line it is in, so that a long line's
+// buffer lines are told at its end without reading it again.
+struct LineTally {
+    uint64_t conts = 0;        // continuation bytes
+    uint64_t blanks = 0;       // characters of no width
+    uint64_t blank_bytes = 0;  // and their bytes
+    uint64_t wide = 0;         // characters of two columns
+    uint64_t four = 0;         // characters of four bytes (two columns at most)
+    bool bad = false;          // a lone carriage return, or bytes the decoder may refuse
+};
+
+// Where the bytes of 64 (v0, v1) and mask equal want.
+FOLIVOX_WIDE inline uint64_t Masked(__m256i v0, __m256i v1, __m256i mask, __m256i want) {
+    return Bits(_mm256_cmpeq_epi8(_mm256_and_si256(v0, mask), want),
+                _mm256_cmpeq_epi8(_mm256_and_si256(v1, mask), want));
+}
+
+// The masks of 64 bytes that a tally takes its part of.
+struct CharMasks {
+    uint64_t cont = 0, lead4 = 0, soft = 0, bad = 0;
+};
+
+// The masks of the 64 bytes v0, v1 (valid of them, ends their line feeds),
+// given the continuation bytes the 64 before call for (carry) and whether
+// a carriage return ended those; both are updated. False when the masks
+// hold nothing (ASCII, no carriage return): then they are not worked out.
+FOLIVOX_WIDE inline bool CharMasksOf(__m256i v0, __m256i v1, uint64_t valid, uint64_t ends,
+                                     const Lookup& hard_set, const Lookup& soft_set,
+                                     uint64_t& carry, bool& cr_last, CharMasks& masks) {
+    const __m256i cr = _mm256_set1_epi8('\r');
+    const __m256i c0 = _mm256_set1_epi8(static_cast<char>(0xC0));
+    const __m256i e0 = _mm256_set1_epi8(static_cast<char>(0xE0));
+    const __m256i f0 = _mm256_set1_epi8(static_cast<char>(0xF0));
+    const __m256i f8 = _mm256_set1_epi8(static_cast<char>(0xF8));
+    const __m256i bit_of_high =
+        _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16,
+                         32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+    const uint64_t high = Bits(v0, v1) & valid;
+    const uint64_t crs = Bits(_mm256_cmpeq_epi8(v0, cr), _mm256_cmpeq_epi8(v1, cr)) & valid;
+    if ((high | crs | carry) == 0 && !cr_last) return true;
+    const uint64_t lead2 = Masked(v0, v1, e0, c0) & valid, lead3 = Masked(v0, v1, f0, e0) & valid,
+                   lead4 = Masked(v0, v1, f8, f0) & valid;
+    masks.cont = Bits(_mm256_cmpgt_epi8(c0, v0), _mm256_cmpgt_epi8(c0, v1)) & valid;
+    masks.lead4 = lead4;
+    masks.soft = Join(Members(v0, bit_of_high, soft_set), Members(v1, bit_of_high, soft_set)) &
+                 high & ~lead4;
+    const uint64_t hard =
+        Join(Members(v0, bit_of_high, hard_set), Members(v1, bit_of_high, hard_set)) & high;
+    const uint64_t expected = (lead2 << 1) | (lead3 << 1) | (lead3 << 2) | (lead4 << 1) |
+                              (lead4 << 2) | (lead4 << 3) | carry;
+    carry = (lead2 >> 63) | (lead3 >> 63) | (lead3 >> 62) | (lead4 >> 63) | (lead4 >> 62) |
+            (lead4 >> 61);
+    // A carriage return is one only before a line feed; one that ends the
+    // 64 is looked at with the next.
+    const uint64_t lone = crs & ~(ends >> 1) & ~(uint64_t{1} << 63);
+    masks.bad = hard | lone | ((expected ^ masks.cont) & valid) | (cr_last && !(ends & 1) ? 1 : 0);
+    cr_last = (crs >> 63) != 0;
+    return false;
+}
+
+// Adds the bytes of region (a mask of the 64 at raw) to a tally: soft
+// first bytes are looked up one by one (their continuation bytes may lie
+// past the 64; should they be wrong, the line is bad there anyway).
+inline void Tally(const unsigned char* raw, const CharMasks& m, uint64_t region, LineTally& t) {
+    t.conts += static_cast<uint64_t>(__builtin_popcountll(m.cont & region));
+    t.four += static_cast<uint64_t>(__builtin_popcountll(m.lead4 & region));
+    t.bad = t.bad || (m.bad & region) != 0;
+    for (uint64_t soft = m.soft & region; soft; soft &= soft - 1) {
+        const unsigned char* q = raw + __builtin_ctzll(soft);
+        int w;
+        size_t l;
+        if (q[0] < 0xE0) {
+            w = TwoByteWidths().w[static_cast<size_t>((q[0] - 0xC2) * 64 + (q[1] & 0x3F))];
+            l = 2;
+        } else {
+            w = Widths()[((q[0] & 0x0Fu) << 12) | ((q[1] & 0x3Fu) << 6) | (q[2] & 0x3Fu)];
+            l = 3;
+        }
+        if (w == 0) {
+            ++t.blanks;
+            t.blank_bytes += l;
+        }
+        t.wide += w == 2;
+    }
 }
 
 // Passes the lines of raw[from, limit) that end there: counts their buffer
@@ -822,12 +955,44 @@ FOLIVOX_WIDE size_t WideLines(const char* raw, size_t from, size_t limit, int64_
         _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16,
                          32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
     const Lookup first_set = Load(sets.first), second_set = Load(sets.second);
+    const Lookup hard_set = Load(sets.hard), soft_set = Load(sets.soft);
+    LineTally tally;  // of the line from start, while tallying
+    bool tallying = false;
+    int spanned = 0;  // 64s without a line end in the line from start
+    constexpr int kSpans = 2;
+    uint64_t carry = 0;    // continuation bytes called for by the last 64
+    bool cr_last = false;  // a carriage return ended them
     stop = Stop::kLimit;
     for (size_t c = from; c < limit; c += 64) {
         const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + c));
         const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + c + 32));
         const uint64_t valid = limit - c >= 64 ? ~uint64_t{0} : (uint64_t{1} << (limit - c)) - 1;
         const uint64_t ends = Bits(_mm256_cmpeq_epi8(v0, lf), _mm256_cmpeq_epi8(v1, lf)) & valid;
+        CharMasks masks;
+        bool plain = true;  // nothing for the tally: ASCII, no carriage return
+        if (pc && !ends && !tallying && ++spanned == kSpans) {
+            // The line has filled kSpans 64s: its bytes are tallied from
+            // here on, and those of it before these 64 now. A shorter one
+            // is read again at its end, which costs less.
+            tallying = true;
+            tally = LineTally();
+            carry = 0;
+            cr_last = false;
+            for (size_t w = start - (start - from) % 64; w < c; w += 64) {
+                const __m256i w0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + w));
+                const __m256i w1 =
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + w + 32));
+                const uint64_t w_ends = Bits(_mm256_cmpeq_epi8(w0, lf), _mm256_cmpeq_epi8(w1, lf));
+                const uint64_t region =
+                    w < start ? ~((uint64_t{1} << (start - w)) - 1) : ~uint64_t{0};
+                CharMasks head;
+                if (!CharMasksOf(w0, w1, ~uint64_t{0}, w_ends, hard_set, soft_set, carry, cr_last,
+                                 head))
+                    Tally(reinterpret_cast<const unsigned char*>(raw + w), head, region, tally);
+            }
+        }
+        if (tallying)
+            plain = CharMasksOf(v0, v1, valid, ends, hard_set, soft_set, carry, cr_last, masks);
         uint64_t first = 0, second = 0;
         if (sift) {
             first = Join(Members(v0, bit_of_high, first_set), Members(v1, bit_of_high, first_set)) &
@@ -836,9 +1001,11 @@ FOLIVOX_WIDE size_t WideLines(const char* raw, size_t from, size_t limit, int64_
                 Join(Members(v0, bit_of_high, second_set), Members(v1, bit_of_high, second_set)) &
                 valid;
         }
+        const auto* bytes = reinterpret_cast<const unsigned char*>(raw + c);
         if (!ends) {
             open_first = open_first || first;
             open_second = open_second || second;
+            if (!plain) Tally(bytes, masks, valid, tally);
             continue;
         }
         // The line that ends first began before these 64 bytes, or at their start.
@@ -851,19 +1018,69 @@ FOLIVOX_WIDE size_t WideLines(const char* raw, size_t from, size_t limit, int64_
         const size_t after_first = c + static_cast<size_t>(f) + 1;
         if (pc) {
             int64_t pieces = 1;
-            if (after_first - 1 - start > static_cast<size_t>(kUtf8Columns)) {
-                pieces = LongLinePieces(raw + start, after_first - 1 - start, sets);
+            bool even = false;
+            if (!plain) Tally(bytes, masks, (ends & (0 - ends)) * 2 - 1, tally);
+            const size_t len = after_first - 1 - start;
+            const bool tallied = std::exchange(tallying, false);
+            spanned = 0;
+            if (len > static_cast<size_t>(kUtf8Columns) && !tallied) {
+                // No longer than 64 * (kSpans + 1) - 1 bytes: read again.
+                pieces = LongLinePieces(raw + start, len, sets, even);
                 if (pieces == 0) {
                     stop = Stop::kCut;
                     return start;
                 }
+            } else if (len > static_cast<size_t>(kUtf8Columns)) {
+                if (tally.bad) {
+                    stop = Stop::kCut;
+                    return start;
+                }
+                const uint64_t chars = len - (raw[after_first - 2] == '\r') - tally.conts;
+                // 78 characters of one column take 234 bytes at most (three
+                // each): marks of up to 84 more never meet the byte limit.
+                constexpr uint64_t kBlankRoom = kUtf8PieceBytes - 3 * kUtf8Columns;
+                if (tally.wide == 0 && tally.four == 0 && tally.blank_bytes <= kBlankRoom) {
+                    // A buffer line holds 78 characters of one column and the
+                    // characters of none after them (a mark never starts one).
+                    const uint64_t ones = chars - tally.blanks;
+                    even = tally.blanks == 0;
+                    pieces = ones == 0
+                                 ? 1
+                                 : static_cast<int64_t>((ones + kUtf8Columns - 1) / kUtf8Columns);
+                } else if (chars + tally.wide + tally.four <= static_cast<uint64_t>(kUtf8Columns)) {
+                    pieces = 1;  // two columns and four bytes a character at most
+                } else {
+                    pieces = LongLinePieces(raw + start, len, sets, even);
+                    if (pieces == 0) {
+                        stop = Stop::kCut;
+                        return start;
+                    }
+                }
             }
-            if (pc->in_page + pieces > pc->lines_per_page) {
+            if (pc->in_page + pieces <= pc->lines_per_page) {
+                pc->in_page += static_cast<int>(pieces - 1);
+                if (!pc->Line(at + static_cast<int64_t>(after_first))) return after_first;
+            } else if (even) {
+                // Pages end inside the line: after its 78th character, its
+                // 156th, and so on, as every character takes one column.
+                for (int64_t done = 0; done < pieces;) {
+                    const int64_t room = pc->lines_per_page - pc->in_page;
+                    if (pieces - done < room) {
+                        pc->in_page += static_cast<int>(pieces - done);
+                        break;
+                    }
+                    done += room;
+                    pc->in_page += static_cast<int>(room - 1);
+                    const size_t after =
+                        done == pieces ? after_first
+                                       : start + NthChar(raw + start, static_cast<uint64_t>(done) *
+                                                                          kUtf8Columns);
+                    if (!pc->Line(at + static_cast<int64_t>(after))) return after;
+                }
+            } else {
                 stop = Stop::kCut;
                 return start;
             }
-            pc->in_page += static_cast<int>(pieces - 1);
-            if (!pc->Line(at + static_cast<int64_t>(after_first))) return after_first;
         }
         start = after_first;
         // The lines that begin and end within these 64 bytes: short enough.

@@ -264,6 +264,19 @@ TEST_P(Utf8BulkScan, LongLinesMakeTheBufferLinesThatReadingMakes) {
         {"a stray continuation byte", times(e, 60) + "\xA9" + times("y", 30)},
         {"a lone CR inside", times(e, 60) + "\r" + times("y", 30)},
         {"a four-byte character", times(e, 60) + "\xF0\x9F\x98\x80" + times(e, 30)},
+        {"dashes and quotes among letters, past page ends",
+         times("ab" + dash + "cd\xE2\x80\x9C", 300)},
+        {"exactly 78 dashes", times(dash, 78)},
+        {"a mark before column 78", times(e, 77) + mark + "x"},
+        {"a soft hyphen in a line of 100", times("a", 90) + "\xC2\xAD" + times("b", 10)},
+        {"a two-byte character at column 78", times("a", 77) + e + "b"},
+        {"1,500 Cyrillic letters", times(zhe, 1500)},
+        {"a few marks in a long line", times("abc" + mark, 60)},
+        {"a zero-width space among dashes", times(dash, 80) + "\xE2\x80\x8B" + times("a", 100)},
+        {"a lone CR far along", times("a", 200) + "\r" + times("b", 100)},
+        {"a byte that is not UTF-8 far along", times("a", 300) + "\xC3x" + times("b", 300)},
+        {"a byte that is never UTF-8 far along", times("a", 300) + "\xC0\x80" + times("b", 300)},
+        {"a stray continuation byte far along", times(zhe, 300) + "\x80" + times("b", 300)},
     };
     TestDir dir;
     for (const auto& c : kCases) {
