@@ -42,15 +42,33 @@ bool HasHigh(std::string_view line) {
     return false;
 }
 
-// One block of the document read at at into raw, with kPad zeros after it.
+// The document's head that the cache holds from its start (DocumentHead),
+// when a scan's first block starts there: only the rest of it is read.
+struct HeldHead {
+    size_t len = 0;
+    bool complete = false;  // the whole document
+};
+
+HeldHead HeadOf(const ScanCache& cache, int64_t from, size_t size) {
+    if (from != 0 || cache.offset != 0 || cache.len == 0 || cache.len > size) return {};
+    return {cache.len, !cache.head_only};
+}
+
+// One block of the document read at at into raw, with kPad zeros after it
+// (the first head.len bytes of it already there).
 struct RawBlock {
     size_t n;      // bytes read
     size_t whole;  // of them before a Ctrl-Z, which ends the document
     bool at_end;   // nothing follows them
 };
-RawBlock ReadBlock(const dosfs::TextFile& file, int64_t at, char* raw, size_t size) {
-    const int64_t got = file.ReadRaw(at, raw, static_cast<int64_t>(size));
-    const size_t n = got < 0 ? 0 : static_cast<size_t>(got);
+RawBlock ReadBlock(const dosfs::TextFile& file, int64_t at, char* raw, size_t size,
+                   const HeldHead& head = {}) {
+    size_t n = head.len;
+    if (!head.complete) {
+        const int64_t got =
+            file.ReadRaw(at + static_cast<int64_t>(n), raw + n, static_cast<int64_t>(size - n));
+        n += got < 0 ? 0 : static_cast<size_t>(got);
+    }
     std::memset(raw + n, 0, kPad);
     const void* z = std::memchr(raw, 0x1A, n);
     return {n, z ? static_cast<size_t>(static_cast<const char*>(z) - raw) : n, n < size};
@@ -1318,6 +1336,7 @@ int64_t Walk(const dosfs::TextFile& file, ScanCache& cache, int64_t from, const 
     // run of carriage returns, or a small block) reads into memory of its own.
     size_t size = cache.block();
     char* buf = cache.data(size + kSlack);
+    HeldHead head = HeadOf(cache, from, size);
     cache.Forget();  // what it holds is not block-aligned
     std::vector<char> big;
     std::optional<Sifter> sifter;
@@ -1326,7 +1345,7 @@ int64_t Walk(const dosfs::TextFile& file, ScanCache& cache, int64_t from, const 
     int64_t at = from;
     for (;;) {
         char* const raw = big.empty() ? buf : big.data();
-        const RawBlock block = ReadBlock(file, at, raw, size);
+        const RawBlock block = ReadBlock(file, at, raw, size, std::exchange(head, {}));
         const size_t n = block.n, whole = block.whole;
         const bool at_end = block.at_end;
         size_t i = 0;
@@ -1433,6 +1452,7 @@ int64_t WideWalk(const dosfs::TextFile& file, ScanCache& cache, int64_t from,
     size_t hits = 0;  // lines let through in this block
     size_t size = cache.block();
     char* buf = cache.data(size + kSlack);
+    HeldHead head = HeadOf(cache, from, size);
     cache.Forget();  // what it holds is not block-aligned
     std::vector<char> big;
     char text[kUtf8LineSize];
@@ -1443,7 +1463,7 @@ int64_t WideWalk(const dosfs::TextFile& file, ScanCache& cache, int64_t from,
     int64_t at = from;
     for (;;) {
         char* const raw = big.empty() ? buf : big.data();
-        const RawBlock block = ReadBlock(file, at, raw, size);
+        const RawBlock block = ReadBlock(file, at, raw, size, std::exchange(head, {}));
         const size_t n = block.n, whole = block.whole;
         const bool at_end = block.at_end;
         size_t i = 0;

@@ -102,7 +102,20 @@ void Check(dosfs::TextFile& f, const engine::SearchText& search, size_t block) {
     const engine::SkipResult got =
         engine::SkipUtf8Pages(f, cache, 0, kLines, engine::kNoPageLimit, &search, nullptr);
     FUZZ_CHECK(got.pages == want.pages && got.position == want.position);
-    FUZZ_CHECK(engine::AnyUtf8LineMatches(f, cache, 0, search, nullptr) == AnyByReading(f, search));
+    const bool any = AnyByReading(f, search);
+    FUZZ_CHECK(engine::AnyUtf8LineMatches(f, cache, 0, search, nullptr) == any);
+    // The same after the head of the first block was read on its own, as
+    // Find All reads it to tell the encoding: the scans read only the rest.
+    for (size_t head : {size_t{1}, block / 2 + 1, block}) {
+        cache.Forget();
+        engine::DocumentHead(f, cache, head);
+        FUZZ_CHECK(engine::AnyUtf8LineMatches(f, cache, 0, search, nullptr) == any);
+        cache.Forget();
+        engine::DocumentHead(f, cache, head);
+        const engine::SkipResult again =
+            engine::SkipUtf8Pages(f, cache, 0, kLines, engine::kNoPageLimit, &search, nullptr);
+        FUZZ_CHECK(again.pages == want.pages && again.position == want.position);
+    }
 }
 
 }  // namespace utf8
