@@ -552,6 +552,9 @@ struct ByteSet {
 
 #define FOLIVOX_WIDE __attribute__((target("avx2,popcnt,bmi,bmi2,lzcnt")))
 #define FOLIVOX_WIDEST __attribute__((target("avx512f,avx512bw,avx2,popcnt,bmi,bmi2,lzcnt")))
+// The term finder's widest pass looks bytes up in tables of 128 (VBMI).
+#define FOLIVOX_WIDEST_VBMI \
+    __attribute__((target("avx512f,avx512bw,avx512vbmi,avx2,popcnt,bmi,bmi2,lzcnt")))
 
 // A byte set's two lookups, loaded.
 struct Lookup {
@@ -980,6 +983,25 @@ class TermFinder {
             if (!ColdChar(latin)) after_c3_[c & 15] |= bit;
             if (!ColdChar(punctuation)) after_e2_80_[c & 15] |= bit;
         }
+        // The same as classes of the bytes from 80 to FF, for the widest
+        // pass: kHotLead, kC3 and kE2 of a byte, and of the bytes after it
+        // kAny, kHotAfterC3 and kNotX80 of the next and kHotAfterE280 of the
+        // third, so that (lead & (next | third)) is nonzero where one is hot.
+        for (unsigned b = 0x80; b < 0x100; ++b) {
+            uint8_t& lead = lead_class_[b - 0x80];
+            if (b == 0xC3)
+                lead = kC3;
+            else if (b == 0xE2)
+                lead = kE2;
+            else if (b >= 0xC2 && b <= 0xF4 && hot_[b])
+                lead = kHotLead;
+            const bool cont = b < 0xC0;
+            const auto bit = static_cast<uint8_t>(1u << ((b >> 4) - 8));
+            next_class_[b - 0x80] =
+                static_cast<uint8_t>(kAny | (b != 0x80 ? kNotX80 : 0) |
+                                     (cont && (after_c3_[b & 15] & bit) ? kHotAfterC3 : 0));
+            third_class_[b - 0x80] = cont && (after_e2_80_[b & 15] & bit) ? kHotAfterE280 : 0;
+        }
         hot_['\r'] = true;  // before anything but a line feed
         usable_ = true;
     }
@@ -990,7 +1012,8 @@ class TermFinder {
     size_t Next(const char* raw, size_t from, size_t limit, size_t n) const {
         size_t q = from;
 #if defined(__x86_64__)
-        static const bool wide = WideLoopsRun(), widest = WidestLoopsRun();
+        static const bool wide = WideLoopsRun(),
+                          widest = WidestLoopsRun() && __builtin_cpu_supports("avx512vbmi");
         if (wide && g_loops != ScanLoopSet::kPortable) {
             bool found = false;
             const bool w = widest && g_loops == ScanLoopSet::kAvx512;
@@ -1035,10 +1058,10 @@ class TermFinder {
     template <size_t kCount>
     FOLIVOX_WIDE size_t WideNext(const char* raw, size_t from, size_t limit, size_t n,
                                  bool& found) const;
-    // The same 64 bytes a step, where the processor has AVX-512.
+    // The same 64 bytes a step, where the processor has AVX-512 with VBMI.
     template <size_t kCount>
-    FOLIVOX_WIDEST size_t WidestNext(const char* raw, size_t from, size_t limit, size_t n,
-                                     bool& found) const;
+    FOLIVOX_WIDEST_VBMI size_t WidestNext(const char* raw, size_t from, size_t limit, size_t n,
+                                          bool& found) const;
 #endif
     // Whether the character whose first byte (C2 to F4) is raw[q] cannot
     // be part of a term's form: its own form holds none of their bytes.
@@ -1098,6 +1121,9 @@ class TermFinder {
     // The same for the byte after C3 and the third after E2 80 (bit h - 8
     // for high four bits h of 8 to B) where the character is not cold.
     std::array<uint8_t, 16> after_c3_{}, after_e2_80_{};
+    static constexpr uint8_t kHotLead = 1, kAny = 1, kC3 = 2, kHotAfterC3 = 2, kE2 = 4, kNotX80 = 4,
+                             kHotAfterE280 = 4;
+    std::array<uint8_t, 128> lead_class_{}, next_class_{}, third_class_{};
     bool usable_ = false;
     // Which characters of the Basic Multilingual Plane are not cold, by rows
     // of 64, for the rows known so far.
@@ -1240,36 +1266,20 @@ struct WidestProbe {
     size_t at[3];
 };
 
-// A table of 16 in each 16 bytes of a vector.
-FOLIVOX_WIDEST inline __m512i Broadcast512(const std::array<uint8_t, 16>& table) {
-    uint8_t four[64];
-    for (int k = 0; k < 4; ++k) std::memcpy(four + 16 * k, table.data(), 16);
-    return _mm512_loadu_si512(four);
-}
-
-// Where a continuation byte's entry in table (by its low four bits) has
-// the bit of its high four (bits: that bit by the high four).
-FOLIVOX_WIDEST inline uint64_t ContinuationIn512(__m512i v, __m512i table, __m512i bits) {
-    const __m512i nibble = _mm512_set1_epi8(0x0F);
-    return _mm512_test_epi8_mask(
-        _mm512_shuffle_epi8(table, _mm512_and_si512(v, nibble)),
-        _mm512_shuffle_epi8(bits, _mm512_and_si512(_mm512_srli_epi16(v, 4), nibble)));
-}
-
 template <size_t kCount>
-FOLIVOX_WIDEST size_t TermFinder::WidestNext(const char* raw, size_t from, size_t limit, size_t n,
-                                             bool& found) const {
+FOLIVOX_WIDEST_VBMI size_t TermFinder::WidestNext(const char* raw, size_t from, size_t limit,
+                                                  size_t n, bool& found) const {
     found = true;
     const size_t end = n + kPad;
     size_t reach = 1;
     for (const TermProbe& t : terms_) reach = std::max({reach, t.a, t.b, t.c});
-    const __m512i low = Broadcast512(nibble_low_), after_c3 = Broadcast512(after_c3_),
-                  after_e2_80 = Broadcast512(after_e2_80_);
-    constexpr std::array<uint8_t, 16> kHigh = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8};
-    const __m512i high_table = Broadcast512(kHigh);
-    constexpr std::array<uint8_t, 16> kBits = {0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 0, 0, 0, 0};
-    const __m512i bits = Broadcast512(kBits);
-    const __m512i nibble = _mm512_set1_epi8(0x0F);
+    // Each table of 128 as two halves: bytes 80-BF and C0-FF.
+    const __m512i lead_lo = _mm512_loadu_si512(lead_class_.data()),
+                  lead_hi = _mm512_loadu_si512(lead_class_.data() + 64),
+                  next_lo = _mm512_loadu_si512(next_class_.data()),
+                  next_hi = _mm512_loadu_si512(next_class_.data() + 64),
+                  third_lo = _mm512_loadu_si512(third_class_.data()),
+                  third_hi = _mm512_loadu_si512(third_class_.data() + 64);
     std::array<WidestProbe, kCount> probes;
     constexpr size_t count = kCount;
     for (size_t i = 0; i < count; ++i) {
@@ -1288,15 +1298,16 @@ FOLIVOX_WIDEST size_t TermFinder::WidestNext(const char* raw, size_t from, size_
         const char* q = raw + i;
         const __m512i v = _mm512_loadu_si512(q), next = _mm512_loadu_si512(q + 1),
                       third = _mm512_loadu_si512(q + 2);
-        uint64_t flagged = _mm512_test_epi8_mask(
-            _mm512_shuffle_epi8(low, _mm512_and_si512(v, nibble)),
-            _mm512_shuffle_epi8(high_table, _mm512_and_si512(_mm512_srli_epi16(v, 4), nibble)));
-        flagged |= _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(0xC3))) &
-                   ContinuationIn512(next, after_c3, bits);
-        // E2 before anything but 80 is looked at one by one.
-        flagged |= _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(0xE2))) &
-                   (_mm512_cmpneq_epi8_mask(next, _mm512_set1_epi8(static_cast<char>(0x80))) |
-                    ContinuationIn512(third, after_e2_80, bits));
+        // A byte below 80 looks up the class of the byte 80 above it: only
+        // the first bytes' classes are kept to the bytes of 80 and above.
+        // The next and third bytes' may flag more than the hot, which the
+        // look one by one passes (their characters are not well formed).
+        const __m512i lead = _mm512_permutex2var_epi8(lead_lo, v, lead_hi);
+        const __m512i after = _mm512_permutex2var_epi8(next_lo, next, next_hi);
+        const __m512i later = _mm512_permutex2var_epi8(third_lo, third, third_hi);
+        // lead & (after | later), as the truth table of three inputs.
+        const __m512i hot = _mm512_ternarylogic_epi32(lead, after, later, 0xE0);
+        uint64_t flagged = _mm512_mask_test_epi8_mask(_mm512_movepi8_mask(v), hot, hot);
         flagged |= _mm512_mask_cmpneq_epi8_mask(_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\r')),
                                                 next, _mm512_set1_epi8('\n'));
         uint64_t sifted = 0;
