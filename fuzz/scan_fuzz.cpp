@@ -173,6 +173,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(engine::FindMatchLine(f, cache, 0, finder, nullptr) == line);
     }
     engine::UseBaselineScanLoops(false);
+    // Telling the encoding 64 bytes at a time gives what 16 at a time give.
+    const engine::DocumentEncoding wide = engine::SniffEncoding(in.substr(eol + 1));
+    engine::UseWideSniff(false);
+    FUZZ_CHECK(engine::SniffEncoding(in.substr(eol + 1)) == wide);
+    engine::UseWideSniff(true);
     for (const engine::ScanLoopSet set : {engine::ScanLoopSet::kAvx512, engine::ScanLoopSet::kAvx2,
                                           engine::ScanLoopSet::kPortable}) {
         engine::UseUtf8ScanLoops(set);
