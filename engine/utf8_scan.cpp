@@ -61,8 +61,9 @@ struct RawBlock {
     size_t whole;  // of them before a Ctrl-Z, which ends the document
     bool at_end;   // nothing follows them
 };
+// ends_found: the caller's pass finds Ctrl-Z itself (whole is then n).
 RawBlock ReadBlock(const dosfs::TextFile& file, int64_t at, char* raw, size_t size,
-                   const HeldHead& head = {}) {
+                   const HeldHead& head = {}, bool ends_found = false) {
     size_t n = head.len;
     if (!head.complete) {
         const int64_t got =
@@ -70,6 +71,7 @@ RawBlock ReadBlock(const dosfs::TextFile& file, int64_t at, char* raw, size_t si
         n += got < 0 ? 0 : static_cast<size_t>(got);
     }
     std::memset(raw + n, 0, kPad);
+    if (ends_found) return {n, n, n < size};
     const void* z = std::memchr(raw, 0x1A, n);
     return {n, z ? static_cast<size_t>(static_cast<const char*>(z) - raw) : n, n < size};
 }
@@ -1003,6 +1005,7 @@ class TermFinder {
             third_class_[b - 0x80] = cont && (after_e2_80_[b & 15] & bit) ? kHotAfterE280 : 0;
         }
         hot_['\r'] = true;  // before anything but a line feed
+        hot_[0x1A] = true;  // the document's end: the scan finds it in the same pass
         usable_ = true;
     }
     bool usable() const { return usable_; }
@@ -1036,7 +1039,8 @@ class TermFinder {
 #endif
         for (; q < limit; ++q) {
             const auto b = static_cast<unsigned char>(raw[q]);
-            if (hot_[b] && (b == '\r' ? raw[q + 1] != '\n' : !Cold(raw, q, n))) return q;
+            if (hot_[b] && (b == '\r' ? raw[q + 1] != '\n' : b == 0x1A || !Cold(raw, q, n)))
+                return q;
             for (const TermProbe& t : terms_)
                 if (TermAt(raw, q, t.text)) return q;
         }
@@ -1197,7 +1201,8 @@ FOLIVOX_WIDE inline __m256i HotOrLoneCr(const char* q, const HotTables& t) {
                                                   ContinuationIn(third, t.after_e2_80))));
     const __m256i lone_cr = _mm256_andnot_si256(_mm256_cmpeq_epi8(next, _mm256_set1_epi8('\n')),
                                                 _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r')));
-    return _mm256_or_si256(hot, lone_cr);
+    const __m256i ctrl_z = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x1A));
+    return _mm256_or_si256(_mm256_or_si256(hot, lone_cr), ctrl_z);
 }
 
 FOLIVOX_WIDE inline uint32_t NonZero(__m256i v) {
@@ -1244,7 +1249,7 @@ FOLIVOX_WIDE size_t TermFinder::WideNext(const char* raw, size_t from, size_t li
         uint64_t flagged = Join(NonZero(o0), NonZero(o1));
         for (; flagged; flagged &= flagged - 1) {
             const size_t at = i + static_cast<size_t>(__builtin_ctzll(flagged));
-            if (raw[at] == '\r' || !Cold(raw, at, n)) break;
+            if (raw[at] == '\r' || raw[at] == 0x1A || !Cold(raw, at, n)) break;
         }
         uint64_t sifted = Join(Mask32(s0), Mask32(s1));
         if (flagged) sifted &= (flagged & (0 - flagged)) - 1;
@@ -1310,6 +1315,7 @@ FOLIVOX_WIDEST_VBMI size_t TermFinder::WidestNext(const char* raw, size_t from, 
         uint64_t flagged = _mm512_mask_test_epi8_mask(_mm512_movepi8_mask(v), hot, hot);
         flagged |= _mm512_mask_cmpneq_epi8_mask(_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\r')),
                                                 next, _mm512_set1_epi8('\n'));
+        flagged |= _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(0x1A));
         uint64_t sifted = 0;
 #pragma GCC unroll 3
         for (size_t t = 0; t < count; ++t) {
@@ -1324,7 +1330,7 @@ FOLIVOX_WIDEST_VBMI size_t TermFinder::WidestNext(const char* raw, size_t from, 
         if ((flagged | sifted) == 0) continue;
         for (; flagged; flagged &= flagged - 1) {
             const size_t at = i + static_cast<size_t>(__builtin_ctzll(flagged));
-            if (raw[at] == '\r' || !Cold(raw, at, n)) break;
+            if (raw[at] == '\r' || raw[at] == 0x1A || !Cold(raw, at, n)) break;
         }
         if (flagged) sifted &= (flagged & (0 - flagged)) - 1;
         for (; sifted; sifted &= sifted - 1) {
@@ -1356,7 +1362,10 @@ int64_t Walk(const dosfs::TextFile& file, ScanCache& cache, int64_t from, const 
     int64_t at = from;
     for (;;) {
         char* const raw = big.empty() ? buf : big.data();
-        const RawBlock block = ReadBlock(file, at, raw, size, std::exchange(head, {}));
+        // The term finder stops at a Ctrl-Z as at a place that could match,
+        // and the piece cut there ends the document.
+        const RawBlock block =
+            ReadBlock(file, at, raw, size, std::exchange(head, {}), finder != nullptr);
         const size_t n = block.n, whole = block.whole;
         const bool at_end = block.at_end;
         size_t i = 0;

@@ -355,6 +355,10 @@ TEST_P(Utf8BulkScan, FindAllMatchesTheTermsFormWhereverItComesFrom) {
          "ten\x1a"
          "ets",
          false},
+        {"tenets",
+         "the end\x1a\r\n"
+         "tenets on a line past it",
+         false},
     };
     TestDir dir;
     for (const auto& c : kCases) {
