@@ -129,9 +129,10 @@ bool DocumentMatches(Reader& r) {
         return true;
     }
     if (r.encoding == engine::DocumentEncoding::kUtf8) {
-        // The first page as the walk reads it: a document that matches
-        // mostly does so early.
-        if (PageMatches(r)) return true;
+        // The bulk scan cuts lines into pieces as the walk does, from the
+        // document's start, and stops at the first line that matches: the
+        // first page needs no reading of its own, line by line.
+        if (Ansi()) Animate();  // the first page's turn
         return Utf8DocumentMatches(r);
     }
     const LineFinder finder(terms);

@@ -42,16 +42,36 @@ bool HasHigh(std::string_view line) {
     return false;
 }
 
-// One block of the document read at at into raw, with kPad zeros after it.
+// The document's head that the cache holds from its start (DocumentHead),
+// when a scan's first block starts there: only the rest of it is read.
+struct HeldHead {
+    size_t len = 0;
+    bool complete = false;  // the whole document
+};
+
+HeldHead HeadOf(const ScanCache& cache, int64_t from, size_t size) {
+    if (from != 0 || cache.offset != 0 || cache.len == 0 || cache.len > size) return {};
+    return {cache.len, !cache.head_only};
+}
+
+// One block of the document read at at into raw, with kPad zeros after it
+// (the first head.len bytes of it already there).
 struct RawBlock {
     size_t n;      // bytes read
     size_t whole;  // of them before a Ctrl-Z, which ends the document
     bool at_end;   // nothing follows them
 };
-RawBlock ReadBlock(const dosfs::TextFile& file, int64_t at, char* raw, size_t size) {
-    const int64_t got = file.ReadRaw(at, raw, static_cast<int64_t>(size));
-    const size_t n = got < 0 ? 0 : static_cast<size_t>(got);
+// ends_found: the caller's pass finds Ctrl-Z itself (whole is then n).
+RawBlock ReadBlock(const dosfs::TextFile& file, int64_t at, char* raw, size_t size,
+                   const HeldHead& head = {}, bool ends_found = false) {
+    size_t n = head.len;
+    if (!head.complete) {
+        const int64_t got =
+            file.ReadRaw(at + static_cast<int64_t>(n), raw + n, static_cast<int64_t>(size - n));
+        n += got < 0 ? 0 : static_cast<size_t>(got);
+    }
     std::memset(raw + n, 0, kPad);
+    if (ends_found) return {n, n, n < size};
     const void* z = std::memchr(raw, 0x1A, n);
     return {n, z ? static_cast<size_t>(static_cast<const char*>(z) - raw) : n, n < size};
 }
@@ -534,6 +554,9 @@ struct ByteSet {
 
 #define FOLIVOX_WIDE __attribute__((target("avx2,popcnt,bmi,bmi2,lzcnt")))
 #define FOLIVOX_WIDEST __attribute__((target("avx512f,avx512bw,avx2,popcnt,bmi,bmi2,lzcnt")))
+// The term finder's widest pass looks bytes up in tables of 128 (VBMI).
+#define FOLIVOX_WIDEST_VBMI \
+    __attribute__((target("avx512f,avx512bw,avx512vbmi,avx2,popcnt,bmi,bmi2,lzcnt")))
 
 // A byte set's two lookups, loaded.
 struct Lookup {
@@ -1179,7 +1202,27 @@ class TermFinder {
             if (!ColdChar(latin)) after_c3_[c & 15] |= bit;
             if (!ColdChar(punctuation)) after_e2_80_[c & 15] |= bit;
         }
+        // The same as classes of the bytes from 80 to FF, for the widest
+        // pass: kHotLead, kC3 and kE2 of a byte, and of the bytes after it
+        // kAny, kHotAfterC3 and kNotX80 of the next and kHotAfterE280 of the
+        // third, so that (lead & (next | third)) is nonzero where one is hot.
+        for (unsigned b = 0x80; b < 0x100; ++b) {
+            uint8_t& lead = lead_class_[b - 0x80];
+            if (b == 0xC3)
+                lead = kC3;
+            else if (b == 0xE2)
+                lead = kE2;
+            else if (b >= 0xC2 && b <= 0xF4 && hot_[b])
+                lead = kHotLead;
+            const bool cont = b < 0xC0;
+            const auto bit = static_cast<uint8_t>(1u << ((b >> 4) - 8));
+            next_class_[b - 0x80] =
+                static_cast<uint8_t>(kAny | (b != 0x80 ? kNotX80 : 0) |
+                                     (cont && (after_c3_[b & 15] & bit) ? kHotAfterC3 : 0));
+            third_class_[b - 0x80] = cont && (after_e2_80_[b & 15] & bit) ? kHotAfterE280 : 0;
+        }
         hot_['\r'] = true;  // before anything but a line feed
+        hot_[0x1A] = true;  // the document's end: the scan finds it in the same pass
         usable_ = true;
     }
     bool usable() const { return usable_; }
@@ -1189,7 +1232,8 @@ class TermFinder {
     size_t Next(const char* raw, size_t from, size_t limit, size_t n) const {
         size_t q = from;
 #if defined(__x86_64__)
-        static const bool wide = WideLoopsRun(), widest = WidestLoopsRun();
+        static const bool wide = WideLoopsRun(),
+                          widest = WidestLoopsRun() && __builtin_cpu_supports("avx512vbmi");
         if (wide && g_loops != ScanLoopSet::kPortable) {
             bool found = false;
             const bool w = widest && g_loops == ScanLoopSet::kAvx512;
@@ -1212,7 +1256,8 @@ class TermFinder {
 #endif
         for (; q < limit; ++q) {
             const auto b = static_cast<unsigned char>(raw[q]);
-            if (hot_[b] && (b == '\r' ? raw[q + 1] != '\n' : !Cold(raw, q, n))) return q;
+            if (hot_[b] && (b == '\r' ? raw[q + 1] != '\n' : b == 0x1A || !Cold(raw, q, n)))
+                return q;
             for (const TermProbe& t : terms_)
                 if (TermAt(raw, q, t.text)) return q;
         }
@@ -1234,10 +1279,10 @@ class TermFinder {
     template <size_t kCount>
     FOLIVOX_WIDE size_t WideNext(const char* raw, size_t from, size_t limit, size_t n,
                                  bool& found) const;
-    // The same 64 bytes a step, where the processor has AVX-512.
+    // The same 64 bytes a step, where the processor has AVX-512 with VBMI.
     template <size_t kCount>
-    FOLIVOX_WIDEST size_t WidestNext(const char* raw, size_t from, size_t limit, size_t n,
-                                     bool& found) const;
+    FOLIVOX_WIDEST_VBMI size_t WidestNext(const char* raw, size_t from, size_t limit, size_t n,
+                                          bool& found) const;
 #endif
     // Whether the character whose first byte (C2 to F4) is raw[q] cannot
     // be part of a term's form: its own form holds none of their bytes.
@@ -1297,6 +1342,9 @@ class TermFinder {
     // The same for the byte after C3 and the third after E2 80 (bit h - 8
     // for high four bits h of 8 to B) where the character is not cold.
     std::array<uint8_t, 16> after_c3_{}, after_e2_80_{};
+    static constexpr uint8_t kHotLead = 1, kAny = 1, kC3 = 2, kHotAfterC3 = 2, kE2 = 4, kNotX80 = 4,
+                             kHotAfterE280 = 4;
+    std::array<uint8_t, 128> lead_class_{}, next_class_{}, third_class_{};
     bool usable_ = false;
     // Which characters of the Basic Multilingual Plane are not cold, by rows
     // of 64, for the rows known so far.
@@ -1370,7 +1418,8 @@ FOLIVOX_WIDE inline __m256i HotOrLoneCr(const char* q, const HotTables& t) {
                                                   ContinuationIn(third, t.after_e2_80))));
     const __m256i lone_cr = _mm256_andnot_si256(_mm256_cmpeq_epi8(next, _mm256_set1_epi8('\n')),
                                                 _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r')));
-    return _mm256_or_si256(hot, lone_cr);
+    const __m256i ctrl_z = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x1A));
+    return _mm256_or_si256(_mm256_or_si256(hot, lone_cr), ctrl_z);
 }
 
 FOLIVOX_WIDE inline uint32_t NonZero(__m256i v) {
@@ -1417,7 +1466,7 @@ FOLIVOX_WIDE size_t TermFinder::WideNext(const char* raw, size_t from, size_t li
         uint64_t flagged = Join(NonZero(o0), NonZero(o1));
         for (; flagged; flagged &= flagged - 1) {
             const size_t at = i + static_cast<size_t>(__builtin_ctzll(flagged));
-            if (raw[at] == '\r' || !Cold(raw, at, n)) break;
+            if (raw[at] == '\r' || raw[at] == 0x1A || !Cold(raw, at, n)) break;
         }
         uint64_t sifted = Join(Mask32(s0), Mask32(s1));
         if (flagged) sifted &= (flagged & (0 - flagged)) - 1;
@@ -1439,36 +1488,20 @@ struct WidestProbe {
     size_t at[3];
 };
 
-// A table of 16 in each 16 bytes of a vector.
-FOLIVOX_WIDEST inline __m512i Broadcast512(const std::array<uint8_t, 16>& table) {
-    uint8_t four[64];
-    for (int k = 0; k < 4; ++k) std::memcpy(four + 16 * k, table.data(), 16);
-    return _mm512_loadu_si512(four);
-}
-
-// Where a continuation byte's entry in table (by its low four bits) has
-// the bit of its high four (bits: that bit by the high four).
-FOLIVOX_WIDEST inline uint64_t ContinuationIn512(__m512i v, __m512i table, __m512i bits) {
-    const __m512i nibble = _mm512_set1_epi8(0x0F);
-    return _mm512_test_epi8_mask(
-        _mm512_shuffle_epi8(table, _mm512_and_si512(v, nibble)),
-        _mm512_shuffle_epi8(bits, _mm512_and_si512(_mm512_srli_epi16(v, 4), nibble)));
-}
-
 template <size_t kCount>
-FOLIVOX_WIDEST size_t TermFinder::WidestNext(const char* raw, size_t from, size_t limit, size_t n,
-                                             bool& found) const {
+FOLIVOX_WIDEST_VBMI size_t TermFinder::WidestNext(const char* raw, size_t from, size_t limit,
+                                                  size_t n, bool& found) const {
     found = true;
     const size_t end = n + kPad;
     size_t reach = 1;
     for (const TermProbe& t : terms_) reach = std::max({reach, t.a, t.b, t.c});
-    const __m512i low = Broadcast512(nibble_low_), after_c3 = Broadcast512(after_c3_),
-                  after_e2_80 = Broadcast512(after_e2_80_);
-    constexpr std::array<uint8_t, 16> kHigh = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8};
-    const __m512i high_table = Broadcast512(kHigh);
-    constexpr std::array<uint8_t, 16> kBits = {0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 0, 0, 0, 0};
-    const __m512i bits = Broadcast512(kBits);
-    const __m512i nibble = _mm512_set1_epi8(0x0F);
+    // Each table of 128 as two halves: bytes 80-BF and C0-FF.
+    const __m512i lead_lo = _mm512_loadu_si512(lead_class_.data()),
+                  lead_hi = _mm512_loadu_si512(lead_class_.data() + 64),
+                  next_lo = _mm512_loadu_si512(next_class_.data()),
+                  next_hi = _mm512_loadu_si512(next_class_.data() + 64),
+                  third_lo = _mm512_loadu_si512(third_class_.data()),
+                  third_hi = _mm512_loadu_si512(third_class_.data() + 64);
     std::array<WidestProbe, kCount> probes;
     constexpr size_t count = kCount;
     for (size_t i = 0; i < count; ++i) {
@@ -1487,17 +1520,19 @@ FOLIVOX_WIDEST size_t TermFinder::WidestNext(const char* raw, size_t from, size_
         const char* q = raw + i;
         const __m512i v = _mm512_loadu_si512(q), next = _mm512_loadu_si512(q + 1),
                       third = _mm512_loadu_si512(q + 2);
-        uint64_t flagged = _mm512_test_epi8_mask(
-            _mm512_shuffle_epi8(low, _mm512_and_si512(v, nibble)),
-            _mm512_shuffle_epi8(high_table, _mm512_and_si512(_mm512_srli_epi16(v, 4), nibble)));
-        flagged |= _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(0xC3))) &
-                   ContinuationIn512(next, after_c3, bits);
-        // E2 before anything but 80 is looked at one by one.
-        flagged |= _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(0xE2))) &
-                   (_mm512_cmpneq_epi8_mask(next, _mm512_set1_epi8(static_cast<char>(0x80))) |
-                    ContinuationIn512(third, after_e2_80, bits));
+        // A byte below 80 looks up the class of the byte 80 above it: only
+        // the first bytes' classes are kept to the bytes of 80 and above.
+        // The next and third bytes' may flag more than the hot, which the
+        // look one by one passes (their characters are not well formed).
+        const __m512i lead = _mm512_permutex2var_epi8(lead_lo, v, lead_hi);
+        const __m512i after = _mm512_permutex2var_epi8(next_lo, next, next_hi);
+        const __m512i later = _mm512_permutex2var_epi8(third_lo, third, third_hi);
+        // lead & (after | later), as the truth table of three inputs.
+        const __m512i hot = _mm512_ternarylogic_epi32(lead, after, later, 0xE0);
+        uint64_t flagged = _mm512_mask_test_epi8_mask(_mm512_movepi8_mask(v), hot, hot);
         flagged |= _mm512_mask_cmpneq_epi8_mask(_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\r')),
                                                 next, _mm512_set1_epi8('\n'));
+        flagged |= _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(0x1A));
         uint64_t sifted = 0;
 #pragma GCC unroll 3
         for (size_t t = 0; t < count; ++t) {
@@ -1512,7 +1547,7 @@ FOLIVOX_WIDEST size_t TermFinder::WidestNext(const char* raw, size_t from, size_
         if ((flagged | sifted) == 0) continue;
         for (; flagged; flagged &= flagged - 1) {
             const size_t at = i + static_cast<size_t>(__builtin_ctzll(flagged));
-            if (raw[at] == '\r' || !Cold(raw, at, n)) break;
+            if (raw[at] == '\r' || raw[at] == 0x1A || !Cold(raw, at, n)) break;
         }
         if (flagged) sifted &= (flagged & (0 - flagged)) - 1;
         for (; sifted; sifted &= sifted - 1) {
@@ -1535,6 +1570,7 @@ int64_t Walk(const dosfs::TextFile& file, ScanCache& cache, int64_t from, const 
     // run of carriage returns, or a small block) reads into memory of its own.
     size_t size = cache.block();
     char* buf = cache.data(size + kSlack);
+    HeldHead head = HeadOf(cache, from, size);
     cache.Forget();  // what it holds is not block-aligned
     std::vector<char> big;
     std::optional<Sifter> sifter;
@@ -1543,7 +1579,10 @@ int64_t Walk(const dosfs::TextFile& file, ScanCache& cache, int64_t from, const 
     int64_t at = from;
     for (;;) {
         char* const raw = big.empty() ? buf : big.data();
-        const RawBlock block = ReadBlock(file, at, raw, size);
+        // The term finder stops at a Ctrl-Z as at a place that could match,
+        // and the piece cut there ends the document.
+        const RawBlock block =
+            ReadBlock(file, at, raw, size, std::exchange(head, {}), finder != nullptr);
         const size_t n = block.n, whole = block.whole;
         const bool at_end = block.at_end;
         size_t i = 0;
@@ -1650,6 +1689,7 @@ int64_t WideWalk(const dosfs::TextFile& file, ScanCache& cache, int64_t from,
     size_t hits = 0;  // lines let through in this block
     size_t size = cache.block();
     char* buf = cache.data(size + kSlack);
+    HeldHead head = HeadOf(cache, from, size);
     cache.Forget();  // what it holds is not block-aligned
     std::vector<char> big;
     char text[kUtf8LineSize];
@@ -1660,7 +1700,7 @@ int64_t WideWalk(const dosfs::TextFile& file, ScanCache& cache, int64_t from,
     int64_t at = from;
     for (;;) {
         char* const raw = big.empty() ? buf : big.data();
-        const RawBlock block = ReadBlock(file, at, raw, size);
+        const RawBlock block = ReadBlock(file, at, raw, size, std::exchange(head, {}));
         const size_t n = block.n, whole = block.whole;
         const bool at_end = block.at_end;
         size_t i = 0;

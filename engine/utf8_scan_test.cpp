@@ -167,9 +167,24 @@ TEST_P(Utf8BulkScan, PassesAndFindsWhatReadingDoes) {
                 SkipUtf8Pages(f, cache, from, kLines, kNoPageLimit, &search, nullptr);
             ASSERT_EQ(got.pages, want.pages) << "round " << round << " " << search.text();
             ASSERT_EQ(got.position, want.position) << "round " << round;
-            ASSERT_EQ(AnyUtf8LineMatches(f, cache, from, search, nullptr),
-                      AnyByReading(f, from, search))
+            const bool any = AnyByReading(f, from, search);
+            ASSERT_EQ(AnyUtf8LineMatches(f, cache, from, search, nullptr), any)
                 << "round " << round << " " << search.text();
+            if (from != 0) continue;
+            // After the head of the first block was read on its own (as
+            // Find All tells the encoding), only the rest of it is read.
+            for (size_t head : {size_t{1}, cache.block() / 2 + 1, cache.block()}) {
+                cache.Forget();
+                DocumentHead(f, cache, head);
+                ASSERT_EQ(AnyUtf8LineMatches(f, cache, 0, search, nullptr), any)
+                    << "round " << round << " head " << head;
+                cache.Forget();
+                DocumentHead(f, cache, head);
+                const SkipResult again =
+                    SkipUtf8Pages(f, cache, 0, kLines, kNoPageLimit, &search, nullptr);
+                ASSERT_EQ(again.pages, want.pages) << "round " << round << " head " << head;
+                ASSERT_EQ(again.position, want.position) << "round " << round << " head " << head;
+            }
         }
     }
 }
@@ -352,6 +367,10 @@ TEST_P(Utf8BulkScan, FindAllMatchesTheTermsFormWhereverItComesFrom) {
         {"tenets",
          "ten\x1a"
          "ets",
+         false},
+        {"tenets",
+         "the end\x1a\r\n"
+         "tenets on a line past it",
          false},
     };
     TestDir dir;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/cpu.h"
 #include "platform/cp437.h"
 
 namespace engine {
@@ -132,7 +133,7 @@ namespace {
 // bytes); multi is set when one is of more than one byte. Returns where
 // the closer look must go on: the start of a character, at the latest
 // after the last 16 bytes that ended one.
-size_t PlainUtf8Run(const unsigned char* p, size_t from, size_t n, bool& multi) {
+size_t PlainUtf8Run16(const unsigned char* p, size_t from, size_t n, bool& multi) {
 #if defined(__SSE2__)
     const __m128i k80 = _mm_set1_epi8(static_cast<char>(0x80));
     auto below = [&k80](__m128i v, int b) {  // unsigned v < b
@@ -171,7 +172,61 @@ size_t PlainUtf8Run(const unsigned char* p, size_t from, size_t n, bool& multi) 
 #endif
 }
 
+#if defined(__x86_64__)
+bool g_wide_sniff = true;
+
+#define FOLIVOX_WIDEST_SNIFF __attribute__((target("avx512f,avx512bw,avx2,popcnt,bmi,bmi2,lzcnt")))
+
+FOLIVOX_WIDEST_SNIFF inline uint64_t Below(__m512i v, int b) {  // unsigned v < b
+    return _mm512_cmplt_epu8_mask(v, _mm512_set1_epi8(static_cast<char>(b)));
+}
+
+// PlainUtf8Run16 64 bytes at a time, where the processor has AVX-512: its
+// unsigned compares tell each kind of byte in one step.
+FOLIVOX_WIDEST_SNIFF size_t PlainUtf8Run64(const unsigned char* p, size_t from, size_t n,
+                                           bool& multi) {
+    size_t boundary = from;  // where a character starts
+    uint64_t carry = 0;      // continuation bytes the last 64 call for in the next
+    for (size_t at = from; at + 64 <= n; at += 64) {
+        const __m512i v = _mm512_loadu_si512(p + at);
+        const uint64_t high = _mm512_movepi8_mask(v);
+        const uint64_t cont = high & Below(v, 0xC0);
+        const uint64_t two = high & ~Below(v, 0xC2) & Below(v, 0xE0);
+        const uint64_t three = high & ~Below(v, 0xE0) & Below(v, 0xF0);
+        const uint64_t four = high & ~Below(v, 0xF0) & Below(v, 0xF4);
+        const uint64_t odd = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(0xE0))) |
+                             _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(0xED))) |
+                             _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(0xF0)));
+        if ((high & ~(cont | two | three | four)) | odd) break;
+        const uint64_t expected = carry | (two << 1) | (three << 1) | (three << 2) | (four << 1) |
+                                  (four << 2) | (four << 3);
+        if (expected != cont) break;
+        // What the last bytes call for in the next 64.
+        carry = ((two | three | four) >> 63) | ((three | four) >> 62) | (four >> 61);
+        multi = multi || high != 0;
+        boundary = carry ? boundary : at + 64;
+    }
+    return boundary;
+}
+#endif
+
+size_t PlainUtf8Run(const unsigned char* p, size_t from, size_t n, bool& multi) {
+#if defined(__x86_64__)
+    static const bool widest = WidestLoopsRun();
+    if (widest && g_wide_sniff) from = PlainUtf8Run64(p, from, n, multi);
+#endif
+    return PlainUtf8Run16(p, from, n, multi);
+}
+
 }  // namespace
+
+void UseWideSniff(bool wide) {
+#if defined(__x86_64__)
+    g_wide_sniff = wide;
+#else
+    (void)wide;
+#endif
+}
 
 DocumentEncoding SniffEncoding(std::string_view head) {
     if (head.substr(0, 3) == "\xEF\xBB\xBF") return DocumentEncoding::kUtf8;

@@ -24,6 +24,9 @@ constexpr size_t kSniffBytes = 64 * 1024;
 DocumentEncoding SniffEncoding(std::string_view head);
 // The same for an open document, from its first kSniffBytes bytes.
 DocumentEncoding SniffEncoding(const dosfs::TextFile& file);
+// For tests: whether SniffEncoding may pass plain runs 64 bytes at a time
+// where the processor has AVX-512 (the default), or only 16.
+void UseWideSniff(bool wide);
 
 // A UTF-8 buffer line: at most 78 columns of text before its line end, and
 // at most kUtf8PieceBytes bytes of it (a run of combining marks is cut

@@ -35,10 +35,16 @@ TEST(Utf8Sniff, TellsUtf8FromCodePage437) {
         {"caf\xC3\xA9\x1a\x82\x82", DocumentEncoding::kUtf8},
         {"plain\x1a\xC3\xA9", DocumentEncoding::kCp437},
     };
-    for (const Case& c : cases) EXPECT_EQ(SniffEncoding(c.head), c.want) << c.head.substr(0, 40);
-    // Only the first 64 KiB decide.
-    EXPECT_EQ(SniffEncoding("\xC3\xA9" + std::string(kSniffBytes, 'a') + "\x82"),
-              DocumentEncoding::kUtf8);
+    // 64 bytes at a time where the processor can, and 16.
+    for (bool wide : {true, false}) {
+        UseWideSniff(wide);
+        for (const Case& c : cases)
+            EXPECT_EQ(SniffEncoding(c.head), c.want) << c.head.substr(0, 40) << ", wide " << wide;
+        // Only the first 64 KiB decide.
+        EXPECT_EQ(SniffEncoding("\xC3\xA9" + std::string(kSniffBytes, 'a') + "\x82"),
+                  DocumentEncoding::kUtf8);
+    }
+    UseWideSniff(true);
 }
 
 // The rule itself, a character at a time, for the fast check to agree with.
@@ -60,8 +66,8 @@ DocumentEncoding SniffByDecoding(std::string_view head) {
 }
 
 // Long starts of every kind, the sequences that allow fewer second bytes
-// and the wrong ones among them, at every place in 16 bytes and cut by the
-// 64 KiB looked at.
+// and the wrong ones among them, at every place in 16 and 64 bytes and cut
+// by the 64 KiB looked at.
 TEST(Utf8Sniff, TellsLongStartsAsTheRuleDoes) {
     static const char* const kPieces[] = {"a",
                                           "text ",
@@ -73,12 +79,13 @@ TEST(Utf8Sniff, TellsLongStartsAsTheRuleDoes) {
                                           "\xE0\xA4\x85",
                                           "\xED\x9F\xBF",
                                           "\xF4\x8F\xBF\xBF",
+                                          "\xF3\xA0\x80\x81",
                                           "\xEF\xBB\xBF",
                                           "\r\n",
                                           "\t"};
     static const char* const kWrong[] = {
         "\x82", "\xC0\xAF", "\xE0\x80\x80", "\xED\xA0\x80", "\xF0\x80\x80\x80", "\xF4\x90\x80\x80",
-        "\xF5", "\xC3",     "\xE2\x80",     "\x1a\x82"};
+        "\xF5", "\xC3",     "\xE2\x80",     "\x1a\x82",     "\xF2\x80\x80"};
     std::mt19937 rng(5);
     for (int round = 0; round < 300; ++round) {
         std::string head;
@@ -87,7 +94,12 @@ TEST(Utf8Sniff, TellsLongStartsAsTheRuleDoes) {
         while (head.size() < size) head += kPieces[plain ? rng() % 2 : rng() % std::size(kPieces)];
         if (rng() % 2) head.insert(rng() % head.size(), kWrong[rng() % std::size(kWrong)]);
         if (round % 5 == 0) head.resize(kSniffBytes - rng() % 3);  // a character cut at 64 KiB
-        EXPECT_EQ(SniffEncoding(head), SniffByDecoding(head)) << "round " << round;
+        const DocumentEncoding want = SniffByDecoding(head);
+        for (bool wide : {true, false}) {
+            UseWideSniff(wide);
+            EXPECT_EQ(SniffEncoding(head), want) << "round " << round << ", wide " << wide;
+        }
+        UseWideSniff(true);
     }
 }
 

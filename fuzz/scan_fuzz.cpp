@@ -102,7 +102,20 @@ void Check(dosfs::TextFile& f, const engine::SearchText& search, size_t block) {
     const engine::SkipResult got =
         engine::SkipUtf8Pages(f, cache, 0, kLines, engine::kNoPageLimit, &search, nullptr);
     FUZZ_CHECK(got.pages == want.pages && got.position == want.position);
-    FUZZ_CHECK(engine::AnyUtf8LineMatches(f, cache, 0, search, nullptr) == AnyByReading(f, search));
+    const bool any = AnyByReading(f, search);
+    FUZZ_CHECK(engine::AnyUtf8LineMatches(f, cache, 0, search, nullptr) == any);
+    // The same after the head of the first block was read on its own, as
+    // Find All reads it to tell the encoding: the scans read only the rest.
+    for (size_t head : {size_t{1}, block / 2 + 1, block}) {
+        cache.Forget();
+        engine::DocumentHead(f, cache, head);
+        FUZZ_CHECK(engine::AnyUtf8LineMatches(f, cache, 0, search, nullptr) == any);
+        cache.Forget();
+        engine::DocumentHead(f, cache, head);
+        const engine::SkipResult again =
+            engine::SkipUtf8Pages(f, cache, 0, kLines, engine::kNoPageLimit, &search, nullptr);
+        FUZZ_CHECK(again.pages == want.pages && again.position == want.position);
+    }
 }
 
 }  // namespace utf8
@@ -160,6 +173,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(engine::FindMatchLine(f, cache, 0, finder, nullptr) == line);
     }
     engine::UseBaselineScanLoops(false);
+    // Telling the encoding 64 bytes at a time gives what 16 at a time give.
+    const engine::DocumentEncoding wide = engine::SniffEncoding(in.substr(eol + 1));
+    engine::UseWideSniff(false);
+    FUZZ_CHECK(engine::SniffEncoding(in.substr(eol + 1)) == wide);
+    engine::UseWideSniff(true);
     for (const engine::ScanLoopSet set : {engine::ScanLoopSet::kAvx512, engine::ScanLoopSet::kAvx2,
                                           engine::ScanLoopSet::kPortable}) {
         engine::UseUtf8ScanLoops(set);
