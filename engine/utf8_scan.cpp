@@ -1648,7 +1648,7 @@ int64_t Walk(const dosfs::TextFile& file, ScanCache& cache, int64_t from, const 
             const bool matched = search && tested && p.len > 0 && Tested(*search, {text, p.len});
             if (p.at_doc_end) {
                 const bool go_on = p.len == 0 || piece(-1, matched);
-                per_block();
+                if (n > 0) per_block();  // an empty read after a block's end is no block
                 return go_on ? at + static_cast<int64_t>(i + p.used) : -1;
             }
             i += p.used;
@@ -1770,7 +1770,7 @@ int64_t WideWalk(const dosfs::TextFile& file, ScanCache& cache, int64_t from,
             const bool matched = tested && p.len > 0 && Tested(*search, {text, p.len});
             if (p.at_doc_end) {
                 const bool go_on = p.len == 0 || piece(-1, matched);
-                per_block();
+                if (n > 0) per_block();  // an empty read after a block's end is no block
                 return go_on ? at + static_cast<int64_t>(i + p.used) : -1;
             }
             i += p.used;

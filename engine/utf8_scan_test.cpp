@@ -208,6 +208,31 @@ TEST_P(Utf8BulkScan, FindsTheDocumentsEndAndReportsProgress) {
     EXPECT_EQ(r.stream_end, static_cast<int64_t>(doc.find('\x1a')));
 }
 
+// The door turns its spinner once a block: a document that ends on a block's
+// end must not count the empty read after it as one more.
+TEST_P(Utf8BulkScan, CallsBackOnceForEachBlockThatHeldBytes) {
+    constexpr size_t kBlock = 4096;
+    TestDir dir;
+    // 32 bytes, so that every block ends on a line's end.
+    const std::string line = "\xD0\x96 a plain line of prose text..\n";
+    ASSERT_EQ(line.size(), 32u);
+    for (const size_t size : {kBlock - 32, kBlock, 2 * kBlock, 2 * kBlock + 32, 3 * kBlock}) {
+        std::string doc;
+        while (doc.size() < size) doc += line;
+        dir.Write("doc.txt", doc);
+        dosfs::TextFile f;
+        ASSERT_TRUE(f.Open(dir / "doc.txt"));
+        const int64_t want = static_cast<int64_t>((size + kBlock - 1) / kBlock);
+        for (const char* term : {"zqxjv", "tenets"}) {
+            ScanCache cache(kBlock);
+            const SearchText search(term);
+            int64_t blocks = 0;
+            EXPECT_FALSE(AnyUtf8LineMatches(f, cache, 0, search, [&blocks] { ++blocks; }));
+            EXPECT_EQ(blocks, want) << size << " bytes, " << term;
+        }
+    }
+}
+
 // A line that needs more than a block of raw bytes: a long run of carriage
 // returns inside it.
 TEST_P(Utf8BulkScan, ALineLongerThanABlockIsCutAsReadingCutsIt) {
