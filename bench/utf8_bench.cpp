@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -126,25 +127,39 @@ int main(int argc, char** argv) {
     engine::ScanCache cache;
 
     using Scan = std::function<void(const dosfs::TextFile&)>;
-    auto compare = [&](const char* what, const Scan& cp437_scan, const Scan& utf8_scan) {
-        const std::vector<bench::Timings> t =
-            bench::Interleaved(rounds, {[&] { cp437_scan(cp437); }, [&] { utf8_scan(mixed); },
-                                        [&] { utf8_scan(cyrillic); }, [&] { utf8_scan(prose); },
-                                        [&] { bench::ReadFloor({mixed_path}); }});
+    const std::string paths[4] = {cp437_path, mixed_path, cyrillic_path, prose_path};
+    // bytes: how much of each document the scans read, when they stop early
+    // ([G]o): each is then measured against a floor of the same bytes of the
+    // same file; otherwise one floor of a whole document (all are one size).
+    auto compare = [&](const char* what, const Scan& cp437_scan, const Scan& utf8_scan,
+                       const std::array<int64_t, 4>* bytes = nullptr) {
+        std::vector<std::function<void()>> runs = {
+            [&] { cp437_scan(cp437); }, [&] { utf8_scan(mixed); }, [&] { utf8_scan(cyrillic); },
+            [&] { utf8_scan(prose); }};
+        if (bytes)
+            for (int k = 0; k < 4; ++k)
+                runs.push_back(
+                    [&paths, bytes, k] { bench::ReadFloor({paths[k]}, 128 * 1024, (*bytes)[k]); });
+        else
+            runs.push_back([&] { bench::ReadFloor({mixed_path}); });
+        const std::vector<bench::Timings> t = bench::Interleaved(rounds, runs);
+        auto floor = [&](int k) -> const bench::Timings& { return t[bytes ? 4 + k : 4]; };
         std::printf("%s, %lld MiB:\n", what, static_cast<long long>(size / kMiB));
         std::printf("    %-22s %s   to the floor %s\n", "code page 437", bench::Ms(t[0]).c_str(),
-                    bench::Ratio(t[0], t[4]).c_str());
-        std::printf("    %-22s %s   ratio %s   to the floor %s\n", "UTF-8, mixed",
-                    bench::Ms(t[1]).c_str(), bench::Ratio(t[1], t[0]).c_str(),
-                    bench::Ratio(t[1], t[4]).c_str());
-        std::printf("    %-22s %s   ratio %s   to the floor %s\n", "UTF-8, Cyrillic",
-                    bench::Ms(t[2]).c_str(), bench::Ratio(t[2], t[0]).c_str(),
-                    bench::Ratio(t[2], t[4]).c_str());
-        std::printf("    %-22s %s   ratio %s   to the floor %s\n", "UTF-8, prose",
-                    bench::Ms(t[3]).c_str(), bench::Ratio(t[3], t[0]).c_str(),
-                    bench::Ratio(t[3], t[4]).c_str());
-        std::printf("    %-22s %s   ratio %s\n", "read floor, one thread", bench::Ms(t[4]).c_str(),
-                    bench::Ratio(t[4], t[0]).c_str());
+                    bench::Ratio(t[0], floor(0)).c_str());
+        const char* const names[4] = {"", "UTF-8, mixed", "UTF-8, Cyrillic", "UTF-8, prose"};
+        for (int k = 1; k < 4; ++k)
+            std::printf("    %-22s %s   ratio %s   to the floor %s\n", names[k],
+                        bench::Ms(t[k]).c_str(), bench::Ratio(t[k], t[0]).c_str(),
+                        bench::Ratio(t[k], floor(k)).c_str());
+        if (bytes)
+            for (int k = 0; k < 4; ++k)
+                std::printf("    read floor, %-10s %s   (%.1f MiB)\n",
+                            k == 0 ? "437" : names[k] + 7, bench::Ms(floor(k)).c_str(),
+                            static_cast<double>((*bytes)[k]) / kMiB);
+        else
+            std::printf("    %-22s %s   ratio %s\n", "read floor, one thread",
+                        bench::Ms(floor(0)).c_str(), bench::Ratio(floor(0), t[0]).c_str());
     };
     auto pages = [&](int64_t max_pages, const engine::LineFinder* f) {
         return [&cache, max_pages, f](const dosfs::TextFile& file) {
@@ -157,7 +172,17 @@ int main(int argc, char** argv) {
         };
     };
     compare("end", pages(engine::kNoPageLimit, nullptr), utf8_pages(engine::kNoPageLimit, nullptr));
-    compare("go to page 32767", pages(32766, nullptr), utf8_pages(32766, nullptr));
+    // The bytes [G]o reads: up to the end of the block holding its last page.
+    std::array<int64_t, 4> go_bytes{};
+    for (int k = 0; k < 4; ++k) {
+        const dosfs::TextFile* const file[4] = {&cp437, &mixed, &cyrillic, &prose};
+        const engine::SkipResult r =
+            k == 0 ? engine::SkipPages(*file[k], cache, 0, kLines, 32766, nullptr, nullptr)
+                   : engine::SkipUtf8Pages(*file[k], cache, 0, kLines, 32766, nullptr, nullptr);
+        constexpr int64_t kBlock = 128 * 1024;
+        go_bytes[static_cast<size_t>(k)] = std::min(size, (r.position / kBlock + 1) * kBlock);
+    }
+    compare("go to page 32767", pages(32766, nullptr), utf8_pages(32766, nullptr), &go_bytes);
     compare("search", pages(engine::kNoPageLimit, &finder),
             utf8_pages(engine::kNoPageLimit, &search));
     compare(
