@@ -1355,6 +1355,27 @@ class TermFinder {
 #if defined(__x86_64__)
 // A term's three rarest characters as the wide pass tests them: where
 // (byte | fold) == want, the byte fits (letters in either case).
+// A term's three rarest characters as the passes test them: a byte is
+// or-ed with fold (0x20 for a letter, so either case matches) and compared
+// with want, at offset at in the term.
+struct SiftBytes {
+    char fold[3], want[3];
+    size_t at[3];
+};
+
+inline SiftBytes SiftBytesOf(const TermProbe& t) {
+    SiftBytes b{};
+    const size_t at[3] = {t.a, t.b, t.c};
+    for (int k = 0; k < 3; ++k) {
+        const char c = t.text[at[k]];
+        const char f = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ? 0x20 : 0;
+        b.fold[k] = f;
+        b.want[k] = static_cast<char>(c | f);
+        b.at[k] = at[k];
+    }
+    return b;
+}
+
 struct WideProbe {
     __m256i fold[3], want[3];
     size_t at[3];
@@ -1437,14 +1458,11 @@ FOLIVOX_WIDE size_t TermFinder::WideNext(const char* raw, size_t from, size_t li
     std::array<WideProbe, kCount> probes;
     constexpr size_t count = kCount;
     for (size_t i = 0; i < count; ++i) {
-        const TermProbe& t = terms_[i];
-        const size_t at[3] = {t.a, t.b, t.c};
+        const SiftBytes b = SiftBytesOf(terms_[i]);
         for (int k = 0; k < 3; ++k) {
-            const char c = t.text[at[k]];
-            const char f = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ? 0x20 : 0;
-            probes[i].fold[k] = _mm256_set1_epi8(f);
-            probes[i].want[k] = _mm256_set1_epi8(static_cast<char>(c | f));
-            probes[i].at[k] = at[k];
+            probes[i].fold[k] = _mm256_set1_epi8(b.fold[k]);
+            probes[i].want[k] = _mm256_set1_epi8(b.want[k]);
+            probes[i].at[k] = b.at[k];
         }
     }
     size_t i = from;
@@ -1505,14 +1523,11 @@ FOLIVOX_WIDEST_VBMI size_t TermFinder::WidestNext(const char* raw, size_t from, 
     std::array<WidestProbe, kCount> probes;
     constexpr size_t count = kCount;
     for (size_t i = 0; i < count; ++i) {
-        const TermProbe& t = terms_[i];
-        const size_t at[3] = {t.a, t.b, t.c};
+        const SiftBytes b = SiftBytesOf(terms_[i]);
         for (int k = 0; k < 3; ++k) {
-            const char c = t.text[at[k]];
-            const char f = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ? 0x20 : 0;
-            probes[i].fold[k] = _mm512_set1_epi8(f);
-            probes[i].want[k] = _mm512_set1_epi8(static_cast<char>(c | f));
-            probes[i].at[k] = at[k];
+            probes[i].fold[k] = _mm512_set1_epi8(b.fold[k]);
+            probes[i].want[k] = _mm512_set1_epi8(b.want[k]);
+            probes[i].at[k] = b.at[k];
         }
     }
     size_t i = from;
