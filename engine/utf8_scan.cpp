@@ -1157,6 +1157,27 @@ FOLIVOX_WIDE size_t WideLines(const char* raw, size_t from, size_t limit, int64_
 // one; any other must hold a character from which the term could take a
 // byte, or one without a form (a combining mark), or a carriage return
 // inside the line, and only those characters are looked at one by one.
+// A term's three rarest characters as the passes test them: a byte is
+// or-ed with fold (0x20 for a letter, so either case matches) and compared
+// with want, at offset at in the term.
+struct SiftBytes {
+    char fold[3], want[3];
+    size_t at[3];
+};
+
+inline SiftBytes SiftBytesOf(const TermProbe& t) {
+    SiftBytes b{};
+    const size_t at[3] = {t.a, t.b, t.c};
+    for (int k = 0; k < 3; ++k) {
+        const char c = t.text[at[k]];
+        const char f = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ? 0x20 : 0;
+        b.fold[k] = f;
+        b.want[k] = static_cast<char>(c | f);
+        b.at[k] = at[k];
+    }
+    return b;
+}
+
 class TermFinder {
   public:
     explicit TermFinder(const SearchText& search) {
@@ -1178,6 +1199,11 @@ class TermFinder {
             terms_.push_back(ProbeFor(term));
         }
         if (terms_.empty()) return;
+        for (size_t i = 0; i < terms_.size(); ++i) {
+            const TermProbe& probe = terms_[i];
+            sift_[i] = SiftBytesOf(probe);
+            reach_ = std::max({reach_, probe.a, probe.b, probe.c});
+        }
         const Sources& sources = SourcesOf();
         std::bitset<256> hot = sources.blank;
         for (size_t b = 0; b < 0x80; ++b)
@@ -1335,6 +1361,8 @@ class TermFinder {
     }
 
     std::vector<TermProbe> terms_;
+    std::array<SiftBytes, kMaxFinderTerms> sift_{};  // of each of terms_
+    size_t reach_ = 1;        // how far past a place the sift looks (at least 1)
     std::bitset<256> chars_;  // the terms' bytes, letters in both cases
     std::array<bool, 256> hot_{};
     // Hot first bytes by their low four bits: bit h - 12 for h their high four.
@@ -1355,27 +1383,6 @@ class TermFinder {
 #if defined(__x86_64__)
 // A term's three rarest characters as the wide pass tests them: where
 // (byte | fold) == want, the byte fits (letters in either case).
-// A term's three rarest characters as the passes test them: a byte is
-// or-ed with fold (0x20 for a letter, so either case matches) and compared
-// with want, at offset at in the term.
-struct SiftBytes {
-    char fold[3], want[3];
-    size_t at[3];
-};
-
-inline SiftBytes SiftBytesOf(const TermProbe& t) {
-    SiftBytes b{};
-    const size_t at[3] = {t.a, t.b, t.c};
-    for (int k = 0; k < 3; ++k) {
-        const char c = t.text[at[k]];
-        const char f = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ? 0x20 : 0;
-        b.fold[k] = f;
-        b.want[k] = static_cast<char>(c | f);
-        b.at[k] = at[k];
-    }
-    return b;
-}
-
 struct WideProbe {
     __m256i fold[3], want[3];
     size_t at[3];
@@ -1452,13 +1459,12 @@ FOLIVOX_WIDE size_t TermFinder::WideNext(const char* raw, size_t from, size_t li
                                          bool& found) const {
     found = true;
     const size_t end = n + kPad;
-    size_t reach = 1;
-    for (const TermProbe& t : terms_) reach = std::max({reach, t.a, t.b, t.c});
+    const size_t reach = reach_;
     const HotTables tables{Broadcast(nibble_low_), Broadcast(after_c3_), Broadcast(after_e2_80_)};
     std::array<WideProbe, kCount> probes;
     constexpr size_t count = kCount;
     for (size_t i = 0; i < count; ++i) {
-        const SiftBytes b = SiftBytesOf(terms_[i]);
+        const SiftBytes& b = sift_[i];
         for (int k = 0; k < 3; ++k) {
             probes[i].fold[k] = _mm256_set1_epi8(b.fold[k]);
             probes[i].want[k] = _mm256_set1_epi8(b.want[k]);
@@ -1511,8 +1517,7 @@ FOLIVOX_WIDEST_VBMI size_t TermFinder::WidestNext(const char* raw, size_t from, 
                                                   size_t n, bool& found) const {
     found = true;
     const size_t end = n + kPad;
-    size_t reach = 1;
-    for (const TermProbe& t : terms_) reach = std::max({reach, t.a, t.b, t.c});
+    const size_t reach = reach_;
     // Each table of 128 as two halves: bytes 80-BF and C0-FF.
     const __m512i lead_lo = _mm512_loadu_si512(lead_class_.data()),
                   lead_hi = _mm512_loadu_si512(lead_class_.data() + 64),
@@ -1523,7 +1528,7 @@ FOLIVOX_WIDEST_VBMI size_t TermFinder::WidestNext(const char* raw, size_t from, 
     std::array<WidestProbe, kCount> probes;
     constexpr size_t count = kCount;
     for (size_t i = 0; i < count; ++i) {
-        const SiftBytes b = SiftBytesOf(terms_[i]);
+        const SiftBytes& b = sift_[i];
         for (int k = 0; k < 3; ++k) {
             probes[i].fold[k] = _mm512_set1_epi8(b.fold[k]);
             probes[i].want[k] = _mm512_set1_epi8(b.want[k]);
